@@ -1,11 +1,18 @@
-# rl_library(NAME SOURCES... [LIBS ...]) — a static library with the repository root on its include path.
+# rl_library(NAME SOURCES... [LIBS ...] [SYSTEM_INCLUDES ...]) — a static library NAME_objs with the repository
+# root on its include path, used through the interface target NAME, which links the whole archive: component types
+# register themselves from static initialisers, and a plain archive would let the linker drop them.
 function(rl_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  if(A_LIBS)
-    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;SYSTEM_INCLUDES" ${ARGN})
+  add_library(${name}_objs STATIC ${A_SOURCES})
+  target_include_directories(${name}_objs PUBLIC ${CMAKE_SOURCE_DIR})
+  if(A_SYSTEM_INCLUDES)
+    target_include_directories(${name}_objs SYSTEM PUBLIC ${A_SYSTEM_INCLUDES})
   endif()
+  if(A_LIBS)
+    target_link_libraries(${name}_objs PUBLIC ${A_LIBS})
+  endif()
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_objs>")
 endfunction()
 
 # rl_test(NAME SOURCES... [LIBS ...]) — a GoogleTest executable registered with CTest as one test.
