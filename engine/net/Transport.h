@@ -52,13 +52,13 @@ public:
     /// Sends one message; ignored for a connection that is not open. Messages larger than
     /// MaxMessageSize() are refused by returning false.
     virtual bool Send(ConnectionId connection, Channel channel, std::span<const uint8_t> data) = 0;
-    /// Closes one connection; the other side gets a Disconnected event (after queued messages when possible).
+    /// Closes one connection after the reliable messages already sent; both sides then get a Disconnected event.
     virtual void Disconnect(ConnectionId connection) = 0;
     /// Takes the next pending event; false when there is none right now.
     virtual bool Poll(TransportEvent& event) = 0;
     /// Pushes queued outgoing messages to the wire (called once per frame after sending).
     virtual void Flush() = 0;
-    /// Closes everything; the peers get Disconnected events. Safe to call twice.
+    /// Closes everything at once; the peers get Disconnected events, this side gets none. Safe to call twice.
     virtual void Shutdown() = 0;
     /// Largest message Send() accepts, in bytes.
     virtual size_t MaxMessageSize() const { return 64 * 1024; }

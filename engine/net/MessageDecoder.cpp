@@ -1,0 +1,248 @@
+#include "engine/net/MessageDecoder.h"
+
+#include <cmath>
+
+#include "engine/net/Utf8.h"
+#include "engine/net/WireReader.h"
+
+namespace engine {
+
+const char* DecodeErrorName(DecodeError e) {
+    switch (e) {
+        case DecodeError::None: return "none";
+        case DecodeError::Empty: return "empty message";
+        case DecodeError::Oversized: return "oversized message";
+        case DecodeError::UnknownKind: return "unknown message kind";
+        case DecodeError::Truncated: return "truncated message";
+        case DecodeError::TrailingBytes: return "trailing bytes";
+        case DecodeError::UnknownObject: return "unknown object id";
+        case DecodeError::UnknownComponent: return "unknown component index";
+        case DecodeError::UnknownVariable: return "unknown variable index";
+        case DecodeError::UnknownRequest: return "unknown request id";
+        case DecodeError::NotOwner: return "sender does not own the object";
+        case DecodeError::BadValue: return "value out of range";
+    }
+    return "?";
+}
+
+namespace {
+
+// A failed check: the input ended early, or held a value out of range.
+DecodeError Short(const WireReader& r) { return r.truncated() ? DecodeError::Truncated : DecodeError::BadValue; }
+
+DecodeError DecodeVariables(WireReader& r, const SchemaLookup& objects, const DecodeContext& ctx, DecodedMessage& out) {
+    uint64_t objectCount = 0;
+    if (!r.GetVarint(objectCount)) return Short(r);
+    for (uint64_t o = 0; o < objectCount; ++o) {
+        uint64_t id = 0, changeCount = 0;
+        if (!r.GetVarint(id) || !r.GetVarint(changeCount)) return Short(r);
+        const ObjectSchema* schema = objects.FindObject(id);
+        if (!schema) return DecodeError::UnknownObject;
+        if (!ctx.fromHost && schema->owner != ctx.sender) return DecodeError::NotOwner;
+        const uint64_t slotCount = schema->slots.size();
+        if (changeCount == 0 || changeCount > slotCount) return DecodeError::UnknownVariable;
+        uint64_t next = 0;  // slots ascend; each is sent as the gap after the previous one
+        for (uint64_t c = 0; c < changeCount; ++c) {
+            uint64_t gap = 0;
+            if (!r.GetVarint(gap)) return Short(r);
+            if (gap >= slotCount || next + gap >= slotCount) return DecodeError::UnknownVariable;
+            const uint64_t slot = next + gap;
+            const size_t start = r.position();
+            if (!schema->slots[slot](r)) return Short(r);
+            out.changes.push_back({id, static_cast<uint32_t>(slot), r.Since(start)});
+            next = slot + 1;
+        }
+    }
+    return DecodeError::None;
+}
+
+DecodeError DecodeRequest(WireReader& r, const SchemaLookup& objects, const DecodeContext& ctx, DecodedMessage& out) {
+    uint64_t component = 0, payloadSize = 0;
+    if (!r.GetVarint(out.objectId) || !r.GetVarint(component) || !r.GetU32(out.requestId) || !r.GetVarint(payloadSize))
+        return Short(r);
+    if (payloadSize > r.remaining() || !r.GetBytes(static_cast<size_t>(payloadSize), out.payload))
+        return DecodeError::Truncated;
+    const ObjectSchema* schema = objects.FindObject(out.objectId);
+    if (!schema) return DecodeError::UnknownObject;
+    if (component >= schema->components.size()) return DecodeError::UnknownComponent;
+    out.componentIndex = static_cast<uint32_t>(component);
+    const RequestSchema* request = nullptr;
+    for (const RequestSchema& rs : schema->components[component].requests)
+        if (rs.id == out.requestId) request = &rs;
+    if (!request) return DecodeError::UnknownRequest;
+    if (request->requireOwnership && schema->owner != ctx.sender) return DecodeError::NotOwner;
+    WireReader args(out.payload);
+    for (ValueShape shape : request->args)
+        if (!shape(args)) return Short(args);
+    return args.atEnd() ? DecodeError::None : DecodeError::TrailingBytes;
+}
+
+DecodeError DecodePoses(WireReader& r, const SchemaLookup& objects, const DecodeContext& ctx, DecodedMessage& out) {
+    uint64_t count = 0;
+    if (!r.GetVarint(out.sequence) || !r.GetVarint(out.ack) || !r.GetVarint(count)) return Short(r);
+    if (out.sequence == 0) return DecodeError::BadValue;
+    for (uint64_t i = 0; i < count; ++i) {
+        PoseEntry e;
+        if (!r.GetVarint(e.objectId) || !r.GetU8(e.flags)) return Short(r);
+        if (e.flags & ~Protocol::PoseDelta) return DecodeError::BadValue;
+        if ((e.flags & Protocol::PoseDelta) && !r.GetVarint(e.baseAge)) return DecodeError::Truncated;
+        if ((e.flags & Protocol::PoseDelta) && (e.baseAge == 0 || e.baseAge >= out.sequence)) return DecodeError::BadValue;
+        for (int64_t& q : e.position) {
+            if (!r.GetSigned(q)) return Short(r);
+            if (q > Protocol::MaxQuantised || q < -Protocol::MaxQuantised) return DecodeError::BadValue;
+        }
+        if (!r.GetU32(e.rotation)) return Short(r);
+        const ObjectSchema* schema = objects.FindObject(e.objectId);
+        if (!schema) continue;  // overtook its spawn, or outlived its despawn
+        if (!schema->hasPose) return DecodeError::UnknownComponent;
+        if (!ctx.fromHost && schema->owner != ctx.sender) return DecodeError::NotOwner;
+        out.poses.push_back(e);
+    }
+    return DecodeError::None;
+}
+
+DecodeError DecodeAnimator(WireReader& r, const SchemaLookup& objects, const DecodeContext& ctx, DecodedMessage& out) {
+    uint64_t component = 0, count = 0;
+    if (!r.GetVarint(out.objectId) || !r.GetVarint(component) || !r.GetVarint(count)) return Short(r);
+    const ObjectSchema* schema = objects.FindObject(out.objectId);
+    if (!schema) return DecodeError::UnknownObject;
+    if (component >= schema->components.size()) return DecodeError::UnknownComponent;
+    const ComponentSchema& cs = schema->components[component];
+    if (cs.animatorParams.empty()) return DecodeError::UnknownComponent;
+    if (!ctx.fromHost && (!cs.animatorOwnerWrites || schema->owner != ctx.sender)) return DecodeError::NotOwner;
+    if (count == 0 || count > cs.animatorParams.size()) return DecodeError::UnknownVariable;
+    out.componentIndex = static_cast<uint32_t>(component);
+    for (uint64_t i = 0; i < count; ++i) {
+        ParameterChange p;
+        uint64_t index = 0;
+        if (!r.GetVarint(index)) return Short(r);
+        if (index >= cs.animatorParams.size()) return DecodeError::UnknownVariable;
+        p.index = static_cast<uint32_t>(index);
+        p.type = cs.animatorParams[index];
+        switch (p.type) {
+            case Protocol::ParamFloat:
+                if (!r.GetFloat(p.f)) return Short(r);
+                if (!std::isfinite(p.f)) return DecodeError::BadValue;
+                break;
+            case Protocol::ParamInt:
+                if (!r.GetSigned(p.i)) return Short(r);
+                if (p.i > INT32_MAX || p.i < INT32_MIN) return DecodeError::BadValue;
+                break;
+            case Protocol::ParamBool:
+                if (!r.GetBool(p.b)) return Short(r);
+                break;
+            default: break;  // a trigger carries no value
+        }
+        out.parameters.push_back(p);
+    }
+    return DecodeError::None;
+}
+
+DecodeError DecodeSpawn(WireReader& r, DecodedMessage& out) {
+    uint64_t components = 0;
+    if (!r.GetVarint(out.objectId) || !r.GetU32(out.templateId) || !r.GetVarint(out.ownerId) || !r.GetU8(out.flags))
+        return Short(r);
+    if (out.flags & ~(Protocol::SpawnPlayerObject | Protocol::SpawnSceneBound | Protocol::SpawnInScene))
+        return DecodeError::BadValue;
+    if (((out.flags & Protocol::SpawnInScene) != 0) != (out.templateId == Protocol::SceneTemplate))
+        return DecodeError::BadValue;
+    for (float& f : out.position)
+        if (!r.GetFloat(f)) return Short(r);
+    for (float& f : out.rotation)
+        if (!r.GetFloat(f)) return Short(r);
+    for (float f : out.position)
+        if (!std::isfinite(f)) return DecodeError::BadValue;
+    for (float f : out.rotation)
+        if (!std::isfinite(f)) return DecodeError::BadValue;
+    if (!r.GetVarint(components)) return Short(r);
+    if (components > r.remaining()) return DecodeError::Truncated;  // each state has at least its length byte
+    for (uint64_t i = 0; i < components; ++i) {
+        uint64_t n = 0;
+        std::span<const uint8_t> state;
+        if (!r.GetVarint(n) || n > r.remaining() || !r.GetBytes(static_cast<size_t>(n), state)) return Short(r);
+        out.componentStates.push_back(state);
+    }
+    return DecodeError::None;
+}
+
+bool AllowedFrom(MessageKind kind, bool fromHost) {
+    switch (kind) {
+        case MessageKind::ConnectRequest:
+        case MessageKind::Request: return !fromHost;
+        case MessageKind::ConnectAccept:
+        case MessageKind::ConnectRefuse:
+        case MessageKind::Spawn:
+        case MessageKind::Despawn:
+        case MessageKind::Goodbye: return fromHost;
+        case MessageKind::Variables:
+        case MessageKind::Poses:
+        case MessageKind::Animator: return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+DecodeError MessageDecoder::Decode(std::span<const uint8_t> bytes, const SchemaLookup& objects, const DecodeContext& ctx,
+                                   DecodedMessage& out) {
+    out = DecodedMessage{};
+    if (bytes.empty()) return DecodeError::Empty;
+    if (bytes.size() > Protocol::MaxMessageBytes) return DecodeError::Oversized;
+    WireReader r(bytes);
+    uint8_t kindByte = 0;
+    r.GetU8(kindByte);
+    if (kindByte < 1 || kindByte > static_cast<uint8_t>(MessageKind::Goodbye)) return DecodeError::UnknownKind;
+    out.kind = static_cast<MessageKind>(kindByte);
+    if (!AllowedFrom(out.kind, ctx.fromHost)) return DecodeError::UnknownKind;
+
+    DecodeError e = DecodeError::None;
+    switch (out.kind) {
+        case MessageKind::ConnectRequest:
+            if (!r.GetVarint(out.protocolVersion)) return Short(r);
+            // A different protocol version may lay out the rest differently: stop here and let the
+            // host refuse it by version rather than as garbage.
+            if (out.protocolVersion != Protocol::Version) return DecodeError::None;
+            if (!r.GetString(out.gameVersion, Protocol::MaxVersionBytes) ||
+                !r.GetString(out.playerId, Protocol::MaxPlayerIdBytes))
+                return Short(r);
+            if (!Utf8::IsValid(out.gameVersion) || !Utf8::IsValid(out.playerId)) return DecodeError::BadValue;
+            break;
+        case MessageKind::ConnectAccept:
+            if (!r.GetVarint(out.clientId) || !r.GetVarint(out.tickRate)) return Short(r);
+            if (out.clientId == 0 || out.tickRate == 0 || out.tickRate > 1000) return DecodeError::BadValue;
+            break;
+        case MessageKind::ConnectRefuse:
+        case MessageKind::Goodbye:
+            if (!r.GetString(out.reason, Protocol::MaxReasonBytes)) return Short(r);
+            if (!Utf8::IsValid(out.reason)) return DecodeError::BadValue;
+            break;
+        case MessageKind::Spawn: e = DecodeSpawn(r, out); break;
+        case MessageKind::Despawn:
+            if (!r.GetVarint(out.objectId) || !r.GetBool(out.destroy)) return Short(r);
+            break;
+        case MessageKind::Variables: e = DecodeVariables(r, objects, ctx, out); break;
+        case MessageKind::Request: e = DecodeRequest(r, objects, ctx, out); break;
+        case MessageKind::Poses: e = DecodePoses(r, objects, ctx, out); break;
+        case MessageKind::Animator: e = DecodeAnimator(r, objects, ctx, out); break;
+    }
+    if (e != DecodeError::None) return e;
+    if (!r.ok()) return Short(r);
+    return r.atEnd() ? DecodeError::None : DecodeError::TrailingBytes;
+}
+
+DecodeError MessageDecoder::CheckSpawnState(const DecodedMessage& spawn, const ObjectSchema& schema) {
+    if (spawn.componentStates.size() != schema.components.size()) return DecodeError::UnknownComponent;
+    size_t first = 0;
+    for (size_t c = 0; c < schema.components.size(); ++c) {
+        const uint32_t n = schema.components[c].slotCount;
+        if (first + n > schema.slots.size()) return DecodeError::UnknownVariable;
+        WireReader r(spawn.componentStates[c]);
+        for (uint32_t i = 0; i < n; ++i)
+            if (!schema.slots[first + i](r)) return Short(r);
+        if (!r.atEnd()) return DecodeError::TrailingBytes;
+        first += n;
+    }
+    return DecodeError::None;
+}
+
+}  // namespace engine

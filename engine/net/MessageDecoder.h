@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/net/MessageSchema.h"
+#include "engine/net/Protocol.h"
+
+namespace engine {
+
+/// Why a message was refused.
+enum class DecodeError : uint8_t {
+    None,
+    Empty,            ///< no bytes at all
+    Oversized,        ///< longer than Protocol::MaxMessageBytes
+    UnknownKind,      ///< first byte is no message kind, or one this side never receives
+    Truncated,        ///< ended inside a field
+    TrailingBytes,    ///< bytes left after a complete message
+    UnknownObject,    ///< no object with that network id
+    UnknownComponent, ///< component index past the object's networked components
+    UnknownVariable,  ///< variable slot past the object's replicated variables
+    UnknownRequest,   ///< no host request with that id on the component
+    NotOwner,         ///< a write or request by a client that does not own the object
+    BadValue,         ///< a value out of range (text too long or not UTF-8, bool not 0/1, NaN pose, ...)
+};
+
+const char* DecodeErrorName(DecodeError e);
+
+struct VariableChange {
+    uint64_t objectId = 0;
+    uint32_t slot = 0;
+    std::span<const uint8_t> value;  ///< the value's wire bytes, already checked against its shape
+};
+
+struct PoseEntry {
+    uint64_t objectId = 0;
+    uint8_t flags = 0;
+    uint64_t baseAge = 0;        ///< with PoseDelta: how many sequences back the base pose is
+    int64_t position[3] = {};    ///< quantised (absolute or delta)
+    uint32_t rotation = 0;       ///< smallest-three packed rotation
+};
+
+struct ParameterChange {
+    uint32_t index = 0;
+    uint8_t type = 0;
+    float f = 0;
+    int64_t i = 0;
+    bool b = false;
+};
+
+struct DecodedMessage {
+    MessageKind kind{};
+    // ConnectRequest
+    uint64_t protocolVersion = 0;
+    std::string gameVersion, playerId;
+    // ConnectAccept
+    uint64_t clientId = 0, tickRate = 0;
+    // ConnectRefuse, Goodbye
+    std::string reason;
+    // Spawn, Despawn, Request, Animator
+    uint64_t objectId = 0;
+    uint32_t templateId = 0;
+    uint64_t ownerId = 0;
+    uint8_t flags = 0;
+    float position[3] = {}, rotation[4] = {};
+    std::vector<std::span<const uint8_t>> componentStates;  ///< Spawn: each component's values, unchecked
+    bool destroy = true;                                     ///< Despawn
+    uint32_t componentIndex = 0;                             ///< Request, Animator
+    uint32_t requestId = 0;
+    std::span<const uint8_t> payload;                        ///< Request arguments, checked
+    // Variables
+    std::vector<VariableChange> changes;
+    // Poses
+    uint64_t sequence = 0, ack = 0;
+    std::vector<PoseEntry> poses;
+    // Animator
+    std::vector<ParameterChange> parameters;
+};
+
+/// Who sent the bytes.
+struct DecodeContext {
+    bool fromHost = false;  ///< true on a client (everything comes from the host)
+    uint64_t sender = 0;    ///< the sending client id, when the host decodes
+};
+
+// Parses and checks one whole message. Nothing of a message that fails is reported, so a caller
+// applies all of it or none of it. Pose entries of objects this peer does not know are skipped: poses
+// travel unreliably and may overtake the spawn or follow the despawn of their object.
+class MessageDecoder {
+public:
+    static DecodeError Decode(std::span<const uint8_t> bytes, const SchemaLookup& objects, const DecodeContext& ctx,
+                              DecodedMessage& out);
+    /// Checks a Spawn message's per-component values against the schema of the freshly made object.
+    static DecodeError CheckSpawnState(const DecodedMessage& spawn, const ObjectSchema& schema);
+};
+
+}  // namespace engine

@@ -1,0 +1,167 @@
+#include "engine/net/UdpTransport.h"
+
+#include <enet/enet.h>
+
+#include <mutex>
+
+namespace engine {
+
+namespace {
+// ENet's global start-up is process wide; several transports (one per test World) share it.
+std::mutex gEnetMutex;
+int gEnetUsers = 0;
+
+bool AcquireEnet() {
+    std::lock_guard lock(gEnetMutex);
+    if (gEnetUsers == 0 && enet_initialize() != 0) return false;
+    ++gEnetUsers;
+    return true;
+}
+
+void ReleaseEnet() {
+    std::lock_guard lock(gEnetMutex);
+    if (--gEnetUsers == 0) enet_deinitialize();
+}
+
+ConnectionId IdOf(ENetPeer* peer) { return static_cast<ConnectionId>(reinterpret_cast<uintptr_t>(peer->data)); }
+}  // namespace
+
+UdpTransport::UdpTransport() { enetInitialised_ = AcquireEnet(); }
+
+UdpTransport::~UdpTransport() {
+    Shutdown();
+    if (enetInitialised_) ReleaseEnet();
+}
+
+void UdpTransport::SetConnectionData(std::string addr, uint16_t p, std::string listen) {
+    address = std::move(addr);
+    port = p;
+    listenAddress = std::move(listen);
+}
+
+TransportStatus UdpTransport::StartHost() {
+    if (!enetInitialised_) return TransportStatus::Fail("ENet could not be initialised");
+    if (host_) return TransportStatus::Fail("already started");
+    ENetAddress addr{};
+    const std::string& bindTo = listenAddress.empty() ? address : listenAddress;
+    if (enet_address_set_host(&addr, bindTo.c_str()) != 0)
+        return TransportStatus::Fail("cannot resolve listen address \"" + bindTo + "\"");
+    addr.port = port;
+    host_ = enet_host_create(&addr, maxConnections, 2, 0, 0);
+    if (!host_) return TransportStatus::Fail("cannot listen on " + bindTo + ":" + std::to_string(port) + " (port in use?)");
+    isHost_ = true;
+    boundPort_ = host_->address.port;
+    return TransportStatus::Ok();
+}
+
+TransportStatus UdpTransport::StartClient() {
+    if (!enetInitialised_) return TransportStatus::Fail("ENet could not be initialised");
+    if (host_) return TransportStatus::Fail("already started");
+    ENetAddress addr{};
+    if (enet_address_set_host(&addr, address.c_str()) != 0)
+        return TransportStatus::Fail("cannot resolve host address \"" + address + "\"");
+    addr.port = port;
+    host_ = enet_host_create(nullptr, 1, 2, 0, 0);
+    if (!host_) return TransportStatus::Fail("cannot open a UDP socket");
+    ENetPeer* peer = enet_host_connect(host_, &addr, 2, 0);
+    if (!peer) {
+        Shutdown();
+        return TransportStatus::Fail("cannot start connecting to " + address);
+    }
+    enet_peer_timeout(peer, 0, timeoutMs, timeoutMs);
+    const ConnectionId id = nextConn_++;
+    peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+    peers_[id] = peer;
+    isHost_ = false;
+    return TransportStatus::Ok();
+}
+
+bool UdpTransport::Send(ConnectionId connection, Channel channel, std::span<const uint8_t> data) {
+    if (!host_ || data.size() > MaxMessageSize()) return false;
+    auto it = peers_.find(connection);
+    if (it == peers_.end() || it->second->state != ENET_PEER_STATE_CONNECTED) return false;
+    const uint32_t flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+    ENetPacket* packet = enet_packet_create(data.data(), data.size(), flags);
+    if (!packet) return false;
+    if (enet_peer_send(it->second, static_cast<uint8_t>(channel), packet) != 0) {
+        enet_packet_destroy(packet);
+        return false;
+    }
+    return true;
+}
+
+void UdpTransport::Disconnect(ConnectionId connection) {
+    auto it = peers_.find(connection);
+    if (it == peers_.end()) return;
+    // Queued reliable messages go first; the Disconnected event comes from Service().
+    enet_peer_disconnect_later(it->second, 0);
+}
+
+void UdpTransport::Service() {
+    if (!host_) return;
+    ENetEvent ev;
+    while (host_ && enet_host_service(host_, &ev, 0) > 0) {
+        switch (ev.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                ConnectionId id = IdOf(ev.peer);
+                if (id == 0) {  // a new peer on the host
+                    id = nextConn_++;
+                    ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+                    peers_[id] = ev.peer;
+                    enet_peer_timeout(ev.peer, 0, timeoutMs, timeoutMs);
+                }
+                events_.push_back({TransportEvent::Type::Connected, id, Channel::Reliable, {}, {}});
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                const ConnectionId id = IdOf(ev.peer);
+                if (id != 0 && ev.channelID <= 1) {
+                    events_.push_back({TransportEvent::Type::Data, id, static_cast<Channel>(ev.channelID),
+                                       std::vector<uint8_t>(ev.packet->data, ev.packet->data + ev.packet->dataLength), {}});
+                }
+                enet_packet_destroy(ev.packet);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                const ConnectionId id = IdOf(ev.peer);
+                if (id != 0) {
+                    peers_.erase(id);
+                    events_.push_back({TransportEvent::Type::Disconnected, id, Channel::Reliable, {},
+                                       isHost_ ? "the client closed the connection or timed out"
+                                               : "the host closed the connection or could not be reached"});
+                }
+                ev.peer->data = nullptr;
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE: break;
+        }
+    }
+}
+
+bool UdpTransport::Poll(TransportEvent& event) {
+    if (events_.empty()) Service();
+    if (events_.empty()) return false;
+    event = std::move(events_.front());
+    events_.pop_front();
+    return true;
+}
+
+void UdpTransport::Flush() {
+    if (host_) enet_host_flush(host_);
+}
+
+void UdpTransport::Shutdown() {
+    if (!host_) return;
+    for (auto& [id, peer] : peers_) {
+        peer->data = nullptr;
+        enet_peer_disconnect_now(peer, 0);  // sends the disconnect notice right away
+    }
+    enet_host_flush(host_);
+    peers_.clear();
+    events_.clear();
+    enet_host_destroy(host_);
+    host_ = nullptr;
+    boundPort_ = 0;
+}
+
+}  // namespace engine

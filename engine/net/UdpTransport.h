@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+#include "engine/net/Transport.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace engine {
+
+// UDP through ENet: channel 0 reliable and ordered, channel 1 unreliable and sequenced.
+// Direct mode: the host listens on `listenAddress` (or, when that is empty, on `address`, so the
+// local-play default "127.0.0.1" stays on this machine) at `port`; a client connects to address:port.
+class UdpTransport : public Transport {
+public:
+    static constexpr uint16_t DefaultPort = 27015;
+
+    UdpTransport();
+    ~UdpTransport() override;
+
+    /// Where clients connect (and, without a listen address, where the host listens).
+    void SetConnectionData(std::string address, uint16_t port, std::string listenAddress = {});
+    std::string address = "127.0.0.1";  ///< host name or IPv4 address
+    uint16_t port = DefaultPort;        ///< UDP port; 0 lets the host pick a free one (see boundPort())
+    std::string listenAddress;          ///< host only: interface to listen on ("0.0.0.0" for all)
+    size_t maxConnections = 64;         ///< host only
+    uint32_t timeoutMs = 5000;          ///< a silent peer is dropped after this long
+
+    /// The port the host actually listens on (useful with port 0).
+    uint16_t boundPort() const { return boundPort_; }
+
+    TransportStatus StartHost() override;
+    TransportStatus StartClient() override;
+    bool Send(ConnectionId connection, Channel channel, std::span<const uint8_t> data) override;
+    void Disconnect(ConnectionId connection) override;
+    bool Poll(TransportEvent& event) override;
+    void Flush() override;
+    void Shutdown() override;
+
+private:
+    void Service();
+    _ENetHost* host_ = nullptr;
+    bool isHost_ = false;
+    uint16_t boundPort_ = 0;
+    ConnectionId nextConn_ = 1;
+    std::unordered_map<ConnectionId, _ENetPeer*> peers_;
+    std::deque<TransportEvent> events_;
+    bool enetInitialised_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/net/MessageDecoder.h"
+#include "engine/net/ValueShapes.h"
+#include "engine/net/WireWriter.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr uint32_t kSpawnPlayer = 3411413528u;
+
+// One vehicle-like object: id 7 owned by client 2, two components, four variables.
+struct Objects : SchemaLookup {
+    std::map<uint64_t, ObjectSchema> map;
+    Objects() {
+        ObjectSchema s;
+        s.owner = 2;
+        s.slots = {&ValueShapes::Bool, &ValueShapes::Float, &ValueShapes::Text<32>, &ValueShapes::RagdollValues};
+        ComponentSchema c0;
+        c0.slotCount = 2;
+        c0.requests.push_back({kSpawnPlayer, true, {&ValueShapes::UInt64, &ValueShapes::Int32, &ValueShapes::Int32}});
+        c0.requests.push_back({99, false, {}});
+        ComponentSchema c1;
+        c1.slotCount = 2;
+        c1.animatorParams = {Protocol::ParamFloat, Protocol::ParamBool};
+        c1.animatorOwnerWrites = true;
+        s.components = {c0, c1};
+        s.hasPose = true;
+        map[7] = s;
+    }
+    const ObjectSchema* FindObject(uint64_t id) const override {
+        auto it = map.find(id);
+        return it == map.end() ? nullptr : &it->second;
+    }
+};
+
+struct Msg {
+    WireWriter w;
+    explicit Msg(MessageKind k) { w.PutU8(static_cast<uint8_t>(k)); }
+    Msg& v(uint64_t x) { w.PutVarint(x); return *this; }
+    Msg& s(int64_t x) { w.PutSigned(x); return *this; }
+    Msg& u8(uint8_t x) { w.PutU8(x); return *this; }
+    Msg& u32(uint32_t x) { w.PutU32(x); return *this; }
+    Msg& f(float x) { w.PutFloat(x); return *this; }
+    Msg& str(std::string_view x) { w.PutString(x); return *this; }
+    std::vector<uint8_t> bytes() const { return w.bytes(); }
+};
+
+std::vector<uint8_t> SpawnRequest(uint64_t object, uint64_t component, uint32_t id, std::vector<uint8_t> args) {
+    Msg m(MessageKind::Request);
+    m.v(object).v(component).u32(id).v(args.size());
+    m.w.PutBytes(args);
+    return m.bytes();
+}
+
+DecodeError FromClient(const std::vector<uint8_t>& bytes, uint64_t sender, DecodedMessage* out = nullptr) {
+    Objects objects;
+    DecodedMessage m;
+    const DecodeError e = MessageDecoder::Decode(bytes, objects, {false, sender}, m);
+    if (out) *out = m;
+    return e;
+}
+
+}  // namespace
+
+TEST(MessageDecoder, AcceptsWellFormedClientMessages) {
+    DecodedMessage m;
+    ASSERT_EQ(FromClient(SpawnRequest(7, 0, kSpawnPlayer, {0x05, 0x04, 0x01}), 2, &m), DecodeError::None);
+    EXPECT_EQ(m.requestId, kSpawnPlayer);
+    EXPECT_EQ(m.payload.size(), 3u);
+
+    // Two changes: slot 1 (float) then slot 3 (ragdoll, active) as gaps 1 and 1.
+    auto vars = Msg(MessageKind::Variables).v(1).v(7).v(2).v(1).f(2.5f).v(1).u8(1).f(1).f(2).f(3).bytes();
+    ASSERT_EQ(FromClient(vars, 2, &m), DecodeError::None);
+    ASSERT_EQ(m.changes.size(), 2u);
+    EXPECT_EQ(m.changes[0].slot, 1u);
+    EXPECT_EQ(m.changes[1].slot, 3u);
+    EXPECT_EQ(m.changes[1].value.size(), 13u);
+
+    auto hello = Msg(MessageKind::ConnectRequest).v(Protocol::Version).str("1.2.3").str("player-abc").bytes();
+    ASSERT_EQ(FromClient(hello, 0, &m), DecodeError::None);
+    EXPECT_EQ(m.gameVersion, "1.2.3");
+    EXPECT_EQ(m.playerId, "player-abc");
+}
+
+TEST(MessageDecoder, RefusesMalformedOrForbiddenClientMessages) {
+    struct Case { const char* what; std::vector<uint8_t> bytes; uint64_t sender; DecodeError expected; };
+    const std::vector<uint8_t> good = SpawnRequest(7, 0, kSpawnPlayer, {0x05, 0x04, 0x01});
+    std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
+    std::vector<uint8_t> trailing = good;
+    trailing.push_back(0);
+    std::vector<uint8_t> huge(Protocol::MaxMessageBytes + 1, 0x06);
+    const Case cases[] = {
+        {"empty", {}, 2, DecodeError::Empty},
+        {"oversized", huge, 2, DecodeError::Oversized},
+        {"unknown kind", {0xEE, 1, 2}, 2, DecodeError::UnknownKind},
+        {"host-only kind from a client", Msg(MessageKind::Spawn).v(1).bytes(), 2, DecodeError::UnknownKind},
+        {"truncated request", truncated, 2, DecodeError::Truncated},
+        {"trailing byte", trailing, 2, DecodeError::TrailingBytes},
+        {"request from non-owner", good, 3, DecodeError::NotOwner},
+        {"request not requiring ownership", SpawnRequest(7, 0, 99, {}), 3, DecodeError::None},
+        {"unknown object", SpawnRequest(8, 0, kSpawnPlayer, {5, 4, 1}), 2, DecodeError::UnknownObject},
+        {"unknown component", SpawnRequest(7, 5, kSpawnPlayer, {5, 4, 1}), 2, DecodeError::UnknownComponent},
+        {"unknown request id", SpawnRequest(7, 1, kSpawnPlayer, {5, 4, 1}), 2, DecodeError::UnknownRequest},
+        {"argument out of int32 range", SpawnRequest(7, 0, kSpawnPlayer, {5, 0x80, 0x80, 0x80, 0x80, 0x20, 1}), 2,
+         DecodeError::BadValue},
+        {"argument missing", SpawnRequest(7, 0, kSpawnPlayer, {5, 4}), 2, DecodeError::Truncated},
+        {"argument extra", SpawnRequest(7, 0, kSpawnPlayer, {5, 4, 1, 1}), 2, DecodeError::TrailingBytes},
+        {"payload length past end", Msg(MessageKind::Request).v(7).v(0).u32(kSpawnPlayer).v(1000).u8(5).bytes(), 2,
+         DecodeError::Truncated},
+        {"write by non-owner", Msg(MessageKind::Variables).v(1).v(7).v(1).v(0).u8(1).bytes(), 3, DecodeError::NotOwner},
+        {"variable index past end", Msg(MessageKind::Variables).v(1).v(7).v(1).v(4).u8(1).bytes(), 2,
+         DecodeError::UnknownVariable},
+        {"gap running past end", Msg(MessageKind::Variables).v(1).v(7).v(2).v(3).u8(0).v(0).u8(0).bytes(), 2,
+         DecodeError::UnknownVariable},
+        {"more changes than variables", Msg(MessageKind::Variables).v(1).v(7).v(9).bytes(), 2, DecodeError::UnknownVariable},
+        {"bool not 0 or 1", Msg(MessageKind::Variables).v(1).v(7).v(1).v(0).u8(2).bytes(), 2, DecodeError::BadValue},
+        {"text too long", Msg(MessageKind::Variables).v(1).v(7).v(1).v(2).str(std::string(30, 'a')).bytes(), 2,
+         DecodeError::BadValue},
+        {"text not utf-8", Msg(MessageKind::Variables).v(1).v(7).v(1).v(2).v(1).u8(0xFF).bytes(), 2, DecodeError::BadValue},
+        {"object count lies", Msg(MessageKind::Variables).v(1000000).bytes(), 2, DecodeError::Truncated},
+        {"pose of someone else's object", Msg(MessageKind::Poses).v(5).v(0).v(1).v(7).u8(0).s(1).s(2).s(3).u32(0).bytes(), 3,
+         DecodeError::NotOwner},
+        {"pose beyond range", Msg(MessageKind::Poses).v(5).v(0).v(1).v(7).u8(0).s(int64_t(1) << 40).s(0).s(0).u32(0).bytes(), 2,
+         DecodeError::BadValue},
+        {"pose delta base in the future", Msg(MessageKind::Poses).v(5).v(0).v(1).v(7).u8(1).v(9).s(0).s(0).s(0).u32(0).bytes(),
+         2, DecodeError::BadValue},
+        {"pose of an unknown object is skipped", Msg(MessageKind::Poses).v(5).v(0).v(1).v(70).u8(0).s(1).s(2).s(3).u32(0).bytes(),
+         9, DecodeError::None},
+        {"animator NaN", Msg(MessageKind::Animator).v(7).v(1).v(1).v(0).f(std::numeric_limits<float>::quiet_NaN()).bytes(), 2,
+         DecodeError::BadValue},
+        {"animator on a component without one", Msg(MessageKind::Animator).v(7).v(0).v(1).v(0).f(1).bytes(), 2,
+         DecodeError::UnknownComponent},
+        {"hello with overlong version", Msg(MessageKind::ConnectRequest).v(Protocol::Version).str(std::string(65, '1')).str("p").bytes(),
+         0, DecodeError::BadValue},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FromClient(c.bytes, c.sender), c.expected) << c.what;
+}
+
+TEST(MessageDecoder, HelloOfAnotherProtocolVersionIsReadOnlyAsFarAsTheVersion) {
+    DecodedMessage m;
+    auto hello = Msg(MessageKind::ConnectRequest).v(Protocol::Version + 1).u8(0xFF).u8(0xFF).bytes();
+    ASSERT_EQ(FromClient(hello, 0, &m), DecodeError::None);
+    EXPECT_EQ(m.protocolVersion, Protocol::Version + 1);
+}
+
+TEST(MessageDecoder, SpawnStateIsCheckedAgainstTheObjectMadeFromTheTemplate) {
+    Objects objects;
+    const ObjectSchema& schema = objects.map[7];
+    auto spawn = [](std::vector<std::vector<uint8_t>> states) {
+        Msg m(MessageKind::Spawn);
+        m.v(40).u32(1234).v(2).u8(Protocol::SpawnPlayerObject);
+        for (int i = 0; i < 7; ++i) m.f(i == 6 ? 1.0f : 0.0f);
+        m.v(states.size());
+        for (auto& s : states) {
+            m.v(s.size());
+            m.w.PutBytes(s);
+        }
+        return m.bytes();
+    };
+    WireWriter c0, c1;
+    c0.PutBool(true);
+    c0.PutFloat(1);
+    c1.PutString("Ana");
+    c1.PutU8(0);
+    DecodedMessage m;
+    Objects none;
+    none.map.clear();
+    ASSERT_EQ(MessageDecoder::Decode(spawn({c0.bytes(), c1.bytes()}), none, {true, 0}, m), DecodeError::None);
+    EXPECT_EQ(MessageDecoder::CheckSpawnState(m, schema), DecodeError::None);
+    ASSERT_EQ(MessageDecoder::Decode(spawn({c0.bytes()}), none, {true, 0}, m), DecodeError::None);
+    EXPECT_EQ(MessageDecoder::CheckSpawnState(m, schema), DecodeError::UnknownComponent);
+    ASSERT_EQ(MessageDecoder::Decode(spawn({c1.bytes(), c0.bytes()}), none, {true, 0}, m), DecodeError::None);
+    EXPECT_NE(MessageDecoder::CheckSpawnState(m, schema), DecodeError::None);
+}
