@@ -1,0 +1,64 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/LobbyService.h"
+#include "services/RateLimiter.h"
+#include "services/RelayService.h"
+#include "services/ServiceLog.h"
+#include "services/TokenSigner.h"
+
+namespace services {
+
+/// One HTTP request as the router sees it (independent of the HTTP library).
+struct ApiRequest {
+    std::string method;         ///< "GET", "POST", "DELETE", …
+    std::string path;           ///< without the query string
+    std::string authorization;  ///< the Authorization header, "" when absent
+    std::string body;
+    std::string remote;         ///< the client's address (rate limit of sign-in)
+};
+
+struct ApiResponse {
+    int status = 200;
+    std::string body;  ///< JSON text ("" for 204)
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string playerId;  ///< who called (for the access log); "" when not signed in
+};
+
+struct ApiSettings {
+    int64_t tokenTtlSeconds = 3600;
+    double rateBurst = 120;          ///< requests a player may send at once
+    double ratePerSecond = 30;       ///< and per second after that
+    double signInBurst = 30;         ///< sign-ins per address at once
+    double signInPerSecond = 2;
+};
+
+// Maps requests under /v1 to the lobby, relay and sign-in services. Every answer is JSON; every error is
+// {status, reason, message}. Nothing a client sends can throw out of Handle.
+class ApiRouter {
+public:
+    ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner& signer, ApiSettings settings,
+              std::function<int64_t()> nowMs);
+
+    ApiResponse Handle(const ApiRequest& request);
+    /// The error answer for a status the HTTP layer produced itself (413, unknown route, …)
+    static ApiResponse Error(const ApiError& error);
+
+private:
+    ApiResponse Route(const ApiRequest& request);
+    ApiResponse SignIn(const ApiRequest& request);
+    ApiResponse Refresh(const std::string& playerId);
+
+    LobbyService& lobby_;
+    RelayService& relay_;
+    const TokenSigner& signer_;
+    ApiSettings settings_;
+    std::function<int64_t()> nowMs_;
+    RateLimiter players_;
+    RateLimiter signIns_;
+};
+
+}  // namespace services

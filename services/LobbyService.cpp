@@ -1,0 +1,236 @@
+#include "services/LobbyService.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "services/Crypto.h"
+
+namespace services {
+
+namespace {
+
+// Valid UTF-8 without control characters: names are shown to other players.
+bool IsCleanText(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        uint8_t c = static_cast<uint8_t>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        if (len == 1 && (c < 0x20 || c == 0x7F)) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<uint8_t>(s[i + k]) >> 6) != 2) return false;
+        i += len;
+    }
+    return true;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ContainsIgnoringCase(std::string_view hay, std::string_view needle) {
+    if (needle.empty()) return true;
+    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
+                          [](char a, char b) { return Lower(a) == Lower(b); });
+    return it != hay.end();
+}
+
+template <class T>
+bool Compare(const T& a, QueryOp op, const T& b) {
+    switch (op) {
+        case QueryOp::Eq: return a == b;
+        case QueryOp::Ne: return a != b;
+        case QueryOp::Lt: return a < b;
+        case QueryOp::Le: return a <= b;
+        case QueryOp::Gt: return a > b;
+        case QueryOp::Ge: return a >= b;
+        case QueryOp::Contains: return false;
+    }
+    return false;
+}
+
+std::string EncodeCursor(uint64_t sequence, bool oldestFirst) {
+    return "c1." + crypto::Base64UrlEncode(std::to_string(sequence) + (oldestFirst ? ":a" : ":d"));
+}
+
+bool DecodeCursor(const std::string& token, bool oldestFirst, uint64_t& sequence) {
+    std::string_view t(token);
+    if (!t.starts_with("c1.")) return false;
+    auto text = crypto::Base64UrlDecode(t.substr(3));
+    if (!text || text->size() < 3) return false;
+    std::string_view body(*text);
+    if (body.substr(body.size() - 2) != (oldestFirst ? ":a" : ":d")) return false;
+    body.remove_suffix(2);
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), sequence);
+    return ec == std::errc() && end == body.data() + body.size() && sequence > 0;
+}
+
+}  // namespace
+
+LobbyService::LobbyService(Storage& storage, LobbySettings settings, std::function<int64_t()> nowMs)
+    : storage_(storage), settings_(settings), nowMs_(std::move(nowMs)) {}
+
+Outcome<LobbyRecord> LobbyService::Create(const std::string& playerId, const CreateLobbyRequest& request) {
+    if (request.name.empty() || request.name.size() > kMaxNameBytes || !IsCleanText(request.name))
+        return Invalid("name must be 1 to 100 bytes of text");
+    if (request.maxPlayers < 1 || request.maxPlayers > settings_.maxPlayersLimit)
+        return Invalid("maxPlayers must be between 1 and " + std::to_string(settings_.maxPlayersLimit));
+    if (request.data.size() > kMaxDataKeys) return Invalid("at most 32 data keys");
+    for (const auto& [key, value] : request.data) {
+        if (key.empty() || key.size() > kMaxKeyBytes || !IsCleanText(key)) return Invalid("data keys must be 1 to 64 bytes");
+        if (value.value.size() > kMaxValueBytes || !IsCleanText(value.value))
+            return Invalid("data value of " + key + " is too long or not text");
+    }
+
+    const int64_t now = nowMs_();
+    LobbyRecord lobby;
+    lobby.name = request.name;
+    lobby.maxPlayers = request.maxPlayers;
+    lobby.isPrivate = request.isPrivate;
+    lobby.data = request.data;
+    lobby.hostId = playerId;
+    lobby.players.push_back({playerId, now});
+    lobby.createdMs = lobby.updatedMs = lobby.heartbeatMs = now;
+    // Codes are short, so a collision is possible: draw again.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        lobby.id = crypto::Hex(crypto::RandomBytes(16));
+        lobby.code = crypto::RandomText(kCodeAlphabet, kCodeLength);
+        lobby.sequence = storage_.NextSequence();
+        if (storage_.InsertLobby(lobby)) return lobby;
+    }
+    return ApiError{503, kReasonConflict, "no free room code; try again"};
+}
+
+bool LobbyService::Matches(const LobbyRecord& lobby, const QueryRequest& request, int64_t now) const {
+    if (lobby.isPrivate) return false;
+    if (now - lobby.heartbeatMs > settings_.hideAfterMs) return false;
+    for (const auto& f : request.filters) {
+        switch (f.field) {
+            case QueryField::AvailableSlots:
+                if (!Compare<int64_t>(lobby.AvailableSlots(), f.op, f.number)) return false;
+                break;
+            case QueryField::MaxPlayers:
+                if (!Compare<int64_t>(lobby.maxPlayers, f.op, f.number)) return false;
+                break;
+            case QueryField::Name:
+                if (f.op == QueryOp::Contains) {
+                    if (!ContainsIgnoringCase(lobby.name, f.text)) return false;
+                } else if (!Compare<std::string_view>(lobby.name, f.op, f.text)) {
+                    return false;
+                }
+                break;
+        }
+    }
+    return true;
+}
+
+Outcome<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& request) {
+    if (request.count < 1 || request.count > kMaxPageSize) return Invalid("count must be between 1 and 100");
+    for (const auto& f : request.filters)
+        if (f.op == QueryOp::Contains && f.field != QueryField::Name) return Invalid("CONTAINS applies to Name only");
+    uint64_t after = 0;
+    if (!request.continuationToken.empty() && !DecodeCursor(request.continuationToken, request.oldestFirst, after))
+        return Invalid("continuationToken is not one this query returned");
+
+    const int64_t now = nowMs_();
+    QueryPage page;
+    bool more = false;
+    // The cursor is the creation sequence of the last room returned, so rooms created or deleted meanwhile never
+    // shift the next page: newer rooms sort before the cursor, deleted ones simply are not visited.
+    storage_.ScanLobbies(after, request.oldestFirst, [&](const LobbyRecord& lobby) {
+        if (!Matches(lobby, request, now)) return true;
+        if (static_cast<int>(page.results.size()) == request.count) {
+            more = true;
+            return false;
+        }
+        page.results.push_back(lobby);
+        return true;
+    });
+    if (more) page.continuationToken = EncodeCursor(page.results.back().sequence, request.oldestFirst);
+    return page;
+}
+
+Outcome<LobbyRecord> LobbyService::Get(const std::string& playerId, const std::string& lobbyId) {
+    auto lobby = storage_.GetLobby(lobbyId);
+    if (!lobby) return LobbyNotFound();
+    if (lobby->isPrivate && !lobby->IsMember(playerId)) return Forbidden("private lobby; join it by its code");
+    return *lobby;
+}
+
+Outcome<LobbyRecord> LobbyService::AddMember(const std::string& playerId, const std::string& lobbyId) {
+    const int64_t now = nowMs_();
+    return storage_.UpdateLobby(lobbyId, [&](LobbyRecord& lobby) -> std::optional<ApiError> {
+        if (lobby.IsMember(playerId)) return std::nullopt;  // joining twice changes nothing
+        if (lobby.AvailableSlots() <= 0) return ApiError{409, kReasonLobbyFull, "lobby is full"};
+        lobby.players.push_back({playerId, now});
+        lobby.updatedMs = now;
+        return std::nullopt;
+    });
+}
+
+Outcome<LobbyRecord> LobbyService::Join(const std::string& playerId, const std::string& lobbyId) {
+    auto lobby = storage_.GetLobby(lobbyId);
+    if (!lobby) return LobbyNotFound();
+    if (lobby->isPrivate && !lobby->IsMember(playerId)) return Forbidden("private lobby; join it by its code");
+    return AddMember(playerId, lobbyId);
+}
+
+Outcome<LobbyRecord> LobbyService::JoinByCode(const std::string& playerId, const std::string& code) {
+    std::string normal;
+    for (char c : code) normal += Upper(c);
+    if (normal.empty() || normal.size() > 16) return LobbyNotFound();
+    auto id = storage_.LobbyIdByCode(normal);
+    if (!id) return LobbyNotFound();
+    return AddMember(playerId, *id);
+}
+
+Outcome<Done> LobbyService::Heartbeat(const std::string& playerId, const std::string& lobbyId) {
+    const int64_t now = nowMs_();
+    auto r = storage_.UpdateLobby(lobbyId, [&](LobbyRecord& lobby) -> std::optional<ApiError> {
+        if (lobby.hostId != playerId) return Forbidden("only the host may send heartbeats");
+        lobby.heartbeatMs = now;
+        return std::nullopt;
+    });
+    if (!r.ok()) return r.error();
+    return Done{};
+}
+
+Outcome<Done> LobbyService::Delete(const std::string& playerId, const std::string& lobbyId) {
+    auto lobby = storage_.GetLobby(lobbyId);
+    if (!lobby) return LobbyNotFound();
+    if (lobby->hostId != playerId) return Forbidden("only the host may delete the lobby");
+    if (!storage_.DeleteLobby(lobbyId)) return LobbyNotFound();
+    return Done{};
+}
+
+Outcome<Done> LobbyService::RemovePlayer(const std::string& playerId, const std::string& lobbyId,
+                                         const std::string& targetId) {
+    const int64_t now = nowMs_();
+    auto r = storage_.UpdateLobby(lobbyId, [&](LobbyRecord& lobby) -> std::optional<ApiError> {
+        if (targetId != playerId && lobby.hostId != playerId)
+            return Forbidden("only the host may remove another player");
+        auto it = std::find_if(lobby.players.begin(), lobby.players.end(),
+                               [&](const LobbyPlayer& p) { return p.id == targetId; });
+        if (it == lobby.players.end()) return ApiError{404, kReasonPlayerNotFound, "player is not in the lobby"};
+        lobby.players.erase(it);
+        lobby.updatedMs = now;
+        return std::nullopt;
+    });
+    if (!r.ok()) return r.error();
+    return Done{};
+}
+
+std::vector<std::string> LobbyService::Joined(const std::string& playerId) { return storage_.LobbiesOfPlayer(playerId); }
+
+size_t LobbyService::Sweep() {
+    const int64_t now = nowMs_();
+    std::vector<std::string> stale;
+    storage_.ScanLobbies(0, true, [&](const LobbyRecord& lobby) {
+        if (now - lobby.heartbeatMs > settings_.deleteAfterMs) stale.push_back(lobby.id);
+        return true;
+    });
+    size_t removed = 0;
+    for (const auto& id : stale) removed += storage_.DeleteLobby(id) ? 1 : 0;
+    return removed;
+}
+
+}  // namespace services

@@ -1,0 +1,160 @@
+#include "services/MemoryStorage.h"
+
+#include <algorithm>
+
+namespace services {
+
+uint64_t MemoryStorage::NextSequence() {
+    std::unique_lock lock(lobbyMutex_);
+    return ++sequence_;
+}
+
+void MemoryStorage::IndexMembers(const LobbyRecord& lobby, bool add) {
+    for (const auto& p : lobby.players) {
+        if (add) {
+            byPlayer_[p.id].insert(lobby.id);
+        } else if (auto it = byPlayer_.find(p.id); it != byPlayer_.end()) {
+            it->second.erase(lobby.id);
+            if (it->second.empty()) byPlayer_.erase(it);
+        }
+    }
+}
+
+bool MemoryStorage::InsertLobby(const LobbyRecord& lobby) {
+    std::unique_lock lock(lobbyMutex_);
+    if (byId_.count(lobby.id) || byCode_.count(lobby.code) || lobbies_.count(lobby.sequence)) return false;
+    lobbies_.emplace(lobby.sequence, lobby);
+    byId_.emplace(lobby.id, lobby.sequence);
+    byCode_.emplace(lobby.code, lobby.id);
+    IndexMembers(lobby, true);
+    return true;
+}
+
+std::optional<LobbyRecord> MemoryStorage::GetLobby(const std::string& id) {
+    std::shared_lock lock(lobbyMutex_);
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return std::nullopt;
+    return lobbies_.at(it->second);
+}
+
+std::optional<std::string> MemoryStorage::LobbyIdByCode(const std::string& code) {
+    std::shared_lock lock(lobbyMutex_);
+    auto it = byCode_.find(code);
+    if (it == byCode_.end()) return std::nullopt;
+    return it->second;
+}
+
+Outcome<LobbyRecord> MemoryStorage::UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) {
+    std::unique_lock lock(lobbyMutex_);
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return LobbyNotFound();
+    LobbyRecord& stored = lobbies_.at(it->second);
+    LobbyRecord copy = stored;
+    if (auto error = change(copy)) return *error;
+    // Identity fields are the storage's keys; a change may not move them.
+    copy.id = stored.id;
+    copy.code = stored.code;
+    copy.sequence = stored.sequence;
+    IndexMembers(stored, false);
+    stored = std::move(copy);
+    IndexMembers(stored, true);
+    return stored;
+}
+
+bool MemoryStorage::DeleteLobby(const std::string& id) {
+    std::unique_lock lock(lobbyMutex_);
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return false;
+    auto node = lobbies_.find(it->second);
+    IndexMembers(node->second, false);
+    byCode_.erase(node->second.code);
+    lobbies_.erase(node);
+    byId_.erase(it);
+    return true;
+}
+
+void MemoryStorage::ScanLobbies(uint64_t after, bool oldestFirst,
+                                const std::function<bool(const LobbyRecord&)>& visit) {
+    std::shared_lock lock(lobbyMutex_);
+    if (oldestFirst) {
+        for (auto it = lobbies_.upper_bound(after); it != lobbies_.end(); ++it)
+            if (!visit(it->second)) return;
+    } else {
+        auto it = after == 0 ? lobbies_.end() : lobbies_.lower_bound(after);
+        while (it != lobbies_.begin()) {
+            --it;
+            if (!visit(it->second)) return;
+        }
+    }
+}
+
+std::vector<std::string> MemoryStorage::LobbiesOfPlayer(const std::string& playerId) {
+    std::shared_lock lock(lobbyMutex_);
+    std::vector<std::string> ids;
+    auto it = byPlayer_.find(playerId);
+    if (it == byPlayer_.end()) return ids;
+    // Oldest membership first, so a clean-up walks them in a stable order.
+    std::vector<std::pair<uint64_t, std::string>> ordered;
+    for (const auto& id : it->second) ordered.emplace_back(byId_.at(id), id);
+    std::sort(ordered.begin(), ordered.end());
+    for (auto& [seq, id] : ordered) ids.push_back(std::move(id));
+    return ids;
+}
+
+size_t MemoryStorage::LobbyCount() {
+    std::shared_lock lock(lobbyMutex_);
+    return lobbies_.size();
+}
+
+bool MemoryStorage::InsertAllocation(const AllocationRecord& allocation) {
+    std::lock_guard lock(allocationMutex_);
+    if (allocations_.count(allocation.id) || byJoinCode_.count(allocation.joinCode)) return false;
+    allocations_.emplace(allocation.id, allocation);
+    byJoinCode_.emplace(allocation.joinCode, allocation.id);
+    return true;
+}
+
+std::optional<AllocationRecord> MemoryStorage::GetAllocation(const std::string& id) {
+    std::lock_guard lock(allocationMutex_);
+    auto it = allocations_.find(id);
+    if (it == allocations_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> MemoryStorage::AllocationIdByJoinCode(const std::string& joinCode) {
+    std::lock_guard lock(allocationMutex_);
+    auto it = byJoinCode_.find(joinCode);
+    if (it == byJoinCode_.end()) return std::nullopt;
+    return it->second;
+}
+
+Outcome<AllocationRecord> MemoryStorage::UpdateAllocation(const std::string& id, const Change<AllocationRecord>& change) {
+    std::lock_guard lock(allocationMutex_);
+    auto it = allocations_.find(id);
+    if (it == allocations_.end()) return ApiError{404, kReasonAllocationNotFound, "allocation not found"};
+    AllocationRecord copy = it->second;
+    if (auto error = change(copy)) return *error;
+    copy.id = it->second.id;
+    copy.joinCode = it->second.joinCode;
+    it->second = std::move(copy);
+    return it->second;
+}
+
+bool MemoryStorage::DeleteAllocation(const std::string& id) {
+    std::lock_guard lock(allocationMutex_);
+    auto it = allocations_.find(id);
+    if (it == allocations_.end()) return false;
+    byJoinCode_.erase(it->second.joinCode);
+    allocations_.erase(it);
+    return true;
+}
+
+std::vector<AllocationRecord> MemoryStorage::ListAllocations() {
+    std::lock_guard lock(allocationMutex_);
+    std::vector<AllocationRecord> all;
+    all.reserve(allocations_.size());
+    for (const auto& [id, a] : allocations_) all.push_back(a);
+    return all;
+}
+
+}  // namespace services

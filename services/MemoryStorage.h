@@ -1,0 +1,47 @@
+#pragma once
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "services/Storage.h"
+
+namespace services {
+
+// Storage for one service process: maps under a reader-writer lock.
+class MemoryStorage : public Storage {
+public:
+    uint64_t NextSequence() override;
+    bool InsertLobby(const LobbyRecord& lobby) override;
+    std::optional<LobbyRecord> GetLobby(const std::string& id) override;
+    std::optional<std::string> LobbyIdByCode(const std::string& code) override;
+    Outcome<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) override;
+    bool DeleteLobby(const std::string& id) override;
+    void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbyRecord&)>& visit) override;
+    std::vector<std::string> LobbiesOfPlayer(const std::string& playerId) override;
+    size_t LobbyCount() override;
+
+    bool InsertAllocation(const AllocationRecord& allocation) override;
+    std::optional<AllocationRecord> GetAllocation(const std::string& id) override;
+    std::optional<std::string> AllocationIdByJoinCode(const std::string& joinCode) override;
+    Outcome<AllocationRecord> UpdateAllocation(const std::string& id, const Change<AllocationRecord>& change) override;
+    bool DeleteAllocation(const std::string& id) override;
+    std::vector<AllocationRecord> ListAllocations() override;
+
+private:
+    void IndexMembers(const LobbyRecord& lobby, bool add);
+
+    std::shared_mutex lobbyMutex_;
+    uint64_t sequence_ = 0;
+    std::map<uint64_t, LobbyRecord> lobbies_;  // by creation sequence
+    std::unordered_map<std::string, uint64_t> byId_;
+    std::unordered_map<std::string, std::string> byCode_;
+    std::unordered_map<std::string, std::unordered_set<std::string>> byPlayer_;
+
+    std::mutex allocationMutex_;
+    std::unordered_map<std::string, AllocationRecord> allocations_;
+    std::unordered_map<std::string, std::string> byJoinCode_;
+};
+
+}  // namespace services

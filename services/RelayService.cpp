@@ -1,0 +1,83 @@
+#include "services/RelayService.h"
+
+#include <algorithm>
+
+#include "services/Crypto.h"
+#include "services/LobbyService.h"
+#include "services/RelayProtocol.h"
+
+namespace services {
+
+namespace {
+uint32_t RandomConnectionId() {
+    crypto::Bytes b = crypto::RandomBytes(4);
+    uint32_t v = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    return v == 0 ? 1 : v;
+}
+
+std::string KeyFor(const AllocationRecord& a, uint32_t connectionId) {
+    auto key = crypto::Base64UrlDecode(a.keyBase64);
+    crypto::Bytes bytes(key->begin(), key->end());
+    return crypto::Base64UrlEncode(relay::ConnectionKey(bytes, a.id, connectionId));
+}
+}  // namespace
+
+RelayService::RelayService(Storage& storage, RelaySettings settings, std::function<int64_t()> nowMs)
+    : storage_(storage), settings_(std::move(settings)), nowMs_(std::move(nowMs)) {}
+
+Outcome<RelayGrant> RelayService::CreateAllocation(const std::string& playerId, int maxConnections) {
+    if (maxConnections < 1 || maxConnections > settings_.maxConnectionsLimit)
+        return Invalid("maxConnections must be between 1 and " + std::to_string(settings_.maxConnectionsLimit));
+    AllocationRecord a;
+    a.hostPlayerId = playerId;
+    a.maxConnections = maxConnections;
+    a.hostConnectionId = RandomConnectionId();
+    a.keyBase64 = crypto::Base64UrlEncode(crypto::RandomBytes(32));
+    a.createdMs = nowMs_();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        a.id = crypto::Hex(crypto::RandomBytes(16));
+        a.joinCode = crypto::RandomText(LobbyService::kCodeAlphabet, 8);
+        if (storage_.InsertAllocation(a)) {
+            RelayGrant grant{a, a.hostConnectionId, KeyFor(a, a.hostConnectionId)};
+            return grant;
+        }
+    }
+    return ApiError{503, kReasonConflict, "no free join code; try again"};
+}
+
+Outcome<std::string> RelayService::JoinCode(const std::string& playerId, const std::string& allocationId) {
+    auto a = storage_.GetAllocation(allocationId);
+    if (!a) return ApiError{404, kReasonAllocationNotFound, "allocation not found"};
+    if (a->hostPlayerId != playerId) return Forbidden("only the allocation's host may read its join code");
+    return a->joinCode;
+}
+
+Outcome<RelayGrant> RelayService::Join(const std::string& playerId, const std::string& joinCode) {
+    std::string code;
+    for (char c : joinCode) code += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    auto id = code.size() <= 16 ? storage_.AllocationIdByJoinCode(code) : std::nullopt;
+    if (!id) return ApiError{404, kReasonJoinCodeNotFound, "join code not found"};
+    uint32_t connection = 0;
+    auto updated = storage_.UpdateAllocation(*id, [&](AllocationRecord& a) -> std::optional<ApiError> {
+        do connection = RandomConnectionId();
+        while (connection == a.hostConnectionId ||
+               std::find(a.issuedConnections.begin(), a.issuedConnections.end(), connection) != a.issuedConnections.end());
+        a.issuedConnections.push_back(connection);
+        if (a.issuedConnections.size() > settings_.maxIssuedConnections) a.issuedConnections.erase(a.issuedConnections.begin());
+        return std::nullopt;
+    });
+    if (!updated.ok()) return ApiError{404, kReasonJoinCodeNotFound, "join code not found"};
+    (void)playerId;
+    RelayGrant grant{updated.value(), connection, KeyFor(updated.value(), connection)};
+    return grant;
+}
+
+size_t RelayService::Sweep() {
+    const int64_t now = nowMs_();
+    size_t removed = 0;
+    for (const auto& a : storage_.ListAllocations())
+        if (!a.hostBound && now - a.createdMs > settings_.bindTimeoutMs) removed += storage_.DeleteAllocation(a.id);
+    return removed;
+}
+
+}  // namespace services

@@ -1,0 +1,45 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "services/ApiError.h"
+#include "services/LobbyRecord.h"
+#include "services/Storage.h"
+
+namespace services {
+
+/// Where clients reach the relay and how large allocations may be.
+struct RelaySettings {
+    std::string publicHost = "127.0.0.1";  ///< address handed to clients
+    int publicPort = 7351;
+    int maxConnectionsLimit = 100;
+    int64_t bindTimeoutMs = 60'000;       ///< an allocation whose host never binds is released after this
+    size_t maxIssuedConnections = 256;    ///< joiner connection ids remembered per allocation
+};
+
+/// What a host or a joiner needs to reach the relay.
+struct RelayGrant {
+    AllocationRecord allocation;
+    uint32_t connectionId = 0;  ///< this player's connection
+    std::string connectionKey;  ///< base64url key for the bind MAC and the DTLS pre-shared key
+};
+
+// Allocations on the HTTP side: create, join code, join. The UDP relay reads the same records from the storage.
+class RelayService {
+public:
+    RelayService(Storage& storage, RelaySettings settings, std::function<int64_t()> nowMs);
+
+    Outcome<RelayGrant> CreateAllocation(const std::string& playerId, int maxConnections);
+    Outcome<std::string> JoinCode(const std::string& playerId, const std::string& allocationId);
+    Outcome<RelayGrant> Join(const std::string& playerId, const std::string& joinCode);
+    /// Releases allocations whose host never bound within bindTimeoutMs; returns how many
+    size_t Sweep();
+    const RelaySettings& settings() const { return settings_; }
+
+private:
+    Storage& storage_;
+    RelaySettings settings_;
+    std::function<int64_t()> nowMs_;
+};
+
+}  // namespace services

@@ -1,0 +1,193 @@
+#include "services/ServerOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace services {
+
+namespace {
+
+bool ParseHostPort(const std::string& text, std::string& host, int& port) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const char* first = text.data() + colon + 1;
+    const char* last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(first, last, port);
+    return ec == std::errc() && end == last && port >= 0 && port <= 65535;
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size() && std::isfinite(value) && value >= 0;
+}
+
+int64_t Ms(double seconds) { return static_cast<int64_t>(seconds * 1000.0); }
+
+}  // namespace
+
+std::string ServerOptions::DefaultDataDir() {
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/rodalivre-services";
+    return "rodalivre-services-data";
+}
+
+std::string ServerOptions::Help() {
+    return R"(rodalivre-services: anonymous sign-in, lobby and relay for Roda Livre.
+
+Usage: rodalivre-services [OPTION VALUE]...
+
+Addresses
+  --http HOST:PORT            HTTP(S) API address (default 127.0.0.1:7350; port 0 picks a free one)
+  --relay HOST:PORT           UDP relay address (default 127.0.0.1:7351; port 0 picks a free one)
+  --relay-public HOST:PORT    relay address handed to clients (default: the --relay address; set it to
+                              this machine's LAN or public address when the relay binds 0.0.0.0)
+  --cert FILE --key FILE      serve HTTPS with this PEM certificate and private key
+
+Storage
+  --data-dir DIR              folder for the signing secret, created owner-only
+                              (default $HOME/.local/share/rodalivre-services)
+
+Sign-in
+  --token-ttl SECONDS         lifetime of a sign-in token (default 3600)
+
+Lobby
+  --lobby-hide-after SECONDS  rooms without heartbeat for this long leave the room list (default 30)
+  --lobby-delete-after SECONDS  and are deleted after this long (default 120)
+  --max-players N             largest room capacity accepted (default 100)
+
+Relay
+  --relay-idle-timeout SECONDS   drop a connection silent for this long (default 10)
+  --relay-alone-timeout SECONDS  the same for a host with no client (default 60)
+  --relay-bind-timeout SECONDS   release an allocation whose host never binds (default 60)
+  --max-connections N            largest allocation accepted, clients besides the host (default 100)
+
+Limits
+  --rate-burst N              requests a player may send at once (default 120; 0 disables the limit)
+  --rate-per-second N         requests per second a player earns back (default 30)
+  --max-body BYTES            largest request body (default 65536)
+  --request-timeout SECONDS   read/write timeout per request (default 5)
+  --http-threads N            HTTP worker threads (default 32)
+
+Other
+  --log-level LEVEL           debug, info, warn, error or off (default info); logs are JSON lines on stderr
+  --version                   print the version and exit
+  --help                      print this text and exit
+)";
+}
+
+Outcome<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args) {
+    ServerOptions o;
+    o.dataDir = DefaultDataDir();
+    bool relayGiven = false;
+    using Setter = std::function<std::optional<std::string>(const std::string&)>;
+    auto seconds = [](int64_t& target) {
+        return Setter([&target](const std::string& v) -> std::optional<std::string> {
+            double d;
+            if (!ParseNumber(v, d)) return "a number of seconds";
+            target = Ms(d);
+            return std::nullopt;
+        });
+    };
+    auto integer = [](auto& target, double lo, double hi) {
+        return Setter([&target, lo, hi](const std::string& v) -> std::optional<std::string> {
+            double d;
+            if (!ParseNumber(v, d) || d < lo || d > hi || d != std::floor(d)) return "a whole number";
+            target = static_cast<std::remove_reference_t<decltype(target)>>(d);
+            return std::nullopt;
+        });
+    };
+    auto number = [](double& target) {
+        return Setter([&target](const std::string& v) -> std::optional<std::string> {
+            if (!ParseNumber(v, target)) return "a number";
+            return std::nullopt;
+        });
+    };
+    auto text = [](std::string& target) {
+        return Setter([&target](const std::string& v) -> std::optional<std::string> {
+            if (v.empty()) return "a non-empty value";
+            target = v;
+            return std::nullopt;
+        });
+    };
+    std::map<std::string, Setter> options{
+        {"--http", [&](const std::string& v) -> std::optional<std::string> {
+             if (!ParseHostPort(v, o.httpHost, o.httpPort)) return "HOST:PORT";
+             return std::nullopt;
+         }},
+        {"--relay", [&](const std::string& v) -> std::optional<std::string> {
+             if (!ParseHostPort(v, o.relayServer.host, o.relayServer.port)) return "HOST:PORT";
+             relayGiven = true;
+             return std::nullopt;
+         }},
+        {"--relay-public", [&](const std::string& v) -> std::optional<std::string> {
+             if (!ParseHostPort(v, o.relay.publicHost, o.relay.publicPort)) return "HOST:PORT";
+             o.relayPublicGiven = true;
+             return std::nullopt;
+         }},
+        {"--cert", text(o.certFile)},
+        {"--key", text(o.keyFile)},
+        {"--data-dir", text(o.dataDir)},
+        {"--token-ttl", [&](const std::string& v) -> std::optional<std::string> {
+             double d;
+             if (!ParseNumber(v, d) || d < 1) return "at least 1 second";
+             o.api.tokenTtlSeconds = static_cast<int64_t>(d);
+             return std::nullopt;
+         }},
+        {"--lobby-hide-after", seconds(o.lobby.hideAfterMs)},
+        {"--lobby-delete-after", seconds(o.lobby.deleteAfterMs)},
+        {"--max-players", integer(o.lobby.maxPlayersLimit, 1, 100000)},
+        {"--relay-idle-timeout", seconds(o.relayServer.idleTimeoutMs)},
+        {"--relay-alone-timeout", seconds(o.relayServer.aloneTimeoutMs)},
+        {"--relay-bind-timeout", seconds(o.relay.bindTimeoutMs)},
+        {"--max-connections", integer(o.relay.maxConnectionsLimit, 1, 100000)},
+        {"--rate-burst", number(o.api.rateBurst)},
+        {"--rate-per-second", number(o.api.ratePerSecond)},
+        {"--max-body", integer(o.maxBodyBytes, 256, 1e9)},
+        {"--request-timeout", number(o.requestTimeoutSeconds)},
+        {"--http-threads", integer(o.httpThreads, 1, 1024)},
+        {"--log-level", [&](const std::string& v) -> std::optional<std::string> {
+             if (!ServiceLog::ParseLevel(v, o.logLevel)) return "debug, info, warn, error or off";
+             return std::nullopt;
+         }},
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (a == "--version") {
+            o.version = true;
+            continue;
+        }
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (size_t eq = a.find('='); eq != std::string::npos && a.starts_with("--")) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inlineValue = true;
+        }
+        auto it = options.find(name);
+        if (it == options.end()) return Invalid("unknown option " + name + " (see --help)");
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) return Invalid(name + " needs a value");
+            value = args[++i];
+        }
+        if (auto want = it->second(value)) return Invalid(name + " expects " + *want + ", got \"" + value + "\"");
+    }
+    if (o.certFile.empty() != o.keyFile.empty()) return Invalid("--cert and --key go together");
+    if (o.lobby.deleteAfterMs < o.lobby.hideAfterMs) return Invalid("--lobby-delete-after must not be shorter than --lobby-hide-after");
+    if (!o.relayPublicGiven) {
+        o.relay.publicHost = o.relayServer.host;
+        o.relay.publicPort = o.relayServer.port;
+    }
+    (void)relayGiven;
+    return o;
+}
+
+}  // namespace services

@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "services/ApiError.h"
+#include "services/ApiRouter.h"
+#include "services/LobbyService.h"
+#include "services/RelayServer.h"
+#include "services/RelayService.h"
+#include "services/ServiceLog.h"
+
+namespace services {
+
+/// Everything rodalivre-services can be told on its command line.
+struct ServerOptions {
+    std::string httpHost = "127.0.0.1";
+    int httpPort = 7350;          ///< 0 picks a free port
+    std::string dataDir;          ///< where the signing secret lives
+    std::string certFile, keyFile;  ///< both set: HTTPS
+    int httpThreads = 32;
+    size_t maxBodyBytes = 64 * 1024;
+    double requestTimeoutSeconds = 5;
+    LogLevel logLevel = LogLevel::Info;
+    ApiSettings api;
+    LobbySettings lobby;
+    RelayServerSettings relayServer;
+    RelaySettings relay;
+    bool relayPublicGiven = false;
+    bool help = false;
+    bool version = false;
+
+    /// Reads argv (without argv[0]); a clear error for an unknown option or a bad value
+    static Outcome<ServerOptions> Parse(const std::vector<std::string>& args);
+    /// The --help text, listing every option with its default
+    static std::string Help();
+    /// The data folder used when --data-dir is not given
+    static std::string DefaultDataDir();
+};
+
+}  // namespace services

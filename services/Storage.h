@@ -1,0 +1,51 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/ApiError.h"
+#include "services/LobbyRecord.h"
+
+namespace services {
+
+// Where lobbies and relay allocations live. Every rule is checked by the services above it; a storage only keeps
+// records, keeps its indexes (room code, join code, player → lobbies) and makes each Update atomic. The in-memory
+// store serves one process; a shared store (several service processes) implements the same calls.
+class Storage {
+public:
+    /// A change applied atomically by Update*; returning an error leaves the record untouched
+    template <class T>
+    using Change = std::function<std::optional<ApiError>(T&)>;
+
+    virtual ~Storage() = default;
+
+    /// Next creation sequence number (strictly increasing)
+    virtual uint64_t NextSequence() = 0;
+    /// Stores a new lobby; false when its id or code is already taken
+    virtual bool InsertLobby(const LobbyRecord& lobby) = 0;
+    virtual std::optional<LobbyRecord> GetLobby(const std::string& id) = 0;
+    virtual std::optional<std::string> LobbyIdByCode(const std::string& code) = 0;
+    /// Applies change to the lobby atomically and returns the stored result; 16001 when the lobby does not exist
+    virtual Outcome<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) = 0;
+    /// Removes a lobby; false when there was none
+    virtual bool DeleteLobby(const std::string& id) = 0;
+    /// Visits lobbies by creation order (newest first unless oldestFirst), starting after sequence `after` (0 = from
+    /// the start); stop by returning false. The visitor must not call back into the storage.
+    virtual void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbyRecord&)>& visit) = 0;
+    /// Ids of the lobbies playerId is a member of
+    virtual std::vector<std::string> LobbiesOfPlayer(const std::string& playerId) = 0;
+    virtual size_t LobbyCount() = 0;
+
+    /// Stores a new allocation; false when its id or join code is taken
+    virtual bool InsertAllocation(const AllocationRecord& allocation) = 0;
+    virtual std::optional<AllocationRecord> GetAllocation(const std::string& id) = 0;
+    virtual std::optional<std::string> AllocationIdByJoinCode(const std::string& joinCode) = 0;
+    /// Applies change atomically; 16010 when the allocation does not exist
+    virtual Outcome<AllocationRecord> UpdateAllocation(const std::string& id, const Change<AllocationRecord>& change) = 0;
+    virtual bool DeleteAllocation(const std::string& id) = 0;
+    /// All allocations (for the sweeper)
+    virtual std::vector<AllocationRecord> ListAllocations() = 0;
+};
+
+}  // namespace services
