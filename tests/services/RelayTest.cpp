@@ -1,0 +1,182 @@
+// The UDP relay of the real rodalivre-services process: binds, forwarding, capacity and the DTLS record checks.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "RelayPeer.h"
+#include "ServerProcess.h"
+
+using namespace servicestest;
+
+namespace {
+
+struct Room {
+    json host;
+    std::string joinCode;
+};
+
+Room OpenAllocation(Api& api, const std::string& token, int maxConnections) {
+    Room room;
+    Reply r = api.Post("/v1/relay/allocations", {{"maxConnections", maxConnections}}, token);
+    if (r.status != 201) throw std::runtime_error(r.raw);
+    room.host = r.body;
+    room.joinCode = api.Call("GET", "/v1/relay/allocations/" + r.body["allocationId"].get<std::string>() + "/join-code",
+                             "", token)
+                        .body["joinCode"];
+    return room;
+}
+
+json Join(Api& api, const std::string& token, const std::string& code) {
+    Reply r = api.Post("/v1/relay/join", {{"joinCode", code}}, token);
+    if (r.status != 200) throw std::runtime_error(r.raw);
+    return r.body;
+}
+
+class RelayModes : public ::testing::TestWithParam<bool> {};
+
+}  // namespace
+
+TEST_P(RelayModes, HostAndClientsExchangeDatagramsOnlyWithinTheirAllocation) {
+    const bool dtls = GetParam();
+    ServerProcess server;
+    Api api(server.httpPort);
+    std::string hostToken = api.SignIn()["token"], riderToken = api.SignIn()["token"];
+    Room a = OpenAllocation(api, hostToken, 4);
+    Room b = OpenAllocation(api, hostToken, 4);
+
+    RelayPeer host(server.relayPort, a.host, dtls), rider(server.relayPort, Join(api, riderToken, a.joinCode), dtls);
+    RelayPeer otherHost(server.relayPort, b.host, dtls), outsider(server.relayPort, Join(api, riderToken, b.joinCode), dtls);
+    for (RelayPeer* p : {&host, &rider, &otherHost, &outsider}) {
+        if (dtls) {
+            ASSERT_TRUE(p->Handshake());
+        }
+        ASSERT_EQ(p->Bind(), 0);
+    }
+    EXPECT_EQ(rider.hostConnectionId, host.connectionId) << "a joiner learns the host's connection";
+
+    rider.SendTo(host.connectionId, "ola host");
+    auto got = host.Receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, rider.connectionId);
+    EXPECT_EQ(got->second, "ola host");
+    host.SendTo(rider.connectionId, std::string(1200, 'x'));
+    got = rider.Receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->second.size(), 1200u);
+
+    // A member of allocation B cannot reach A's host, and A's host cannot reach B's client.
+    outsider.SendTo(host.connectionId, "intruso");
+    host.SendTo(outsider.connectionId, "vazamento");
+    EXPECT_FALSE(host.Receive(200));
+    EXPECT_FALSE(outsider.Receive(200));
+    // B still works for its own members.
+    outsider.SendTo(otherHost.connectionId, "oi");
+    EXPECT_TRUE(otherHost.Receive());
+}
+
+INSTANTIATE_TEST_SUITE_P(UdpAndDtls, RelayModes, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "dtls" : "udp"; });
+
+TEST(Relay, BindsWithAWrongMacOrAReplayedBindAreRefused) {
+    ServerProcess server;
+    Api api(server.httpPort);
+    std::string token = api.SignIn()["token"];
+    Room a = OpenAllocation(api, token, 2);
+    RelayPeer host(server.relayPort, a.host, false);
+    ASSERT_EQ(host.Bind(), 0);
+
+    RelayPeer forger(server.relayPort, Join(api, token, a.joinCode), false);
+    EXPECT_EQ(forger.Bind(services::crypto::RandomBytes(32)), static_cast<int>(rp::BindRefusal::BadMac));
+    forger.SendTo(host.connectionId, "sem bind");
+    EXPECT_FALSE(host.Receive(200));
+
+    // A captured bind sent again from another address does not take the connection over.
+    RelayPeer rider(server.relayPort, Join(api, token, a.joinCode), false);
+    ASSERT_EQ(rider.Bind(), 0);
+    RelayPeer thief(server.relayPort, a.host, false);
+    thief.connectionId = rider.connectionId;
+    thief.SendRaw(rider.lastBind);
+    thief.SendTo(host.connectionId, "roubado");
+    EXPECT_FALSE(host.Receive(200));
+    rider.SendTo(host.connectionId, "ainda eu");
+    auto got = host.Receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->second, "ainda eu");
+}
+
+TEST(Relay, ClientsBeyondTheCapacityAreRefused) {
+    ServerProcess server;
+    Api api(server.httpPort);
+    std::string token = api.SignIn()["token"];
+    Room a = OpenAllocation(api, token, 2);
+    RelayPeer host(server.relayPort, a.host, true);
+    ASSERT_TRUE(host.Handshake());
+    ASSERT_EQ(host.Bind(), 0);
+    std::vector<std::unique_ptr<RelayPeer>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<RelayPeer>(server.relayPort, Join(api, token, a.joinCode), true));
+        ASSERT_TRUE(clients.back()->Handshake());
+    }
+    EXPECT_EQ(clients[0]->Bind(), 0);
+    EXPECT_EQ(clients[1]->Bind(), 0);
+    EXPECT_EQ(clients[2]->Bind(), static_cast<int>(rp::BindRefusal::Full));
+    clients[2]->SendTo(host.connectionId, "cheio");
+    EXPECT_FALSE(host.Receive(200));
+}
+
+TEST(Relay, TamperedAndReplayedDtlsDatagramsAreDropped) {
+    ServerProcess server;
+    Api api(server.httpPort);
+    std::string token = api.SignIn()["token"];
+    Room a = OpenAllocation(api, token, 2);
+    RelayPeer host(server.relayPort, a.host, true), rider(server.relayPort, Join(api, token, a.joinCode), true);
+    ASSERT_TRUE(host.Handshake());
+    ASSERT_TRUE(rider.Handshake());
+    ASSERT_EQ(host.Bind(), 0);
+    ASSERT_EQ(rider.Bind(), 0);
+
+    std::string sealed = rider.Seal(host.connectionId, "pacote");
+    ASSERT_FALSE(sealed.empty());
+    for (size_t at : {sealed.size() - 1, sealed.size() / 2, size_t{14}}) {
+        std::string tampered = sealed;
+        tampered[at] = static_cast<char>(tampered[at] ^ 0x40);
+        rider.SendRaw(tampered);
+    }
+    EXPECT_FALSE(host.Receive(200)) << "a tampered record was forwarded";
+    rider.SendRaw(sealed);
+    auto got = host.Receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->second, "pacote");
+    rider.SendRaw(sealed);
+    EXPECT_FALSE(host.Receive(200)) << "a replayed record was forwarded";
+    // A plain frame from a DTLS peer's address is not accepted either.
+    rider.SendRaw(rp::EncodeAddressed(rp::FrameType::Send, host.connectionId, "claro"));
+    EXPECT_FALSE(host.Receive(200));
+    // The association survives all of that.
+    rider.SendTo(host.connectionId, "depois");
+    got = host.Receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->second, "depois");
+}
+
+TEST(Relay, TheAllocationIsReleasedWhenItsHostGoesSilent) {
+    ServerProcess server({"--relay-idle-timeout", "0.4", "--relay-alone-timeout", "0.4"});
+    Api api(server.httpPort);
+    std::string token = api.SignIn()["token"];
+    Room a = OpenAllocation(api, token, 2);
+    const std::string path = "/v1/relay/allocations/" + a.host["allocationId"].get<std::string>() + "/join-code";
+    RelayPeer host(server.relayPort, a.host, true);
+    ASSERT_TRUE(host.Handshake());
+    ASSERT_EQ(host.Bind(), 0);
+    for (int i = 0; i < 6; ++i) {
+        host.Ping();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    EXPECT_EQ(api.Call("GET", path, "", token).status, 200) << "a host that keeps talking keeps its allocation";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Reply gone = api.Call("GET", path, "", token);
+    EXPECT_EQ(gone.status, 404) << gone.raw;
+    EXPECT_EQ(gone.body.value("reason", 0), 16010);
+    Reply join = api.Post("/v1/relay/join", {{"joinCode", a.joinCode}}, token);
+    EXPECT_EQ(join.status, 404);
+}
