@@ -384,8 +384,10 @@ void World::DestroyObjectNow(SceneObject& root) {
     for (SceneObject* o : list) {
         size_t idx = o->index_;
         std::unique_ptr<SceneObject> owned = std::move(objects_[idx]);
-        objects_[idx] = std::move(objects_.back());
-        objects_[idx]->index_ = idx;
+        if (idx + 1 != objects_.size()) {  // the last one has no successor to move into its slot
+            objects_[idx] = std::move(objects_.back());
+            objects_[idx]->index_ = idx;
+        }
         objects_.pop_back();
         owned.reset();
     }
