@@ -29,6 +29,8 @@ public:
     void LoadScene(int index);
     /// Replaces the scene at the end of a later frame (the caller can show progress meanwhile).
     std::shared_ptr<SceneLoadOperation> LoadSceneAsync(int index);
+    /// Replaces the scene right now (start-up, tests); not from inside a hook.
+    Result<void> LoadSceneNow(World& world, int index) { pendingNow_ = -1; pendingAsync_.reset(); return Replace(world, index); }
     /// Index of the scene loaded last, -1 before any.
     int activeSceneIndex() const { return active_; }
     /// Number of scenes the build has (indices 0..count-1).

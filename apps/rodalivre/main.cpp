@@ -1,0 +1,210 @@
+// rodalivre: the game. Parses the command line, loads the content, starts a World with its backends and runs
+// the main loop until the player quits (or, with --frames/--seconds, for that much simulated time).
+#include <csignal>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/content/Content.h"
+#include "engine/core/World.h"
+#include "engine/prefs/Prefs.h"
+
+namespace {
+
+struct Options {
+    bool headless = false;
+    int frames = -1;           // simulated frames, -1 = run until quit
+    double seconds = -1;       // simulated seconds, -1 = run until quit
+    std::string dataDir;       // "" = the installation default
+    int scene = 0;
+    std::optional<uint64_t> seed;
+    std::string contentDir;    // "" = the build's content folder
+};
+
+bool ParseInt(const std::string& s, long long lo, long long hi, long long& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// One entry per option; a new option (a window size, --world) is one more line here.
+struct OptionSpec {
+    const char* name;
+    const char* value;  // nullptr for a flag
+    const char* help;
+    std::function<std::string(Options&, const std::string&)> apply;  // returns an error text, "" when fine
+};
+
+const std::vector<OptionSpec>& OptionTable() {
+    static const std::vector<OptionSpec> table = {
+        {"--headless", nullptr, "run without a window, sound or input devices",
+         [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
+        {"--frames", "N", "run N simulated frames, then exit",
+         [](Options& o, const std::string& v) {
+             long long n;
+             if (!ParseInt(v, 0, 1000000000, n)) return "--frames needs a whole number of frames, got \"" + v + "\"";
+             o.frames = static_cast<int>(n);
+             return std::string();
+         }},
+        {"--seconds", "S", "run S simulated seconds, then exit",
+         [](Options& o, const std::string& v) {
+             char* end = nullptr;
+             double s = std::strtod(v.c_str(), &end);
+             if (v.empty() || *end != '\0' || !std::isfinite(s) || s < 0 || s > 1e7)
+                 return "--seconds needs a number of seconds, got \"" + v + "\"";
+             o.seconds = s;
+             return std::string();
+         }},
+        {"--data-dir", "DIR", "folder of the stored preferences (default $XDG_DATA_HOME/rodalivre)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("--data-dir needs a folder");
+             o.dataDir = v;
+             return std::string();
+         }},
+        {"--scene", "N", "start in scene N (0 start-up, 1 menus, 2 world)",
+         [](Options& o, const std::string& v) {
+             long long n;
+             if (!ParseInt(v, 0, 999, n)) return "--scene needs a scene index, got \"" + v + "\"";
+             o.scene = static_cast<int>(n);
+             return std::string();
+         }},
+        {"--seed", "N", "seed of the random generator",
+         [](Options& o, const std::string& v) {
+             char* end = nullptr;
+             errno = 0;
+             unsigned long long s = std::strtoull(v.c_str(), &end, 10);
+             if (v.empty() || v[0] == '-' || *end != '\0' || errno != 0) return "--seed needs a whole number, got \"" + v + "\"";
+             o.seed = s;
+             return std::string();
+         }},
+        {"--content-dir", "DIR", "folder of the game content (scenes, templates)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("--content-dir needs a folder");
+             o.contentDir = v;
+             return std::string();
+         }},
+    };
+    return table;
+}
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to, "usage: rodalivre [options]\n");
+    for (const OptionSpec& s : OptionTable()) {
+        std::string left = std::string(s.name) + (s.value ? std::string(" ") + s.value : "");
+        std::fprintf(to, "  %-22s %s\n", left.c_str(), s.help);
+    }
+    std::fprintf(to, "  %-22s %s\n", "--help", "show this text");
+}
+
+// Returns an error text ("" when fine); sets help when --help was asked for.
+std::string Parse(int argc, char** argv, Options& o, bool& help) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return {};
+        }
+        std::string value;
+        bool inlineValue = false;
+        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : OptionTable())
+            if (arg == s.name) spec = &s;
+        if (!spec) return "unknown option \"" + arg + "\"";
+        if (spec->value && !inlineValue) {
+            if (i + 1 >= argc) return arg + " needs a value (" + spec->value + ")";
+            value = argv[++i];
+        } else if (!spec->value && inlineValue) {
+            return arg + " takes no value";
+        }
+        if (std::string e = spec->apply(o, value); !e.empty()) return e;
+    }
+    if (o.frames >= 0 && o.seconds >= 0) return "give --frames or --seconds, not both";
+    return {};
+}
+
+volatile std::sig_atomic_t stopRequested = 0;
+void OnSignal(int) { stopRequested = 1; }
+
+// Where the window, input, sound and renderer are chosen. Headless runs use the null backends.
+void InstallBackends(engine::World& world, const Options& options) {
+    if (!options.headless)
+        world.log().Info("No window backend in this build; running headless");
+    world.app().headless = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    bool help = false;
+    if (std::string e = Parse(argc, argv, options, help); !e.empty()) {
+        std::fprintf(stderr, "rodalivre: %s\n", e.c_str());
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (help) {
+        PrintUsage(stdout);
+        return 0;
+    }
+
+    std::string contentDir = options.contentDir.empty() ? engine::Content::DefaultDirectory() : options.contentDir;
+    auto content = engine::Content::Load(contentDir);
+    if (!content.ok()) {
+        std::fprintf(stderr, "rodalivre: cannot load the content: %s\n", content.error.c_str());
+        return 1;
+    }
+
+    engine::WorldOptions wo;
+    wo.seed = options.seed;
+    wo.dataDir = options.dataDir.empty() ? engine::Prefs::DefaultDataDir() : options.dataDir;
+    wo.headless = options.headless;
+    engine::World world(wo);
+    engine::Content::Install(world, content.value());
+    InstallBackends(world, options);
+    world.log().Info(std::string("Roda Livre ") + engine::Application::version() + " starting in scene " +
+                     std::to_string(options.scene));
+
+    if (auto r = world.scenes().LoadSceneNow(world, options.scene); !r.ok()) {
+        std::fprintf(stderr, "rodalivre: cannot start scene %d: %s\n", options.scene, r.error.c_str());
+        return 1;
+    }
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    auto frameRate = [&] { int f = world.time().targetFrameRate; return f > 0 ? f : 60; };
+
+    if (options.frames >= 0 || options.seconds >= 0) {
+        // Simulated time: fixed frames as fast as the machine goes.
+        double dt = 1.0 / frameRate();
+        long long frames = options.frames >= 0 ? options.frames : static_cast<long long>(std::ceil(options.seconds / dt - 1e-9));
+        for (long long i = 0; i < frames && !stopRequested && !world.app().quitRequested(); ++i) world.RunFrame(dt);
+    } else {
+        // Real time, paced by the target frame rate.
+        using Clock = std::chrono::steady_clock;
+        auto last = Clock::now();
+        while (!stopRequested && !world.app().quitRequested()) {
+            auto now = Clock::now();
+            world.RunFrame(std::chrono::duration<double>(now - last).count());
+            last = now;
+            auto next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frameRate()));
+            std::this_thread::sleep_until(next);
+        }
+    }
+    world.log().Info("Roda Livre stopping after " + std::to_string(world.time().frameCount) + " frames");
+    return 0;
+}

@@ -1,0 +1,846 @@
+#include "engine/content/Content.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/core/Component.h"
+#include "engine/core/ComponentRegistry.h"
+#include "engine/core/World.h"
+
+#ifndef RL_CONTENT_DIR
+#define RL_CONTENT_DIR "content"
+#endif
+
+namespace engine {
+
+using nlohmann::json;
+using Apply = Template::Apply;
+using Context = Template::Context;
+
+namespace {
+
+std::string JsonType(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return "boolean";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float: return "number";
+        case json::value_t::string: return "string";
+        case json::value_t::array: return "list";
+        case json::value_t::object: return "object";
+        default: return "value";
+    }
+}
+
+std::string Escape(std::string_view key) {
+    // JSON Pointer escaping: ~ → ~0, / → ~1.
+    std::string out;
+    for (char c : key) {
+        if (c == '~') out += "~0";
+        else if (c == '/') out += "~1";
+        else out += c;
+    }
+    return out;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return !in.bad();
+}
+
+std::vector<std::string> JsonFilesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0) out.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Known layer names; a layer may also be written as its number.
+int LayerFromName(std::string_view n) {
+    static const std::pair<const char*, int> names[] = {
+        {"Default", 0}, {"TransparentFX", 1}, {"Ignore Raycast", 2}, {"Water", 4}, {"UI", 5}};
+    for (auto& [name, i] : names)
+        if (n == name) return i;
+    return -1;
+}
+
+}  // namespace
+
+/// Turns JSON into Templates; collects the first error with file and JSON path.
+class ContentCompiler {
+public:
+    ContentCompiler(Content& content, std::string file) : content_(content), file_(std::move(file)) {}
+
+    std::string error;
+
+    bool Fail(const std::string& path, const std::string& message) {
+        if (error.empty()) error = file_ + ": " + (path.empty() ? "/" : path) + ": " + message;
+        return false;
+    }
+
+    // Pending field JSON for one component of this file, compiled once the whole tree exists.
+    struct PendingFields {
+        size_t node;
+        size_t component;
+        const json* fields;
+        std::string path;
+    };
+    struct PendingOverride {
+        size_t node;               // instance root
+        const json* entry;
+        std::string path;
+    };
+
+    bool CompileTemplate(Template& t, const json& root) {
+        nodes_ = &t.nodes_;
+        scene_ = false;
+        if (!root.is_object()) return Fail("", "a template is one object, got " + JsonType(root));
+        if (!AddNode(root, -1, "", t.name_)) return false;
+        return CompilePending();
+    }
+
+    bool CompileScene(Template& t, const json& root) {
+        nodes_ = &t.nodes_;
+        scene_ = true;
+        const json* list = &root;
+        std::string base;
+        if (root.is_object()) {
+            for (auto& [k, v] : root.items())
+                if (k != "objects") return Fail("/" + Escape(k), "unknown key (a scene has \"objects\")");
+            if (!root.contains("objects")) return Fail("", "a scene needs \"objects\"");
+            list = &root["objects"];
+            base = "/objects";
+        }
+        if (!list->is_array()) return Fail(base, "expected a list of objects, got " + JsonType(*list));
+        for (size_t i = 0; i < list->size(); ++i)
+            if (!AddNode((*list)[i], -1, base + "/" + std::to_string(i), "")) return false;
+        return CompilePending();
+    }
+
+private:
+    Content& content_;
+    std::string file_;
+    std::vector<Template::Node>* nodes_ = nullptr;
+    bool scene_ = false;
+    std::vector<PendingFields> pending_;
+    std::vector<PendingOverride> overrides_;
+
+    // ---- the tree ----
+
+    bool ReadVec3(const json& v, const std::string& path, Vector3& out) {
+        if (!v.is_array() || v.size() != 3) return Fail(path, "expected [x, y, z], got " + JsonType(v));
+        for (int i = 0; i < 3; ++i) {
+            if (!v[i].is_number()) return Fail(path + "/" + std::to_string(i), "expected number, got " + JsonType(v[i]));
+            out[i] = v[i].get<float>();
+        }
+        return true;
+    }
+
+    bool ReadRotation(const json& v, const std::string& path, Quaternion& out) {
+        const json* arr = &v;
+        std::string p = path;
+        if (v.is_object() && v.size() == 1 && v.contains("euler")) {
+            arr = &v["euler"];
+            p += "/euler";
+        }
+        if (!arr->is_array() || (arr->size() != 3 && arr->size() != 4))
+            return Fail(p, "expected Euler [x, y, z] in degrees or [x, y, z, w], got " + JsonType(*arr));
+        float f[4] = {0, 0, 0, 1};
+        for (size_t i = 0; i < arr->size(); ++i) {
+            if (!(*arr)[i].is_number()) return Fail(p + "/" + std::to_string(i), "expected number, got " + JsonType((*arr)[i]));
+            f[i] = (*arr)[i].get<float>();
+        }
+        if (arr->size() == 3 || arr != &v) {
+            out = Quaternion::Euler(f[0], f[1], f[2]);
+        } else {
+            Quaternion q{f[0], f[1], f[2], f[3]};
+            if (std::fabs(Quaternion::Dot(q, q)) < 1e-8f) return Fail(p, "a rotation [x, y, z, w] must not be all zero");
+            out = q.Normalized();
+        }
+        return true;
+    }
+
+    bool ReadPose(const json& obj, const std::string& path, Template::Node& n) {
+        if (obj.contains("position") && !ReadVec3(obj["position"], path + "/position", n.position)) return false;
+        if (obj.contains("rotation") && !ReadRotation(obj["rotation"], path + "/rotation", n.rotation)) return false;
+        if (obj.contains("scale") && !ReadVec3(obj["scale"], path + "/scale", n.scale)) return false;
+        if (obj.contains("name")) {
+            if (!obj["name"].is_string()) return Fail(path + "/name", "expected string, got " + JsonType(obj["name"]));
+            n.name = obj["name"].get<std::string>();
+        }
+        if (obj.contains("tag")) {
+            if (!obj["tag"].is_string()) return Fail(path + "/tag", "expected string, got " + JsonType(obj["tag"]));
+            n.tag = obj["tag"].get<std::string>();
+        }
+        if (obj.contains("layer")) {
+            const json& l = obj["layer"];
+            if (l.is_number_integer() && l.get<int>() >= 0 && l.get<int>() < 32) n.layer = l.get<int>();
+            else if (l.is_string() && LayerFromName(l.get<std::string>()) >= 0) n.layer = LayerFromName(l.get<std::string>());
+            else return Fail(path + "/layer", "expected a layer number 0..31 or a layer name");
+        }
+        if (obj.contains("active")) {
+            if (!obj["active"].is_boolean()) return Fail(path + "/active", "expected boolean, got " + JsonType(obj["active"]));
+            n.active = obj["active"].get<bool>();
+        }
+        return true;
+    }
+
+    bool AddNode(const json& obj, int parent, const std::string& path, const std::string& defaultName) {
+        if (!obj.is_object()) return Fail(path, "expected an object, got " + JsonType(obj));
+        static const char* keys[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
+                                     "components", "children", "template", "overrides"};
+        for (auto& [k, v] : obj.items())
+            if (std::find_if(std::begin(keys), std::end(keys), [&](const char* x) { return k == x; }) == std::end(keys))
+                return Fail(path + "/" + Escape(k), "unknown key");
+        size_t index = nodes_->size();
+        if (obj.contains("template")) {
+            const json& tv = obj["template"];
+            if (!tv.is_string() || tv.get<std::string>().size() < 2 || tv.get<std::string>()[0] != '@')
+                return Fail(path + "/template", "expected a template reference \"@Name\"");
+            std::string tname = tv.get<std::string>().substr(1);
+            Template* other = content_.Resolve(tname);
+            if (!other) return Fail(path + "/template", "no template named \"" + tname + "\"");
+            if (!content_.EnsureCompiled(*other, error)) {
+                if (error.empty()) error = file_ + ": " + path + "/template: template \"" + tname + "\" failed to load";
+                return false;
+            }
+            // Copy the other template's nodes in, shifting their indices.
+            for (const Template::Node& src : other->nodes_) {
+                Template::Node n = src;
+                n.parent = src.parent < 0 ? parent : src.parent + static_cast<int>(index);
+                for (auto& c : n.components) c.base += index;
+                nodes_->push_back(std::move(n));
+            }
+            Template::Node& root = (*nodes_)[index];
+            if (!ReadPose(obj, path, root)) return false;
+            if (obj.contains("overrides")) overrides_.push_back({index, &obj["overrides"], path + "/overrides"});
+        } else {
+            if (obj.contains("overrides")) return Fail(path + "/overrides", "overrides belong to template instances");
+            Template::Node n;
+            n.name = defaultName;
+            n.parent = parent;
+            nodes_->push_back(std::move(n));
+            if (!ReadPose(obj, path, (*nodes_)[index])) return false;
+            if ((*nodes_)[index].name.empty() && parent < 0 && scene_) return Fail(path, "a scene object needs a name");
+        }
+        if (obj.contains("components")) {
+            const json& list = obj["components"];
+            if (!list.is_array()) return Fail(path + "/components", "expected a list, got " + JsonType(list));
+            for (size_t i = 0; i < list.size(); ++i) {
+                std::string cp = path + "/components/" + std::to_string(i);
+                const json& c = list[i];
+                if (!c.is_object()) return Fail(cp, "expected an object, got " + JsonType(c));
+                for (auto& [k, v] : c.items())
+                    if (k != "type" && k != "enabled" && k != "fields") return Fail(cp + "/" + Escape(k), "unknown key (a component has \"type\", \"enabled\", \"fields\")");
+                if (!c.contains("type") || !c["type"].is_string()) return Fail(cp + "/type", "a component needs a \"type\" name");
+                std::string tn = c["type"].get<std::string>();
+                const ComponentType* type = ComponentRegistry::Get().Find(tn);
+                if (!type) return Fail(cp + "/type", "unknown component type \"" + tn + "\"");
+                Template::ComponentDesc d;
+                d.type = type;
+                d.base = RootOf(index);
+                if (c.contains("enabled")) {
+                    if (!c["enabled"].is_boolean()) return Fail(cp + "/enabled", "expected boolean, got " + JsonType(c["enabled"]));
+                    d.enabled = c["enabled"].get<bool>();
+                }
+                (*nodes_)[index].components.push_back(std::move(d));
+                if (c.contains("fields")) {
+                    if (!c["fields"].is_object()) return Fail(cp + "/fields", "expected an object, got " + JsonType(c["fields"]));
+                    pending_.push_back({index, (*nodes_)[index].components.size() - 1, &c["fields"], cp + "/fields"});
+                }
+            }
+        }
+        if (obj.contains("children")) {
+            const json& list = obj["children"];
+            if (!list.is_array()) return Fail(path + "/children", "expected a list, got " + JsonType(list));
+            for (size_t i = 0; i < list.size(); ++i)
+                if (!AddNode(list[i], static_cast<int>(index), path + "/children/" + std::to_string(i), "")) return false;
+        }
+        return true;
+    }
+
+    // References in this file are relative to its first node (template root, or the scene's first root).
+    size_t RootOf(size_t) const { return 0; }
+
+    // ---- paths ----
+
+    /// Node index for a path relative to the scope root; -1 if none.
+    int FindPath(std::string_view path) const {
+        const auto& nodes = *nodes_;
+        int cur = -1;
+        if (!scene_) {
+            cur = 0;
+        }
+        size_t start = 0;
+        bool first = true;
+        while (start <= path.size()) {
+            size_t slash = path.find('/', start);
+            std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+            start = slash == std::string_view::npos ? path.size() + 1 : slash + 1;
+            if (part.empty() || part == ".") {
+                if (scene_ && first && part.empty()) return -1;
+                first = false;
+                continue;
+            }
+            first = false;
+            int next = -1;
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (nodes[i].parent == cur && nodes[i].name == part) { next = static_cast<int>(i); break; }
+            if (next < 0) return -1;
+            cur = next;
+        }
+        return cur;
+    }
+
+    // ---- values ----
+
+    bool CompileValue(const FieldType& type, const json& v, const std::string& path, Apply& out) {
+        auto wrong = [&](const char* expected) {
+            return Fail(path, std::string("expected ") + expected + ", got " + JsonType(v));
+        };
+        switch (type.kind) {
+            case FieldKind::Bool: {
+                if (!v.is_boolean()) return wrong("boolean");
+                bool b = v.get<bool>();
+                out = [b](void* p, const Context&) { *static_cast<bool*>(p) = b; };
+                return true;
+            }
+            case FieldKind::Int:
+            case FieldKind::Int64:
+            case FieldKind::UInt32:
+            case FieldKind::Enum: {
+                long long i;
+                if (v.is_number_integer()) i = v.get<long long>();
+                else if (v.is_number_float() && std::floor(v.get<double>()) == v.get<double>() && std::fabs(v.get<double>()) < 9e15) i = static_cast<long long>(v.get<double>());
+                else return wrong("integer");
+                if (type.kind == FieldKind::Int && (i < INT32_MIN || i > INT32_MAX)) return Fail(path, "integer out of range");
+                if (type.kind == FieldKind::UInt32 && (i < 0 || i > UINT32_MAX)) return Fail(path, "integer out of range");
+                if (type.kind == FieldKind::Int) out = [i](void* p, const Context&) { *static_cast<int*>(p) = static_cast<int>(i); };
+                else if (type.kind == FieldKind::Int64) out = [i](void* p, const Context&) { *static_cast<int64_t*>(p) = i; };
+                else if (type.kind == FieldKind::UInt32) out = [i](void* p, const Context&) { *static_cast<uint32_t*>(p) = static_cast<uint32_t>(i); };
+                else {
+                    int size = type.enumSize;
+                    out = [i, size](void* p, const Context&) {
+                        switch (size) {
+                            case 1: *static_cast<int8_t*>(p) = static_cast<int8_t>(i); break;
+                            case 2: *static_cast<int16_t*>(p) = static_cast<int16_t>(i); break;
+                            case 8: *static_cast<int64_t*>(p) = i; break;
+                            default: *static_cast<int32_t*>(p) = static_cast<int32_t>(i); break;
+                        }
+                    };
+                }
+                return true;
+            }
+            case FieldKind::Float: {
+                if (!v.is_number()) return wrong("number");
+                float f = v.get<float>();
+                out = [f](void* p, const Context&) { *static_cast<float*>(p) = f; };
+                return true;
+            }
+            case FieldKind::Double: {
+                if (!v.is_number()) return wrong("number");
+                double d = v.get<double>();
+                out = [d](void* p, const Context&) { *static_cast<double*>(p) = d; };
+                return true;
+            }
+            case FieldKind::String: {
+                if (!v.is_string()) return wrong("string");
+                std::string s = v.get<std::string>();
+                out = [s](void* p, const Context&) { *static_cast<std::string*>(p) = s; };
+                return true;
+            }
+            case FieldKind::Vector2:
+            case FieldKind::Vector3:
+            case FieldKind::Vector4: {
+                size_t n = type.kind == FieldKind::Vector2 ? 2 : type.kind == FieldKind::Vector3 ? 3 : 4;
+                if (!v.is_array() || v.size() != n) return wrong(type.description);
+                float f[4] = {0, 0, 0, 0};
+                for (size_t i = 0; i < n; ++i) {
+                    if (!v[i].is_number()) return Fail(path + "/" + std::to_string(i), "expected number, got " + JsonType(v[i]));
+                    f[i] = v[i].get<float>();
+                }
+                if (n == 2) out = [x = Vector2{f[0], f[1]}](void* p, const Context&) { *static_cast<Vector2*>(p) = x; };
+                else if (n == 3) out = [x = Vector3{f[0], f[1], f[2]}](void* p, const Context&) { *static_cast<Vector3*>(p) = x; };
+                else out = [x = Vector4{f[0], f[1], f[2], f[3]}](void* p, const Context&) { *static_cast<Vector4*>(p) = x; };
+                return true;
+            }
+            case FieldKind::Quaternion: {
+                Quaternion q;
+                if (!ReadRotation(v, path, q)) return false;
+                out = [q](void* p, const Context&) { *static_cast<Quaternion*>(p) = q; };
+                return true;
+            }
+            case FieldKind::Color: {
+                Color c;
+                if (v.is_string()) {
+                    std::string s = v.get<std::string>();
+                    bool okHex = s.size() >= 7 && s[0] == '#' && (s.size() == 7 || s.size() == 9) &&
+                                 std::all_of(s.begin() + 1, s.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
+                    if (!okHex) return Fail(path, "expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
+                    auto byte = [&](size_t at) { return static_cast<float>(std::stoi(s.substr(at, 2), nullptr, 16)) / 255.0f; };
+                    c = {byte(1), byte(3), byte(5), s.size() == 9 ? byte(7) : 1.0f};
+                } else {
+                    if (!v.is_array() || (v.size() != 3 && v.size() != 4)) return wrong(type.description);
+                    for (size_t i = 0; i < v.size(); ++i) {
+                        if (!v[i].is_number()) return Fail(path + "/" + std::to_string(i), "expected number, got " + JsonType(v[i]));
+                        c[static_cast<int>(i)] = v[i].get<float>();
+                    }
+                    if (v.size() == 3) c.a = 1;
+                }
+                out = [c](void* p, const Context&) { *static_cast<Color*>(p) = c; };
+                return true;
+            }
+            case FieldKind::Curve: {
+                const json* keys = &v;
+                std::string kp = path;
+                if (v.is_object()) {
+                    if (v.size() != 1 || !v.contains("keys")) return Fail(path, "a curve object has only \"keys\"");
+                    keys = &v["keys"];
+                    kp += "/keys";
+                }
+                if (!keys->is_array()) return wrong("curve (list of [time, value, inTangent, outTangent])");
+                Curve curve;
+                for (size_t i = 0; i < keys->size(); ++i) {
+                    const json& k = (*keys)[i];
+                    std::string ip = kp + "/" + std::to_string(i);
+                    Keyframe key;
+                    if (k.is_array()) {
+                        if (k.size() != 2 && k.size() != 4) return Fail(ip, "a key is [time, value] or [time, value, inTangent, outTangent]");
+                        float f[4] = {0, 0, 0, 0};
+                        for (size_t j = 0; j < k.size(); ++j) {
+                            if (!k[j].is_number()) return Fail(ip + "/" + std::to_string(j), "expected number, got " + JsonType(k[j]));
+                            f[j] = k[j].get<float>();
+                        }
+                        key = {f[0], f[1], f[2], f[3]};
+                    } else if (k.is_object()) {
+                        for (auto& [name, val] : k.items()) {
+                            float* dst = name == "time" ? &key.time : name == "value" ? &key.value
+                                       : name == "inTangent" ? &key.inTangent : name == "outTangent" ? &key.outTangent : nullptr;
+                            if (!dst) return Fail(ip + "/" + Escape(name), "unknown key (time, value, inTangent, outTangent)");
+                            if (!val.is_number()) return Fail(ip + "/" + Escape(name), "expected number, got " + JsonType(val));
+                            *dst = val.get<float>();
+                        }
+                    } else {
+                        return Fail(ip, "expected a key, got " + JsonType(k));
+                    }
+                    if (!curve.keys.empty() && key.time < curve.keys.back().time) return Fail(ip, "keys must be in time order");
+                    curve.keys.push_back(key);
+                }
+                out = [curve](void* p, const Context&) { *static_cast<Curve*>(p) = curve; };
+                return true;
+            }
+            case FieldKind::TemplateRef: {
+                if (v.is_null()) {
+                    out = [](void* p, const Context&) { *static_cast<TemplateRef*>(p) = TemplateRef(); };
+                    return true;
+                }
+                if (!v.is_string() || v.get<std::string>().size() < 2 || v.get<std::string>()[0] != '@')
+                    return wrong("template reference \"@Name\"");
+                std::string name = v.get<std::string>().substr(1);
+                const Template* t = content_.Resolve(name);
+                if (!t) return Fail(path, "dangling reference: no template named \"" + name + "\"");
+                out = [t, name](void* p, const Context&) { *static_cast<TemplateRef*>(p) = TemplateRef(t, name); };
+                return true;
+            }
+            case FieldKind::ObjectRef:
+            case FieldKind::TransformRef: {
+                if (v.is_null()) {
+                    out = [](void*, const Context&) {};
+                    return true;
+                }
+                if (!v.is_string()) return wrong("object path");
+                int node = FindPath(v.get<std::string>());
+                if (node < 0) return Fail(path, "dangling reference: no object at \"" + v.get<std::string>() + "\"");
+                size_t n = static_cast<size_t>(node);
+                if (type.kind == FieldKind::ObjectRef)
+                    out = [n](void* p, const Context& c) { *static_cast<Ref<SceneObject>*>(p) = Ref<SceneObject>(c.objects[c.base + n]); };
+                else
+                    out = [n](void* p, const Context& c) { *static_cast<Ref<Transform>*>(p) = Ref<Transform>(&c.objects[c.base + n]->transform()); };
+                return true;
+            }
+            case FieldKind::ComponentRef: {
+                if (v.is_null()) {
+                    out = [](void*, const Context&) {};
+                    return true;
+                }
+                std::string objPath, typeName;
+                if (v.is_string()) {
+                    objPath = v.get<std::string>();
+                } else if (v.is_object()) {
+                    for (auto& [k, x] : v.items()) {
+                        if (k != "path" && k != "type") return Fail(path + "/" + Escape(k), "unknown key (a component reference has \"path\" and \"type\")");
+                        if (!x.is_string()) return Fail(path + "/" + k, "expected string, got " + JsonType(x));
+                    }
+                    if (v.contains("path")) objPath = v["path"].get<std::string>();
+                    if (v.contains("type")) typeName = v["type"].get<std::string>();
+                } else {
+                    return wrong("component reference {\"path\", \"type\"}");
+                }
+                int node = FindPath(objPath);
+                if (node < 0) return Fail(path, "dangling reference: no object at \"" + objPath + "\"");
+                const auto& comps = (*nodes_)[static_cast<size_t>(node)].components;
+                int found = -1;
+                for (size_t i = 0; i < comps.size(); ++i) {
+                    const ComponentType* ct = comps[i].type;
+                    if (!typeName.empty() && ct->name != typeName) continue;
+                    if (type.accepts && !type.accepts(ct->thrower)) {
+                        if (!typeName.empty()) return Fail(path, "a " + typeName + " does not fit this reference");
+                        continue;
+                    }
+                    found = static_cast<int>(i);
+                    break;
+                }
+                if (found < 0)
+                    return Fail(path, "dangling reference: no " + (typeName.empty() ? std::string("fitting component") : typeName) +
+                                          " on \"" + objPath + "\"");
+                size_t n = static_cast<size_t>(node), ci = static_cast<size_t>(found);
+                auto assign = type.assignComponent;
+                out = [n, ci, assign](void* p, const Context& c) {
+                    assign(p, c.objects[c.base + n]->components()[ci].get());
+                };
+                return true;
+            }
+            case FieldKind::List: {
+                if (!v.is_array()) return wrong("list");
+                std::vector<Apply> elems(v.size());
+                for (size_t i = 0; i < v.size(); ++i)
+                    if (!CompileValue(*type.element, v[i], path + "/" + std::to_string(i), elems[i])) return false;
+                const FieldType* t = &type;
+                out = [elems = std::move(elems), t](void* p, const Context& c) {
+                    t->listResize(p, 0);
+                    t->listResize(p, elems.size());
+                    for (size_t i = 0; i < elems.size(); ++i) elems[i](t->listAt(p, i), c);
+                };
+                return true;
+            }
+            case FieldKind::Record: {
+                if (!v.is_object()) return wrong("object");
+                std::vector<Apply> parts;
+                if (!CompileRecord(*type.record(), v, path, parts)) return false;
+                out = [parts = std::move(parts)](void* p, const Context& c) {
+                    for (auto& a : parts) a(p, c);
+                };
+                return true;
+            }
+        }
+        return Fail(path, "unsupported field type");
+    }
+
+    bool CompileRecord(const RecordInfo& info, const json& obj, const std::string& path, std::vector<Apply>& out) {
+        for (auto& [key, value] : obj.items()) {
+            std::string fp = path + "/" + Escape(key);
+            const FieldInfo* f = info.Find(key);
+            if (!f) return Fail(fp, "unknown field \"" + key + "\"");
+            Apply a;
+            if (!CompileValue(*f->type, value, fp, a)) return false;
+            auto locate = f->locate;
+            out.push_back([locate, a = std::move(a)](void* obj, const Context& c) { a(locate(obj), c); });
+        }
+        return true;
+    }
+
+    bool CompilePending() {
+        for (auto& p : pending_) {
+            Template::ComponentDesc& d = (*nodes_)[p.node].components[p.component];
+            if (!CompileRecord(*d.type->fields(), *p.fields, p.path, d.fields)) return false;
+            d.base = 0;
+        }
+        for (auto& o : overrides_) {
+            const json& list = *o.entry;
+            if (!list.is_array()) return Fail(o.path, "expected a list, got " + JsonType(list));
+            for (size_t i = 0; i < list.size(); ++i) {
+                const json& e = list[i];
+                std::string ep = o.path + "/" + std::to_string(i);
+                if (!e.is_object() || !e.contains("type") || !e["type"].is_string() || !e.contains("fields") || !e["fields"].is_object())
+                    return Fail(ep, "an override is {\"path\", \"type\", \"fields\"}");
+                for (auto& [k, v] : e.items())
+                    if (k != "path" && k != "type" && k != "fields") return Fail(ep + "/" + Escape(k), "unknown key");
+                std::string rel = e.contains("path") && e["path"].is_string() ? e["path"].get<std::string>() : "";
+                // Paths of an override are relative to the instance root.
+                int node = static_cast<int>(o.node);
+                size_t start = 0;
+                while (start < rel.size()) {
+                    size_t slash = rel.find('/', start);
+                    std::string part = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+                    start = slash == std::string::npos ? rel.size() : slash + 1;
+                    if (part.empty()) continue;
+                    int next = -1;
+                    for (size_t j = 0; j < nodes_->size(); ++j)
+                        if ((*nodes_)[j].parent == node && (*nodes_)[j].name == part) { next = static_cast<int>(j); break; }
+                    if (next < 0) return Fail(ep + "/path", "no object at \"" + rel + "\" in the instance");
+                    node = next;
+                }
+                std::string tn = e["type"].get<std::string>();
+                auto& comps = (*nodes_)[static_cast<size_t>(node)].components;
+                auto it = std::find_if(comps.begin(), comps.end(), [&](auto& c) { return c.type->name == tn; });
+                if (it == comps.end()) return Fail(ep + "/type", "no " + tn + " on \"" + rel + "\" in the instance");
+                // Override fields refer to objects from this file's root, like every other field here.
+                std::vector<Apply> parts;
+                if (!CompileRecord(*it->type->fields(), e["fields"], ep + "/fields", parts)) return false;
+                size_t shift = it->base;
+                for (auto& a : parts) {
+                    // The component's own base is the nested template's start; ours is 0.
+                    it->fields.push_back([a, shift](void* obj, const Context& c) { a(obj, Context{c.objects, c.base - shift}); });
+                }
+            }
+        }
+        return true;
+    }
+};
+
+// ---- Template --------------------------------------------------------------------------------------
+
+size_t Template::componentCount() const {
+    size_t n = 0;
+    for (auto& node : nodes_) n += node.components.size();
+    return n;
+}
+
+std::vector<SceneObject*> Template::Build(World& world, Transform* parent) const {
+    std::vector<SceneObject*> objs;
+    objs.reserve(nodes_.size());
+    world.BeginBuild();
+    for (const Node& n : nodes_) {
+        Transform* p = n.parent < 0 ? parent : &objs[static_cast<size_t>(n.parent)]->transform();
+        SceneObject& o = world.CreateObject(n.name, p);
+        o.tag = n.tag;
+        o.layer = n.layer;
+        o.transform().SetLocalPosition(n.position);
+        o.transform().SetLocalRotation(n.rotation);
+        o.transform().SetLocalScale(n.scale);
+        if (!n.active) o.SetActive(false);
+        for (const ComponentDesc& d : n.components) {
+            Component* c = d.type->add(o);
+            if (!d.enabled) c->SetEnabled(false);
+        }
+        objs.push_back(&o);
+    }
+    // Fields last, so references find every object and component of the copy.
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const Node& n = nodes_[i];
+        SceneObject* o = objs[i];
+        for (size_t k = 0; k < n.components.size(); ++k) {
+            const ComponentDesc& d = n.components[k];
+            Context ctx{objs.data(), d.base};
+            void* target = o->components()[k].get();
+            for (const Apply& a : d.fields) a(target, ctx);
+        }
+    }
+    world.EndBuild();
+    return objs;
+}
+
+// ---- Content ---------------------------------------------------------------------------------------
+
+Content::Content() = default;
+Content::~Content() = default;
+
+std::string Content::DefaultDirectory() {
+    const char* env = std::getenv("RL_CONTENT_DIR");
+    if (env && *env) return env;
+    return RL_CONTENT_DIR;
+}
+
+Template* Content::Resolve(std::string_view name) {
+    auto it = templates_.find(name);
+    return it == templates_.end() ? nullptr : it->second.get();
+}
+
+bool Content::EnsureCompiled(Template& t, std::string& error) {
+    if (t.compiled_) return true;
+    if (t.compiling_) {
+        error = t.file_ + ": template \"" + t.name_ + "\" contains itself";
+        return false;
+    }
+    auto src = sources_.find(t.name_);
+    if (src == sources_.end()) {
+        error = t.file_ + ": template \"" + t.name_ + "\" has no source";
+        return false;
+    }
+    t.compiling_ = true;
+    ContentCompiler c(*this, t.file_);
+    bool ok = c.CompileTemplate(t, *src->second);
+    t.compiling_ = false;
+    if (!ok) {
+        error = c.error;
+        t.nodes_.clear();
+        return false;
+    }
+    t.compiled_ = true;
+    return true;
+}
+
+Result<const Template*> Content::AddTemplateFromString(const std::string& name, std::string_view text, const std::string& file) {
+    if (name.empty()) return Error(file + ": a template needs a name");
+    if (templates_.count(name)) return Error(file + ": template \"" + name + "\" is already loaded");
+    auto doc = std::make_shared<json>(json::parse(text, nullptr, false));
+    if (doc->is_discarded()) return Error(file + ": not valid JSON");
+    auto t = std::make_unique<Template>(name, file);
+    Template* raw = t.get();
+    templates_.emplace(name, std::move(t));
+    sources_[name] = doc;
+    std::string error;
+    if (!EnsureCompiled(*raw, error)) {
+        templates_.erase(name);
+        sources_.erase(name);
+        return Error(error);
+    }
+    sources_.erase(name);
+    return static_cast<const Template*>(raw);
+}
+
+Result<void> Content::AddSceneFromString(int index, std::string_view text, const std::string& file) {
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded()) return Error(file + ": not valid JSON");
+    auto t = std::make_unique<Template>("scene " + std::to_string(index), file);
+    ContentCompiler c(*this, file);
+    if (!c.CompileScene(*t, doc)) return Error(c.error);
+    t->compiled_ = true;
+    scenes_[index] = std::move(t);
+    return Ok();
+}
+
+Result<std::shared_ptr<Content>> Content::Load(const std::string& dir) {
+    auto content = std::make_shared<Content>();
+    content->dir_ = dir;
+    DIR* probe = opendir(dir.c_str());
+    if (!probe) return Error("content folder " + dir + " cannot be opened");
+    closedir(probe);
+    // Every template's name is known before any is compiled, so they may refer to each other.
+    std::string tdir = dir + "/templates";
+    for (const std::string& f : JsonFilesIn(tdir)) {
+        std::string path = tdir + "/" + f, text;
+        if (!ReadFile(path, text)) return Error(path + ": cannot be read");
+        auto doc = std::make_shared<json>(json::parse(text, nullptr, false));
+        if (doc->is_discarded()) return Error(path + ": not valid JSON");
+        std::string name = f.substr(0, f.size() - 5);
+        content->templates_.emplace(name, std::make_unique<Template>(name, path));
+        content->sources_[name] = doc;
+    }
+    for (auto& [name, t] : content->templates_) {
+        std::string error;
+        if (!content->EnsureCompiled(*t, error)) return Error(error);
+    }
+    content->sources_.clear();
+    std::string sdir = dir + "/scenes";
+    for (const std::string& f : JsonFilesIn(sdir)) {
+        std::string stem = f.substr(0, f.size() - 5);
+        std::string path = sdir + "/" + f, text;
+        if (stem.empty() || !std::all_of(stem.begin(), stem.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) || stem.size() > 4)
+            return Error(path + ": a scene file is named by its index, like 2.json");
+        if (!ReadFile(path, text)) return Error(path + ": cannot be read");
+        Result<void> r = content->AddSceneFromString(std::stoi(stem), text, path);
+        if (!r.ok()) return Error(r.error);
+    }
+    return content;
+}
+
+const Template* Content::FindTemplate(std::string_view name) const {
+    auto it = templates_.find(name);
+    return it == templates_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> Content::templateNames() const {
+    std::vector<std::string> out;
+    for (auto& [n, t] : templates_) out.push_back(n);
+    return out;
+}
+
+bool Content::HasScene(int index) const { return scenes_.count(index) != 0; }
+
+const Template* Content::scene(int index) const {
+    auto it = scenes_.find(index);
+    return it == scenes_.end() ? nullptr : it->second.get();
+}
+
+Result<void> Content::LoadScene(World& world, int index) const {
+    const Template* s = scene(index);
+    if (!s) return Error("scene " + std::to_string(index) + " is not in the content (" + dir_ + "/scenes/" + std::to_string(index) + ".json)");
+    std::vector<SceneObject*> objs = s->Build(world, nullptr);
+    for (size_t i = 0; i < objs.size(); ++i)
+        if (s->nodes()[i].parent < 0) world.WakeTree(*objs[i]);
+    return Ok();
+}
+
+Scenes::Loader Content::SceneLoader(std::shared_ptr<const Content> content) {
+    return [content](World& world, int index) { return content->LoadScene(world, index); };
+}
+
+void Content::Install(World& world, std::shared_ptr<const Content> content) {
+    world.scenes().SetLoader(SceneLoader(content));
+    world.SetContent(std::move(content));
+}
+
+// ---- World::Instantiate ----------------------------------------------------------------------------
+
+SceneObject* World::Instantiate(const Template& t, Vector3 position, Quaternion rotation, Transform* parent) {
+    if (t.nodes().empty()) return nullptr;
+    SceneObject* root = t.Build(*this, parent).front();
+    root->transform().SetPositionAndRotation(position, rotation);
+    WakeTree(*root);
+    return root;
+}
+
+SceneObject* World::Instantiate(const Template& t, Transform* parent, bool keepLocal) {
+    if (t.nodes().empty()) return nullptr;
+    SceneObject* root = t.Build(*this, parent).front();
+    if (parent && !keepLocal) {
+        const Template::Node& n = t.nodes().front();
+        root->transform().SetPositionAndRotation(n.position, n.rotation);
+    }
+    WakeTree(*root);
+    return root;
+}
+
+SceneObject* World::Instantiate(const TemplateRef& t, Vector3 position, Quaternion rotation, Transform* parent) {
+    if (!t) {
+        log().Error("Instantiate: empty template reference" + (t.name.empty() ? std::string() : " \"" + t.name + "\""));
+        return nullptr;
+    }
+    return Instantiate(*t.get(), position, rotation, parent);
+}
+
+SceneObject* World::Instantiate(const TemplateRef& t, Transform* parent, bool keepLocal) {
+    if (!t) {
+        log().Error("Instantiate: empty template reference" + (t.name.empty() ? std::string() : " \"" + t.name + "\""));
+        return nullptr;
+    }
+    return Instantiate(*t.get(), parent, keepLocal);
+}
+
+SceneObject* World::Instantiate(std::string_view name, Vector3 position, Quaternion rotation, Transform* parent) {
+    const Template* t = content_ ? content_->FindTemplate(name) : nullptr;
+    if (!t) {
+        log().Error("Instantiate: no template named \"" + std::string(name) + "\"");
+        return nullptr;
+    }
+    return Instantiate(*t, position, rotation, parent);
+}
+
+SceneObject* World::Instantiate(std::string_view name, Transform* parent, bool keepLocal) {
+    const Template* t = content_ ? content_->FindTemplate(name) : nullptr;
+    if (!t) {
+        log().Error("Instantiate: no template named \"" + std::string(name) + "\"");
+        return nullptr;
+    }
+    return Instantiate(*t, parent, keepLocal);
+}
+
+}  // namespace engine

@@ -1,0 +1,300 @@
+#include "engine/prefs/Prefs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+
+namespace engine {
+
+using nlohmann::json;
+
+namespace {
+
+// Every World gets its stored preferences: in memory, or in the data folder it was given.
+[[maybe_unused]] const bool registered = [] {
+    World::AddDefaultSystem([](World& w) {
+        const std::string& dir = w.options().dataDir;
+        w.AddSystem(std::make_unique<Prefs>(dir.empty() ? std::string() : Prefs::FileIn(dir), &w.log()));
+    });
+    return true;
+}();
+
+bool MakeDirs(const std::string& dir) {
+    if (dir.empty()) return true;
+    std::string cur;
+    std::stringstream ss(dir);
+    std::string part;
+    if (dir[0] == '/') cur = "/";
+    while (std::getline(ss, part, '/')) {
+        if (part.empty()) continue;
+        cur += part;
+        if (mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        cur += "/";
+    }
+    return true;
+}
+
+std::string DirOf(const std::string& path) {
+    size_t s = path.rfind('/');
+    if (s == std::string::npos) return ".";
+    return s == 0 ? "/" : path.substr(0, s);
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+json FloatJson(float f) {
+    if (std::isnan(f)) return "nan";
+    if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
+    return static_cast<double>(f);
+}
+
+bool FloatFrom(const json& j, float& out) {
+    if (j.is_number()) { out = static_cast<float>(j.get<double>()); return true; }
+    if (j.is_string()) {
+        const std::string& s = j.get_ref<const std::string&>();
+        if (s == "nan") { out = std::nanf(""); return true; }
+        if (s == "inf") { out = INFINITY; return true; }
+        if (s == "-inf") { out = -INFINITY; return true; }
+    }
+    return false;
+}
+
+}  // namespace
+
+Prefs::Prefs(std::string path, Log* log) : path_(std::move(path)), log_(log) { Load(); }
+
+Prefs::~Prefs() {
+    Save();
+    if (world_) world_->BindPrefs(nullptr);
+}
+
+void Prefs::OnAttach(World& world) {
+    world_ = &world;
+    world.BindPrefs(this);
+}
+
+void Prefs::OnEndOfFrame() { Save(); }
+
+void Prefs::Report(bool error, const std::string& line) const {
+    if (log_) {
+        if (error) log_->Error(line);
+        else log_->Info(line);
+    } else if (error) {
+        LogError(line);
+    } else {
+        LogInfo(line);
+    }
+}
+
+std::string Prefs::DefaultDataDir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/rodalivre";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/rodalivre";
+}
+
+void Prefs::Load() {
+    if (path_.empty()) return;
+    // Temporary files of writers that died mid-write are left-overs; the real file is intact.
+    std::string dir = DirOf(path_), base = path_.substr(path_.rfind('/') + 1) + ".tmp.";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.rfind(base, 0) != 0) continue;
+            long pid = std::strtol(n.c_str() + base.size(), nullptr, 10);
+            if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) unlink((dir + "/" + n).c_str());
+        }
+        closedir(d);
+    }
+
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) {
+        if (access(path_.c_str(), F_OK) != 0) return;  // first run: no file yet
+    }
+    std::string text;
+    std::string problem;
+    if (in) {
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        if (in.bad()) problem = "it could not be read";
+        text = ss.str();
+    } else {
+        problem = std::string("it could not be opened (") + std::strerror(errno) + ")";
+    }
+    if (problem.empty()) {
+        json j = json::parse(text, nullptr, false);
+        if (j.is_discarded()) {
+            problem = "it is not valid JSON";
+        } else if (!j.is_object() || !j.contains("values") || !j["values"].is_object()) {
+            problem = "it has no \"values\" object";
+        } else {
+            std::map<std::string, Value, std::less<>> loaded;
+            for (auto& [key, entry] : j["values"].items()) {
+                if (!entry.is_object() || entry.size() != 1) { problem = "entry \"" + key + "\" is malformed"; break; }
+                if (entry.contains("i") && entry["i"].is_number_integer()) {
+                    long long v = entry["i"].get<long long>();
+                    if (v < INT32_MIN || v > INT32_MAX) { problem = "entry \"" + key + "\" is out of range"; break; }
+                    loaded[key] = static_cast<int>(v);
+                } else if (entry.contains("f")) {
+                    float f;
+                    if (!FloatFrom(entry["f"], f)) { problem = "entry \"" + key + "\" is malformed"; break; }
+                    loaded[key] = f;
+                } else if (entry.contains("s") && entry["s"].is_string()) {
+                    loaded[key] = entry["s"].get<std::string>();
+                } else {
+                    problem = "entry \"" + key + "\" is malformed";
+                    break;
+                }
+            }
+            if (problem.empty()) values_ = std::move(loaded);
+        }
+    }
+    if (problem.empty()) return;
+
+    // Keep the bad file for inspection and start from an empty store.
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string aside = path_ + ".corrupt-" + stamp;
+    for (int n = 1; access(aside.c_str(), F_OK) == 0; ++n) aside = path_ + ".corrupt-" + stamp + "-" + std::to_string(n);
+    values_.clear();
+    if (std::rename(path_.c_str(), aside.c_str()) == 0) {
+        movedAside_ = aside;
+        Report(true, "Stored preferences " + path_ + " are unusable (" + problem + "); moved to " + aside +
+                         " and starting empty");
+    } else {
+        Report(true, "Stored preferences " + path_ + " are unusable (" + problem + ") and could not be moved aside (" +
+                         std::strerror(errno) + "); starting empty");
+    }
+}
+
+int Prefs::GetInt(std::string_view key, int def) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return def;
+    const int* v = std::get_if<int>(&it->second);
+    return v ? *v : def;
+}
+
+float Prefs::GetFloat(std::string_view key, float def) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return def;
+    const float* v = std::get_if<float>(&it->second);
+    return v ? *v : def;
+}
+
+std::string Prefs::GetString(std::string_view key, std::string_view def) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::string(def);
+    const std::string* v = std::get_if<std::string>(&it->second);
+    return v ? *v : std::string(def);
+}
+
+namespace {
+template <class M, class V>
+bool Put(M& map, std::string_view key, V&& v) {
+    auto it = map.find(key);
+    if (it != map.end()) {
+        if (it->second == typename M::mapped_type(v)) return false;
+        it->second = std::forward<V>(v);
+        return true;
+    }
+    map.emplace(std::string(key), std::forward<V>(v));
+    return true;
+}
+}  // namespace
+
+void Prefs::SetInt(std::string_view key, int value) { dirty_ |= Put(values_, key, value); }
+void Prefs::SetFloat(std::string_view key, float value) { dirty_ |= Put(values_, key, value); }
+void Prefs::SetString(std::string_view key, std::string_view value) { dirty_ |= Put(values_, key, std::string(value)); }
+bool Prefs::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+void Prefs::DeleteKey(std::string_view key) {
+    auto it = values_.find(key);
+    if (it == values_.end()) return;
+    values_.erase(it);
+    dirty_ = true;
+}
+
+void Prefs::DeleteAll() {
+    if (values_.empty()) return;
+    values_.clear();
+    dirty_ = true;
+}
+
+bool Prefs::Save() {
+    if (!dirty_) return true;
+    if (path_.empty()) {
+        dirty_ = false;
+        return true;
+    }
+    json values = json::object();
+    for (auto& [key, v] : values_) {
+        if (auto* i = std::get_if<int>(&v)) values[key] = {{"i", *i}};
+        else if (auto* f = std::get_if<float>(&v)) values[key] = {{"f", FloatJson(*f)}};
+        else values[key] = {{"s", std::get<std::string>(v)}};
+    }
+    json doc = {{"format", 1}, {"values", std::move(values)}};
+    // Invalid UTF-8 in a key or value is replaced rather than failing the whole write.
+    std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+
+    std::string dir = DirOf(path_);
+    std::string tmp = path_ + ".tmp." + std::to_string(getpid());
+    std::string failure;
+    int fd = -1;
+    if (!MakeDirs(dir)) {
+        failure = "cannot create " + dir + ": " + std::strerror(errno);
+    } else if ((fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0) {
+        failure = "cannot create " + tmp + ": " + std::strerror(errno);
+    } else if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
+        failure = "cannot write " + tmp + ": " + std::strerror(errno);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && failure.empty()) failure = "cannot write " + tmp + ": " + std::strerror(errno);
+    if (failure.empty() && std::rename(tmp.c_str(), path_.c_str()) != 0)
+        failure = "cannot replace " + path_ + ": " + std::strerror(errno);
+    if (!failure.empty()) {
+        ::unlink(tmp.c_str());
+        if (!failing_) Report(true, "Stored preferences not saved (" + failure + "); will retry");
+        failing_ = true;
+        return false;
+    }
+    // The rename itself is durable once the folder is synced.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    if (failing_) Report(false, "Stored preferences saved again to " + path_);
+    failing_ = false;
+    dirty_ = false;
+    ++fileWrites_;
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,70 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine/core/WorldSystem.h"
+
+namespace engine {
+
+class Log;
+
+/// The stored preferences: integer, float and string values under case-sensitive keys, kept in one file per
+/// installation (<data folder>/prefs.json). A read names its default, returned when the key is absent or holds
+/// another type. Writes are coalesced and made durable at the end of the frame (and on quit) by writing a
+/// temporary file, syncing it and renaming it over the old one: a crash leaves the old or the new file.
+/// An unreadable or corrupt file is moved aside (kept, with the time in its name) and the store starts empty.
+class Prefs : public WorldSystem {
+public:
+    /// A store kept in the file at path ("" = in memory only). Problems are logged to log (may be null).
+    explicit Prefs(std::string path = {}, Log* log = nullptr);
+    ~Prefs() override;  // flushes
+
+    int GetInt(std::string_view key, int defaultValue = 0) const;
+    float GetFloat(std::string_view key, float defaultValue = 0.0f) const;
+    std::string GetString(std::string_view key, std::string_view defaultValue = {}) const;
+    void SetInt(std::string_view key, int value);
+    void SetFloat(std::string_view key, float value);
+    void SetString(std::string_view key, std::string_view value);
+    bool HasKey(std::string_view key) const;
+    void DeleteKey(std::string_view key);
+    void DeleteAll();
+
+    /// Writes pending changes now (normally the end of the frame does it). Returns false when the write failed;
+    /// the changes stay pending and are retried.
+    bool Save();
+    bool dirty() const { return dirty_; }
+    /// Number of times the file was written (replaced) so far.
+    uint64_t fileWrites() const { return fileWrites_; }
+    const std::string& path() const { return path_; }
+    /// Set when the file found at start was unreadable or corrupt: where it was moved.
+    const std::string& movedAside() const { return movedAside_; }
+
+    /// Default file of an installation: <dataDir>/prefs.json, dataDir defaulting to $XDG_DATA_HOME/rodalivre
+    /// (or ~/.local/share/rodalivre).
+    static std::string DefaultDataDir();
+    static std::string FileIn(const std::string& dataDir) { return dataDir + "/prefs.json"; }
+
+    // WorldSystem
+    int order() const override { return 1000; }
+    void OnAttach(World& world) override;
+    void OnEndOfFrame() override;
+
+private:
+    using Value = std::variant<int, float, std::string>;
+    void Load();
+    void Report(bool error, const std::string& line) const;
+
+    std::string path_;
+    Log* log_;
+    World* world_ = nullptr;
+    std::map<std::string, Value, std::less<>> values_;
+    bool dirty_ = false;
+    bool failing_ = false;
+    uint64_t fileWrites_ = 0;
+    std::string movedAside_;
+};
+
+}  // namespace engine
