@@ -1,0 +1,473 @@
+#include "engine/services/ServicesClient.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/World.h"
+#include "engine/core/WorldLocal.h"
+
+namespace engine::services {
+
+using nlohmann::json;
+
+namespace {
+
+std::mutex defaultsMutex;
+ServicesOptions defaults;
+
+int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The credential file maps a services address to this installation's credential there (owner-only).
+std::string CredentialPath(const ServicesOptions& o) {
+    return o.dataDir.empty() ? std::string() : (std::filesystem::path(o.dataDir) / "services-credential.json").string();
+}
+
+std::string LoadCredential(const ServicesOptions& o) {
+    std::string path = CredentialPath(o);
+    if (path.empty()) return {};
+    std::ifstream in(path);
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    json j = json::parse(text.str(), nullptr, false);
+    if (!j.is_object() || !j.contains(o.url) || !j[o.url].is_string()) return {};
+    return j[o.url].get<std::string>();
+}
+
+void StoreCredential(const ServicesOptions& o, const std::string& credential) {
+    std::string path = CredentialPath(o);
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(o.dataDir, ec);
+    json j = json::object();
+    {
+        std::ifstream in(path);
+        if (in) {
+            std::stringstream text;
+            text << in.rdbuf();
+            json old = json::parse(text.str(), nullptr, false);
+            if (old.is_object()) j = old;
+        }
+    }
+    j[o.url] = credential;
+    std::string tmp = path + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    std::string text = j.dump(2) + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    if (ok) std::filesystem::rename(tmp, path, ec);
+    else ::unlink(tmp.c_str());
+}
+
+// Percent-encodes one path segment.
+std::string EncodePart(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// The host part of "scheme://host:port/..."
+std::string HostOf(const std::string& url) {
+    size_t start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string hostPort = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!hostPort.empty() && hostPort[0] == '[') return hostPort.substr(1, hostPort.find(']') - 1);
+    return hostPort.substr(0, hostPort.rfind(':'));
+}
+
+const char* FieldName(QueryFilterField f) {
+    switch (f) {
+        case QueryFilterField::AvailableSlots: return "AvailableSlots";
+        case QueryFilterField::MaxPlayers: return "MaxPlayers";
+        case QueryFilterField::Name: return "Name";
+    }
+    return "";
+}
+
+const char* OpName(QueryFilterOp op) {
+    static const char* names[] = {"EQ", "NE", "LT", "LE", "GT", "GE", "CONTAINS"};
+    return names[static_cast<int>(op)];
+}
+
+// Reads a service answer defensively: a value of the wrong type reads as empty instead of throwing.
+std::string Str(const json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+int64_t Int(const json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+
+Lobby ReadLobby(const json& j) {
+    Lobby l;
+    l.Id = Str(j, "id");
+    l.LobbyCode = Str(j, "lobbyCode");
+    l.Name = Str(j, "name");
+    l.MaxPlayers = static_cast<int>(Int(j, "maxPlayers"));
+    l.AvailableSlots = static_cast<int>(Int(j, "availableSlots"));
+    l.IsPrivate = j.value("isPrivate", false);
+    l.HostId = Str(j, "hostId");
+    if (auto p = j.find("players"); p != j.end() && p->is_array())
+        for (const auto& player : *p)
+            if (player.is_object()) l.Players.push_back({Str(player, "id")});
+    if (auto d = j.find("data"); d != j.end() && d->is_object())
+        for (auto it = d->begin(); it != d->end(); ++it)
+            if (it->is_object())
+                l.Data[it.key()] = DataObject(Str(*it, "visibility") == "member" ? DataVisibility::Member
+                                                                                  : DataVisibility::Public,
+                                              Str(*it, "value"));
+    return l;
+}
+
+Result<Allocation> ReadAllocation(const json& j, const std::string& apiHost) {
+    Allocation a;
+    a.AllocationId = Str(j, "allocationId");
+    if (auto r = j.find("relay"); r != j.end() && r->is_object()) {
+        a.Relay.Host = Str(*r, "host");
+        a.Relay.Port = static_cast<uint16_t>(Int(*r, "port"));
+    }
+    // A relay that binds every address cannot name itself; it is then on the API's host.
+    if (a.Relay.Host.empty() || a.Relay.Host == "0.0.0.0" || a.Relay.Host == "::") a.Relay.Host = apiHost;
+    a.ConnectionId = static_cast<uint32_t>(Int(j, "connectionId"));
+    a.HostConnectionId = static_cast<uint32_t>(Int(j, "hostConnectionId"));
+    a.MaxConnections = static_cast<int>(Int(j, "maxConnections"));
+    a.IsHost = j.value("isHost", false);
+    std::string key = Str(j, "key");
+    // base64url without padding
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : key) {
+        size_t v = alphabet.find(c);
+        if (v == std::string::npos) return Error("relay answer carries a malformed key");
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            a.Key.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    if (a.AllocationId.empty() || a.Relay.Port == 0 || a.Key.size() != 32 || a.ConnectionId == 0)
+        return Error("relay answer is incomplete");
+    return a;
+}
+
+}  // namespace
+
+struct ServicesClient::State {
+    ServicesOptions options;
+    std::string apiHost;
+    mutable std::mutex mutex;
+    std::string playerId, token, credential;
+    int64_t tokenExpiresAt = 0;
+    bool credentialLoaded = false;
+
+    std::unique_ptr<httplib::Client> NewClient() const {
+        auto c = std::make_unique<httplib::Client>(options.url);
+        c->set_tcp_nodelay(true);
+        auto ms = [](double s) { return std::chrono::milliseconds(static_cast<int64_t>(s * 1000)); };
+        c->set_connection_timeout(ms(options.connectTimeoutSeconds));
+        c->set_read_timeout(ms(options.requestTimeoutSeconds));
+        c->set_write_timeout(ms(options.requestTimeoutSeconds));
+        if (!options.caFile.empty()) c->set_ca_cert_path(options.caFile.c_str());
+        return c;
+    }
+
+    /// One HTTP exchange; the body of a 2xx answer, or the service's error
+    Result<json> Exchange(const std::string& method, const std::string& path, const json* body, const std::string& bearer) const {
+        auto client = NewClient();
+        httplib::Headers headers;
+        if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + bearer);
+        std::string text = body ? body->dump() : std::string("{}");
+        httplib::Result r = method == "GET"      ? client->Get(path.c_str(), headers)
+                            : method == "DELETE" ? client->Delete(path.c_str(), headers, text, "application/json")
+                                                 : client->Post(path.c_str(), headers, text, "application/json");
+        if (!r) return Error("cannot reach the services at " + options.url + ": " + httplib::to_string(r.error()));
+        json answer = r->body.empty() ? json::object() : json::parse(r->body, nullptr, false);
+        if (r->status >= 200 && r->status < 300) {
+            if (answer.is_discarded()) return Error("the services sent an unreadable answer");
+            return answer;
+        }
+        if (answer.is_object() && answer.contains("message") && answer["message"].is_string())
+            return Error(answer["message"].get<std::string>(), static_cast<int>(Int(answer, "reason")));
+        return Error("the services answered HTTP " + std::to_string(r->status));
+    }
+
+    Result<void> SignIn() {
+        std::string credential;
+        {
+            std::lock_guard lock(mutex);
+            if (!credentialLoaded) {
+                this->credential = LoadCredential(options);
+                credentialLoaded = true;
+            }
+            credential = this->credential;
+        }
+        json body = json::object();
+        if (!credential.empty()) body["credential"] = credential;
+        Result<json> r = Exchange("POST", "/v1/auth/anonymous", &body, "");
+        if (!r.ok() && r.reason == 16007 && !credential.empty()) {
+            // These services do not know our credential (their secret changed): start a new identity there.
+            json fresh = json::object();
+            r = Exchange("POST", "/v1/auth/anonymous", &fresh, "");
+        }
+        if (!r.ok()) return Error(r.error, r.reason);
+        const json& j = r.value();
+        std::string id = Str(j, "playerId"), token = Str(j, "token"), newCredential = Str(j, "credential");
+        if (id.empty() || token.empty()) return Error("the services sent an incomplete sign-in answer");
+        {
+            std::lock_guard lock(mutex);
+            playerId = id;
+            this->token = token;
+            tokenExpiresAt = NowSeconds() + std::max<int64_t>(1, Int(j, "expiresIn"));
+            if (!newCredential.empty() && newCredential != this->credential) {
+                this->credential = newCredential;
+                StoreCredential(options, newCredential);
+            }
+        }
+        return Ok();
+    }
+
+    /// A call that needs the token; signs in again once when the token has expired or was refused
+    Result<json> Authorized(const std::string& method, const std::string& path, const json* body) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string token;
+            bool stale;
+            {
+                std::lock_guard lock(mutex);
+                if (playerId.empty()) return Error("not signed in", 16007);
+                token = this->token;
+                stale = NowSeconds() + 30 >= tokenExpiresAt;
+            }
+            if (stale || attempt == 1) {
+                Result<void> s = SignIn();
+                if (!s.ok()) return Error(s.error, s.reason);
+                std::lock_guard lock(mutex);
+                token = this->token;
+            }
+            Result<json> r = Exchange(method, path, body, token);
+            if (r.ok() || r.reason != 16007) return r;
+        }
+        return Error("the services refused the sign-in token", 16007);
+    }
+};
+
+ServicesClient::ServicesClient(World& world, ServicesOptions options) : world_(world), state_(std::make_shared<State>()) {
+    state_->options = std::move(options);
+    state_->apiHost = HostOf(state_->options.url);
+}
+
+ServicesClient::~ServicesClient() = default;
+
+ServicesClient& ServicesClient::For(World& world) {
+    static WorldLocal<std::unique_ptr<ServicesClient>> clients;
+    auto& slot = clients.get(world);
+    if (!slot) slot = std::make_unique<ServicesClient>(world, DefaultOptions());
+    return *slot;
+}
+
+void ServicesClient::SetDefaultOptions(ServicesOptions options) {
+    std::lock_guard lock(defaultsMutex);
+    defaults = std::move(options);
+}
+
+ServicesOptions ServicesClient::DefaultOptions() {
+    std::lock_guard lock(defaultsMutex);
+    return defaults;
+}
+
+const ServicesOptions& ServicesClient::options() const { return state_->options; }
+
+bool ServicesClient::IsSignedIn() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->playerId.empty();
+}
+
+std::string ServicesClient::PlayerId() const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->playerId.empty()) throw std::runtime_error("Player is not signed in");
+    return state_->playerId;
+}
+
+Task<Result<void>> ServicesClient::Initialize() {
+    auto s = state_;
+    return RunOnWorker<Result<void>>(world_, [s]() -> Result<void> {
+        Result<json> r = s->Exchange("GET", "/v1/health", nullptr, "");
+        if (!r.ok()) return Error(r.error, r.reason);
+        return Ok();
+    });
+}
+
+Task<Result<void>> ServicesClient::SignInAnonymously() {
+    auto s = state_;
+    return RunOnWorker<Result<void>>(world_, [s] { return s->SignIn(); });
+}
+
+Task<Result<Allocation>> ServicesClient::CreateAllocation(int maxConnections) {
+    auto s = state_;
+    return RunOnWorker<Result<Allocation>>(world_, [s, maxConnections]() -> Result<Allocation> {
+        json body{{"maxConnections", maxConnections}};
+        Result<json> r = s->Authorized("POST", "/v1/relay/allocations", &body);
+        if (!r.ok()) return Error(r.error, r.reason);
+        return ReadAllocation(r.value(), s->apiHost);
+    });
+}
+
+Task<Result<std::string>> ServicesClient::GetJoinCode(std::string allocationId) {
+    auto s = state_;
+    return RunOnWorker<Result<std::string>>(world_, [s, allocationId]() -> Result<std::string> {
+        Result<json> r = s->Authorized("GET", "/v1/relay/allocations/" + EncodePart(allocationId) + "/join-code", nullptr);
+        if (!r.ok()) return Error(r.error, r.reason);
+        std::string code = Str(r.value(), "joinCode");
+        if (code.empty()) return Error("the services sent no join code");
+        return code;
+    });
+}
+
+Task<Result<Allocation>> ServicesClient::JoinAllocation(std::string joinCode) {
+    auto s = state_;
+    return RunOnWorker<Result<Allocation>>(world_, [s, joinCode]() -> Result<Allocation> {
+        json body{{"joinCode", joinCode}};
+        Result<json> r = s->Authorized("POST", "/v1/relay/join", &body);
+        if (!r.ok()) return Error(r.error, r.reason);
+        return ReadAllocation(r.value(), s->apiHost);
+    });
+}
+
+Task<Result<Lobby>> ServicesClient::CreateLobby(std::string name, int maxPlayers, CreateLobbyOptions options) {
+    auto s = state_;
+    return RunOnWorker<Result<Lobby>>(world_, [s, name, maxPlayers, options]() -> Result<Lobby> {
+        json data = json::object();
+        for (const auto& [key, v] : options.Data)
+            data[key] = json{{"visibility", v.Visibility == DataVisibility::Member ? "member" : "public"}, {"value", v.Value}};
+        json body{{"name", name}, {"maxPlayers", maxPlayers}, {"isPrivate", options.IsPrivate}, {"data", data}};
+        Result<json> r = s->Authorized("POST", "/v1/lobbies", &body);
+        if (!r.ok()) return Error(r.error, r.reason);
+        return ReadLobby(r.value());
+    });
+}
+
+Task<Result<QueryResponse>> ServicesClient::QueryLobbies(QueryLobbiesOptions options) {
+    auto s = state_;
+    return RunOnWorker<Result<QueryResponse>>(world_, [s, options]() -> Result<QueryResponse> {
+        json filters = json::array();
+        for (const auto& f : options.Filters)
+            filters.push_back({{"field", FieldName(f.Field)}, {"op", OpName(f.Op)}, {"value", f.Value}});
+        json order = json::array();
+        for (const auto& o : options.Order) order.push_back({{"field", "Created"}, {"asc", o.Asc}});
+        json body{{"count", options.Count}, {"sampleResults", options.SampleResults}, {"filters", filters}, {"order", order}};
+        if (!options.ContinuationToken.empty()) body["continuationToken"] = options.ContinuationToken;
+        Result<json> r = s->Authorized("POST", "/v1/lobbies/query", &body);
+        if (!r.ok()) return Error(r.error, r.reason);
+        QueryResponse page;
+        if (auto res = r.value().find("results"); res != r.value().end() && res->is_array())
+            for (const auto& l : *res)
+                if (l.is_object()) page.Results.push_back(ReadLobby(l));
+        page.ContinuationToken = Str(r.value(), "continuationToken");
+        return page;
+    });
+}
+
+namespace {
+std::string LobbyPath(const std::string& id) { return "/v1/lobbies/" + EncodePart(id); }
+}  // namespace
+
+Task<Result<Lobby>> ServicesClient::GetLobby(std::string lobbyId) {
+    auto s = state_;
+    return RunOnWorker<Result<Lobby>>(world_, [s, lobbyId]() -> Result<Lobby> {
+        Result<json> r = s->Authorized("GET", LobbyPath(lobbyId), nullptr);
+        if (!r.ok()) return Error(r.error, r.reason);
+        return ReadLobby(r.value());
+    });
+}
+
+Task<Result<Lobby>> ServicesClient::JoinLobbyById(std::string lobbyId) {
+    auto s = state_;
+    return RunOnWorker<Result<Lobby>>(world_, [s, lobbyId]() -> Result<Lobby> {
+        json body = json::object();
+        Result<json> r = s->Authorized("POST", LobbyPath(lobbyId) + "/join", &body);
+        if (!r.ok()) return Error(r.error, r.reason);
+        return ReadLobby(r.value());
+    });
+}
+
+Task<Result<Lobby>> ServicesClient::JoinLobbyByCode(std::string lobbyCode) {
+    auto s = state_;
+    return RunOnWorker<Result<Lobby>>(world_, [s, lobbyCode]() -> Result<Lobby> {
+        json body{{"lobbyCode", lobbyCode}};
+        Result<json> r = s->Authorized("POST", "/v1/lobbies/join-by-code", &body);
+        if (!r.ok()) return Error(r.error, r.reason);
+        return ReadLobby(r.value());
+    });
+}
+
+Task<Result<void>> ServicesClient::SendHeartbeatPing(std::string lobbyId) {
+    auto s = state_;
+    return RunOnWorker<Result<void>>(world_, [s, lobbyId]() -> Result<void> {
+        json body = json::object();
+        Result<json> r = s->Authorized("POST", LobbyPath(lobbyId) + "/heartbeat", &body);
+        if (!r.ok()) return Error(r.error, r.reason);
+        return Ok();
+    });
+}
+
+Task<Result<void>> ServicesClient::DeleteLobby(std::string lobbyId) {
+    auto s = state_;
+    return RunOnWorker<Result<void>>(world_, [s, lobbyId]() -> Result<void> {
+        Result<json> r = s->Authorized("DELETE", LobbyPath(lobbyId), nullptr);
+        if (!r.ok()) return Error(r.error, r.reason);
+        return Ok();
+    });
+}
+
+Task<Result<void>> ServicesClient::RemovePlayer(std::string lobbyId, std::string playerId) {
+    auto s = state_;
+    return RunOnWorker<Result<void>>(world_, [s, lobbyId, playerId]() -> Result<void> {
+        Result<json> r = s->Authorized("DELETE", LobbyPath(lobbyId) + "/players/" + EncodePart(playerId), nullptr);
+        if (!r.ok()) return Error(r.error, r.reason);
+        return Ok();
+    });
+}
+
+Task<Result<std::vector<std::string>>> ServicesClient::GetJoinedLobbies() {
+    auto s = state_;
+    return RunOnWorker<Result<std::vector<std::string>>>(world_, [s]() -> Result<std::vector<std::string>> {
+        Result<json> r = s->Authorized("GET", "/v1/players/me/lobbies", nullptr);
+        if (!r.ok()) return Error(r.error, r.reason);
+        std::vector<std::string> ids;
+        if (auto l = r.value().find("lobbies"); l != r.value().end() && l->is_array())
+            for (const auto& id : *l)
+                if (id.is_string()) ids.push_back(id.get<std::string>());
+        return ids;
+    });
+}
+
+}  // namespace engine::services

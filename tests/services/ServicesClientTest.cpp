@@ -1,0 +1,181 @@
+// The game's services client against the real rodalivre-services process, and the embedded default.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "ServerProcess.h"
+#include "engine/core/World.h"
+#include "engine/services/LocalServices.h"
+#include "engine/services/ServicesClient.h"
+
+using namespace engine::services;
+using servicestest::ServerProcess;
+using servicestest::TempDir;
+
+namespace {
+
+// Runs frames until the task's completion reached the main thread.
+template <class T>
+T Await(engine::World& world, engine::Task<T> task) {
+    for (int i = 0; i < 2000 && !task.done(); ++i) {
+        world.RunFrame(1.0 / 60.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!task.done()) throw std::runtime_error("task did not complete");
+    return task.value();
+}
+
+ServicesOptions Options(const ServerProcess& server, const std::string& dataDir) {
+    ServicesOptions o;
+    o.url = server.url();
+    o.dataDir = dataDir;
+    o.requestTimeoutSeconds = 3;
+    return o;
+}
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+TEST(ServicesClient, SignInKeepsThePlayerIdOfAnInstallation) {
+    ServerProcess server;
+    engine::World world;
+    const std::string install = TempDir("install");
+    ServicesClient first(world, Options(server, install));
+    EXPECT_FALSE(first.IsSignedIn());
+    EXPECT_THROW(first.PlayerId(), std::runtime_error);
+    ASSERT_TRUE(Await(world, first.Initialize()).ok());
+    auto signedIn = Await(world, first.SignInAnonymously());
+    ASSERT_TRUE(signedIn.ok()) << signedIn.error;
+    EXPECT_TRUE(first.IsSignedIn());
+    const std::string id = first.PlayerId();
+
+    ServicesClient again(world, Options(server, install));
+    ASSERT_TRUE(Await(world, again.SignInAnonymously()).ok());
+    EXPECT_EQ(again.PlayerId(), id);
+    ServicesClient elsewhere(world, Options(server, TempDir("other")));
+    ASSERT_TRUE(Await(world, elsewhere.SignInAnonymously()).ok());
+    EXPECT_NE(elsewhere.PlayerId(), id);
+
+    // Calls before sign-in fail with a message instead of reaching the server unsigned.
+    ServicesClient fresh(world, Options(server, ""));
+    auto refused = Await(world, fresh.QueryLobbies());
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.reason, 16007);
+}
+
+TEST(ServicesClient, HostsAndJoinsARoomWithTheReasonsTheGameTellsApart) {
+    ServerProcess server;
+    engine::World hostWorld, riderWorld;
+    ServicesClient host(hostWorld, Options(server, TempDir("h")));
+    ServicesClient rider(riderWorld, Options(server, TempDir("r")));
+    ASSERT_TRUE(Await(hostWorld, host.SignInAnonymously()).ok());
+    ASSERT_TRUE(Await(riderWorld, rider.SignInAnonymously()).ok());
+
+    auto allocation = Await(hostWorld, host.CreateAllocation(1));
+    ASSERT_TRUE(allocation.ok()) << allocation.error;
+    EXPECT_EQ(allocation->Relay.Host, "127.0.0.1");
+    EXPECT_EQ(allocation->Relay.Port, server.relayPort);
+    EXPECT_EQ(allocation->Key.size(), 32u);
+    auto joinCode = Await(hostWorld, host.GetJoinCode(allocation->AllocationId));
+    ASSERT_TRUE(joinCode.ok()) << joinCode.error;
+
+    CreateLobbyOptions options;
+    options.Data["START_KEY"] = DataObject(DataVisibility::Member, joinCode.value());
+    options.Data["VERSION"] = DataObject(DataVisibility::Public, "0.1.0");
+    auto lobby = Await(hostWorld, host.CreateLobby("Sala\u200B", 2, options));
+    ASSERT_TRUE(lobby.ok()) << lobby.error;
+    EXPECT_EQ(lobby->Name, "Sala\u200B");
+    EXPECT_EQ(lobby->Players.size(), 1u);
+
+    QueryLobbiesOptions query;
+    query.Filters.emplace_back(QueryFilterField::AvailableSlots, "-1", QueryFilterOp::GT);
+    query.Filters.emplace_back(QueryFilterField::Name, "sala", QueryFilterOp::CONTAINS);
+    query.Order.emplace_back(false);
+    auto page = Await(riderWorld, rider.QueryLobbies(query));
+    ASSERT_TRUE(page.ok()) << page.error;
+    ASSERT_EQ(page->Results.size(), 1u);
+    EXPECT_EQ(page->Results[0].Data.count("START_KEY"), 0u);
+    EXPECT_EQ(page->Results[0].Data.at("VERSION").Value, "0.1.0");
+    EXPECT_TRUE(page->ContinuationToken.empty());
+
+    auto joined = Await(riderWorld, rider.JoinLobbyByCode(lobby->LobbyCode));
+    ASSERT_TRUE(joined.ok()) << joined.error;
+    EXPECT_EQ(joined->Data.at("START_KEY").Value, joinCode.value());
+    auto relayJoin = Await(riderWorld, rider.JoinAllocation(joined->Data.at("START_KEY").Value));
+    ASSERT_TRUE(relayJoin.ok()) << relayJoin.error;
+    EXPECT_EQ(relayJoin->HostConnectionId, allocation->ConnectionId);
+    EXPECT_FALSE(relayJoin->IsHost);
+
+    auto mine = Await(riderWorld, rider.GetJoinedLobbies());
+    ASSERT_TRUE(mine.ok());
+    EXPECT_EQ(mine.value(), std::vector<std::string>{lobby->Id});
+
+    ServicesClient third(riderWorld, Options(server, TempDir("t")));
+    ASSERT_TRUE(Await(riderWorld, third.SignInAnonymously()).ok());
+    auto full = Await(riderWorld, third.JoinLobbyById(lobby->Id));
+    EXPECT_FALSE(full.ok());
+    EXPECT_EQ(full.reason, 16004);
+    EXPECT_FALSE(full.error.empty());
+
+    EXPECT_TRUE(Await(hostWorld, host.SendHeartbeatPing(lobby->Id)).ok());
+    auto notHost = Await(riderWorld, rider.DeleteLobby(lobby->Id));
+    EXPECT_EQ(notHost.reason, 16003);
+    ASSERT_TRUE(Await(riderWorld, rider.RemovePlayer(lobby->Id, rider.PlayerId())).ok());
+    ASSERT_TRUE(Await(hostWorld, host.DeleteLobby(lobby->Id)).ok());
+    auto gone = Await(riderWorld, rider.JoinLobbyById(lobby->Id));
+    EXPECT_EQ(gone.reason, 16001);
+}
+
+TEST(ServicesClient, UnreachableServicesFailWithReasonZeroWithinTheTimeout) {
+    engine::World world;
+    ServicesOptions o;
+    o.url = "http://127.0.0.1:" + std::to_string(FreePort());
+    o.connectTimeoutSeconds = 0.5;
+    ServicesClient client(world, o);
+    auto r = Await(world, client.SignInAnonymously());
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.reason, 0);
+    EXPECT_NE(r.error.find("cannot reach"), std::string::npos) << r.error;
+    EXPECT_FALSE(client.IsSignedIn());
+}
+
+TEST(LocalServices, StartsInsideTheProcessOnlyWhenNothingAnswers) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort());
+    const std::string data = TempDir("embedded");
+    EXPECT_FALSE(LocalServices::Answers(url));
+    auto started = LocalServices::Ensure(url, data);
+    ASSERT_TRUE(started.ok()) << started.error;
+    EXPECT_TRUE(started.value());
+    EXPECT_TRUE(LocalServices::Answers(url));
+    // A second game window finds them running.
+    auto again = LocalServices::Ensure(url, data);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again.value());
+
+    engine::World world;
+    ServicesOptions o;
+    o.url = url;
+    ServicesClient client(world, o);
+    ASSERT_TRUE(Await(world, client.SignInAnonymously()).ok());
+    auto lobby = Await(world, client.CreateLobby("Local", 4));
+    EXPECT_TRUE(lobby.ok()) << lobby.error;
+    LocalServices::Stop();
+    EXPECT_FALSE(LocalServices::Answers(url));
+
+    // An address on another machine is never served from here.
+    EXPECT_FALSE(LocalServices::Ensure("http://192.0.2.1:7350", data).ok());
+}
