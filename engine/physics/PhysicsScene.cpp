@@ -1,0 +1,510 @@
+#include "engine/physics/PhysicsScene.h"
+
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace engine {
+
+namespace {
+
+PhysicsObject* ObjectOf(const btCollisionObject* o) {
+    return o ? static_cast<PhysicsObject*>(o->getUserPointer()) : nullptr;
+}
+
+// Child shapes of compounds carry their PhysicsShape; exempted collider pairs never reach the narrow phase.
+bool ShapePairAllowed(const btCollisionShape* a, const btCollisionShape* b) {
+    auto* sa = static_cast<PhysicsShape*>(a->getUserPointer());
+    auto* sb = static_cast<PhysicsShape*>(b->getUserPointer());
+    if (!sa || !sb || !sa->scene || !sa->scene->HasExemptions()) return true;
+    return !sa->scene->IsIgnored(sa->id, sb->id);
+}
+
+struct ShapeHookInstaller {
+    ShapeHookInstaller() {
+        gCompoundChildShapePairCallback = ShapePairAllowed;
+        gCompoundCompoundChildShapePairCallback = ShapePairAllowed;
+    }
+};
+
+float Combine(CombineMode mode, float a, float b) {
+    switch (mode) {
+        case CombineMode::Minimum: return std::min(a, b);
+        case CombineMode::Multiply: return a * b;
+        case CombineMode::Maximum: return std::max(a, b);
+        case CombineMode::Average: break;
+    }
+    return 0.5f * (a + b);
+}
+
+btVector3 PointVelocity(const btCollisionObject* o, const btVector3& point) {
+    const btRigidBody* body = btRigidBody::upcast(o);
+    if (!body) return btVector3(0, 0, 0);
+    return body->getVelocityInLocalPoint(point - body->getCenterOfMassPosition());
+}
+
+// Ray against a sphere; a ray starting inside does not hit it.
+bool RaySphere(const btVector3& o, const btVector3& d, const btVector3& c, float r, float maxT, float& t,
+               btVector3& n) {
+    const btVector3 m = o - c;
+    const float b = m.dot(d);
+    const float cc = m.dot(m) - r * r;
+    if (cc <= 0.0f || b > 0.0f) return false;
+    const float disc = b * b - cc;
+    if (disc < 0.0f) return false;
+    t = -b - std::sqrt(disc);
+    if (t < 0.0f || t > maxT) return false;
+    n = (o + d * t - c) / r;
+    return true;
+}
+
+// Ray against a box centred at the origin of its own frame (slab test); starting inside misses.
+bool RayBox(const btVector3& o, const btVector3& d, const btVector3& half, float maxT, float& t, btVector3& n) {
+    if (std::fabs(o.x()) <= half.x() && std::fabs(o.y()) <= half.y() && std::fabs(o.z()) <= half.z()) return false;
+    float tmin = 0.0f, tmax = maxT;
+    int axis = -1;
+    float normalSign = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(d[i]) < 1e-12f) {
+            if (std::fabs(o[i]) > half[i]) return false;
+            continue;
+        }
+        float t1 = (-half[i] - o[i]) / d[i];
+        float t2 = (half[i] - o[i]) / d[i];
+        float sign = -1.0f;  // entering through the negative face
+        if (t1 > t2) {
+            std::swap(t1, t2);
+            sign = 1.0f;
+        }
+        if (t1 > tmin) {
+            tmin = t1;
+            axis = i;
+            normalSign = sign;
+        }
+        tmax = std::min(tmax, t2);
+        if (tmin > tmax) return false;
+    }
+    if (axis < 0) return false;
+    t = tmin;
+    n = btVector3(0, 0, 0);
+    n[axis] = normalSign;
+    return true;
+}
+
+bool RayShape(const PhysicsShape& s, const btTransform& frame, const btVector3& o, const btVector3& d, float maxT,
+              float& t, btVector3& point, btVector3& normal) {
+    const btCollisionShape* shape = s.shape.get();
+    if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+        const float r = static_cast<const btSphereShape*>(shape)->getRadius();
+        if (!RaySphere(o, d, frame.getOrigin(), r, maxT, t, normal)) return false;
+        point = o + d * t;
+        return true;
+    }
+    if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+        const btVector3 half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+        const btVector3 lo = frame.invXform(o);
+        const btVector3 ld = frame.getBasis().transpose() * d;
+        btVector3 ln;
+        if (!RayBox(lo, ld, half, maxT, t, ln)) return false;
+        point = o + d * t;
+        normal = frame.getBasis() * ln;
+        return true;
+    }
+    return false;
+}
+
+struct RayCollector : btBroadphaseRayCallback {
+    btVector3 origin, direction;
+    float maxT;
+    const PhysicsScene::ShapeFilter* filter;
+    bool all;
+    ShapeHit closest;
+    bool found = false;
+    std::vector<ShapeHit>* hits = nullptr;
+
+    bool process(const btBroadphaseProxy* proxy) override {
+        auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        PhysicsObject* object = ObjectOf(co);
+        if (!object) return true;
+        const btTransform& world = co->getWorldTransform();
+        for (size_t i = 0; i < object->shapes.size(); ++i) {
+            const PhysicsShape& s = *object->shapes[i];
+            if (*filter && !(*filter)(*object, s)) continue;
+            const btTransform frame = object->compound ? world * object->compound->getChildTransform(int(i)) : world;
+            float t;
+            btVector3 point, normal;
+            const float limit = all || !found ? maxT : closest.distance;
+            if (!RayShape(s, frame, origin, direction, limit, t, point, normal)) continue;
+            ShapeHit h{object, object->shapes[i].get(), t, point, normal};
+            if (all) {
+                hits->push_back(h);
+            } else {
+                closest = h;
+                found = true;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+PhysicsShape* PhysicsObject::ShapeAt(int childIndex) const {
+    if (shapes.empty()) return nullptr;
+    if (kind != Kind::Body) return shapes.front().get();
+    if (childIndex >= 0 && size_t(childIndex) < shapes.size()) return shapes[childIndex].get();
+    return shapes.size() == 1 ? shapes.front().get() : nullptr;
+}
+
+// The dynamics world with our integration order: forces, then drag, then the angular velocity limit,
+// then the solver with per-point surfaces.
+class LayerDynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    LayerDynamicsWorld(PhysicsScene& scene, btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s,
+                       btCollisionConfiguration* c)
+        : btDiscreteDynamicsWorld(d, b, s, c), scene_(scene) {}
+
+    btAlignedObjectArray<btRigidBody*>& movingBodies() { return m_nonStaticRigidBodies; }
+
+protected:
+    void predictUnconstraintMotion(btScalar dt) override {
+        scene_.IntegrateForces(dt);
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (!body->isStaticOrKinematicObject())
+                body->predictIntegratedTransform(dt, body->getInterpolationWorldTransform());
+        }
+    }
+    void solveConstraints(btContactSolverInfo& info) override {
+        scene_.PrepareSurfaces();
+        btDiscreteDynamicsWorld::solveConstraints(info);
+    }
+    void integrateTransforms(btScalar dt) override {
+        scene_.ClampAngularVelocities();
+        btDiscreteDynamicsWorld::integrateTransforms(dt);
+    }
+
+private:
+    PhysicsScene& scene_;
+};
+
+namespace {
+struct LayerOverlapFilter : btOverlapFilterCallback {
+    const PhysicsScene* scene = nullptr;
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        auto* c0 = static_cast<btCollisionObject*>(p0->m_clientObject);
+        auto* c1 = static_cast<btCollisionObject*>(p1->m_clientObject);
+        PhysicsObject* o0 = ObjectOf(c0);
+        PhysicsObject* o1 = ObjectOf(c1);
+        if (!o0 || !o1) return true;
+        auto dynamic = [](const PhysicsObject* o) {
+            return o->kind == PhysicsObject::Kind::Body && !o->object->isStaticOrKinematicObject();
+        };
+        auto moving = [](const PhysicsObject* o) { return o->kind == PhysicsObject::Kind::Body || o->attachedTo; };
+        const bool trigger = o0->kind == PhysicsObject::Kind::Trigger || o1->kind == PhysicsObject::Kind::Trigger;
+        // Solid pairs matter only with a dynamic body in them; trigger pairs with anything that moves.
+        if (trigger ? !(moving(o0) || moving(o1)) : !(dynamic(o0) || dynamic(o1))) return false;
+        if (o0->attachedTo == o1 || o1->attachedTo == o0 || (o0->attachedTo && o0->attachedTo == o1->attachedTo))
+            return false;
+        if (o0->kind != PhysicsObject::Kind::Body && o1->kind != PhysicsObject::Kind::Body && scene->HasExemptions() &&
+            scene->IsIgnored(o0->shapes[0]->id, o1->shapes[0]->id))
+            return false;
+        return true;
+    }
+};
+}  // namespace
+
+PhysicsScene::PhysicsScene(const PhysicsSceneSettings& settings) : settings_(settings) {
+    static ShapeHookInstaller hooks;
+    configuration_ = std::make_unique<btDefaultCollisionConfiguration>();
+    dispatcher_ = std::make_unique<btCollisionDispatcher>(configuration_.get());
+    broadphase_ = std::make_unique<btDbvtBroadphase>();
+    solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
+    auto filter = std::make_unique<LayerOverlapFilter>();
+    filter->scene = this;
+    broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
+    filter_ = std::move(filter);
+    world_ = std::make_unique<LayerDynamicsWorld>(*this, dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                                  configuration_.get());
+    world_->setForceUpdateAllAabbs(false);
+    world_->setGravity(settings_.gravity);
+    btContactSolverInfo& info = world_->getSolverInfo();
+    info.m_numIterations = settings_.solverIterations;
+    info.m_restitutionVelocityThreshold = settings_.bounceThreshold;
+    fixedShape_ = std::make_unique<btEmptyShape>();
+    fixedBody_ = std::make_unique<btRigidBody>(0.0f, nullptr, fixedShape_.get());
+}
+
+PhysicsScene::~PhysicsScene() {
+    // Objects still registered belong to components that outlive us only in error; detach them cleanly.
+    for (int i = world_->getNumConstraints() - 1; i >= 0; --i) world_->removeConstraint(world_->getConstraint(i));
+    for (int i = world_->getNumCollisionObjects() - 1; i >= 0; --i) {
+        btCollisionObject* o = world_->getCollisionObjectArray()[i];
+        if (PhysicsObject* po = ObjectOf(o)) po->inWorld = false;
+        world_->removeCollisionObject(o);
+    }
+}
+
+void PhysicsScene::SetGravity(const btVector3& g) {
+    settings_.gravity = g;
+    world_->setGravity(g);
+}
+
+void PhysicsScene::SetSolverIterations(int iterations) {
+    settings_.solverIterations = iterations;
+    world_->getSolverInfo().m_numIterations = iterations;
+}
+
+void PhysicsScene::Add(PhysicsObject& object) {
+    if (object.inWorld) return;
+    object.object->setUserPointer(&object);
+    for (auto& s : object.shapes) {
+        s->scene = this;
+        s->shape->setUserPointer(s.get());
+    }
+    if (object.kind == PhysicsObject::Kind::Body) {
+        world_->addRigidBody(object.body());
+    } else {
+        if (object.kind == PhysicsObject::Kind::Static && !object.attachedTo)
+            object.object->setActivationState(ISLAND_SLEEPING);
+        world_->addCollisionObject(object.object.get());
+    }
+    object.inWorld = true;
+}
+
+void PhysicsScene::Remove(PhysicsObject& object) {
+    if (!object.inWorld) return;
+    if (object.kind == PhysicsObject::Kind::Body)
+        world_->removeRigidBody(object.body());
+    else
+        world_->removeCollisionObject(object.object.get());
+    object.inWorld = false;
+}
+
+void PhysicsScene::DropPairs(PhysicsObject& object) {
+    if (!object.inWorld) return;
+    if (btBroadphaseProxy* proxy = object.object->getBroadphaseHandle())
+        broadphase_->getOverlappingPairCache()->cleanProxyFromPairs(proxy, dispatcher_.get());
+}
+
+void PhysicsScene::ShapesChanged(PhysicsObject& object) {
+    for (auto& s : object.shapes) {
+        s->scene = this;
+        s->shape->setUserPointer(s.get());
+    }
+    if (object.inWorld) world_->updateSingleAabb(object.object.get());
+}
+
+void PhysicsScene::Step(float dt) {
+    if (dt <= 0.0f) return;
+    world_->stepSimulation(dt, 0, dt);
+}
+
+void PhysicsScene::SetIgnored(uint32_t idA, uint32_t idB, bool ignore) {
+    if (ignore)
+        ignored_.insert(PairKey(idA, idB));
+    else
+        ignored_.erase(PairKey(idA, idB));
+}
+
+bool PhysicsScene::IsIgnored(uint32_t idA, uint32_t idB) const { return ignored_.count(PairKey(idA, idB)) != 0; }
+
+void PhysicsScene::IntegrateForces(float dt) {
+    auto& bodies = static_cast<LayerDynamicsWorld*>(world_.get())->movingBodies();
+    for (int i = 0; i < bodies.size(); ++i) {
+        btRigidBody* body = bodies[i];
+        if (body->isStaticOrKinematicObject()) continue;
+        PhysicsObject* po = ObjectOf(body);
+        if (body->isActive() && po) {
+            btVector3 v = body->getLinearVelocity() +
+                          (body->getTotalForce() * body->getInvMass() + po->linearAcceleration * body->getLinearFactor()) * dt;
+            btVector3 w = body->getAngularVelocity() +
+                          (body->getInvInertiaTensorWorld() * body->getTotalTorque() + po->angularAcceleration) *
+                              body->getAngularFactor() * dt;
+            v /= 1.0f + po->drag * dt;
+            w /= 1.0f + po->angularDrag * dt;
+            const float len = w.length();
+            if (len > po->maxAngularVelocity) w *= po->maxAngularVelocity / len;
+            body->setLinearVelocity(v);
+            body->setAngularVelocity(w);
+        }
+        body->clearForces();
+        if (po) {
+            po->linearAcceleration.setZero();
+            po->angularAcceleration.setZero();
+        }
+    }
+}
+
+void PhysicsScene::ClampAngularVelocities() {
+    auto& bodies = static_cast<LayerDynamicsWorld*>(world_.get())->movingBodies();
+    for (int i = 0; i < bodies.size(); ++i) {
+        btRigidBody* body = bodies[i];
+        PhysicsObject* po = ObjectOf(body);
+        if (!po || body->isStaticOrKinematicObject()) continue;
+        const btVector3 w = body->getAngularVelocity();
+        const float len = w.length();
+        if (len > po->maxAngularVelocity) body->setAngularVelocity(w * (po->maxAngularVelocity / len));
+    }
+}
+
+void PhysicsScene::PrepareSurfaces() {
+    const int count = dispatcher_->getNumManifolds();
+    for (int m = 0; m < count; ++m) {
+        btPersistentManifold* manifold = dispatcher_->getManifoldByIndexInternal(m);
+        const int n = manifold->getNumContacts();
+        if (n == 0) continue;
+        PhysicsObject* o0 = ObjectOf(manifold->getBody0());
+        PhysicsObject* o1 = ObjectOf(manifold->getBody1());
+        if (!o0 || !o1) continue;
+        for (int i = 0; i < n; ++i) {
+            btManifoldPoint& p = manifold->getContactPoint(i);
+            const PhysicsShape* s0 = o0->ShapeAt(p.m_index0);
+            const PhysicsShape* s1 = o1->ShapeAt(p.m_index1);
+            if (!s0 || !s1) continue;
+            const SurfaceValues& a = s0->surface;
+            const SurfaceValues& b = s1->surface;
+            const btVector3 rel = PointVelocity(manifold->getBody0(), p.getPositionWorldOnA()) -
+                                  PointVelocity(manifold->getBody1(), p.getPositionWorldOnB());
+            const btVector3 tangential = rel - p.m_normalWorldOnB * rel.dot(p.m_normalWorldOnB);
+            const bool sliding = tangential.length2() > settings_.staticFrictionSpeed * settings_.staticFrictionSpeed;
+            const CombineMode fm = std::max(a.frictionCombine, b.frictionCombine);
+            const CombineMode bm = std::max(a.bounceCombine, b.bounceCombine);
+            p.m_combinedFriction = sliding ? Combine(fm, a.dynamicFriction, b.dynamicFriction)
+                                           : Combine(fm, a.staticFriction, b.staticFriction);
+            p.m_combinedRestitution = Combine(bm, a.bounciness, b.bounciness);
+            p.m_combinedRollingFriction = 0.0f;
+            p.m_combinedSpinningFriction = 0.0f;
+        }
+    }
+}
+
+bool PhysicsScene::RaycastClosest(const btVector3& origin, const btVector3& direction, float maxDistance,
+                                  const ShapeFilter& filter, ShapeHit& hit) const {
+    RayCollector cb;
+    cb.origin = origin;
+    cb.direction = direction;
+    cb.filter = &filter;
+    cb.all = false;
+    btVector3 lo, hi;
+    broadphase_->getBroadphaseAabb(lo, hi);
+    // A ray of infinite length only needs to reach past the farthest corner of the world's bounds.
+    float reach = 0.0f;
+    for (int c = 0; c < 8; ++c) {
+        const btVector3 corner((c & 1) ? hi.x() : lo.x(), (c & 2) ? hi.y() : lo.y(), (c & 4) ? hi.z() : lo.z());
+        reach = std::max(reach, (corner - origin).length());
+    }
+    cb.maxT = std::min(maxDistance, reach + 1.0f);
+    if (!(cb.maxT >= 0.0f) || !std::isfinite(cb.maxT)) return false;
+    const btVector3 to = origin + direction * cb.maxT;
+    for (int i = 0; i < 3; ++i) {
+        cb.m_rayDirectionInverse[i] = direction[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / direction[i];
+        cb.m_signs[i] = cb.m_rayDirectionInverse[i] < 0.0f;
+    }
+    cb.m_lambda_max = cb.maxT;
+    broadphase_->rayTest(origin, to, cb);
+    if (cb.found) hit = cb.closest;
+    return cb.found;
+}
+
+void PhysicsScene::RaycastAll(const btVector3& origin, const btVector3& direction, float maxDistance,
+                              const ShapeFilter& filter, std::vector<ShapeHit>& hits) const {
+    hits.clear();
+    RayCollector cb;
+    cb.origin = origin;
+    cb.direction = direction;
+    cb.filter = &filter;
+    cb.all = true;
+    cb.hits = &hits;
+    btVector3 lo, hi;
+    broadphase_->getBroadphaseAabb(lo, hi);
+    float reach = 0.0f;
+    for (int c = 0; c < 8; ++c) {
+        const btVector3 corner((c & 1) ? hi.x() : lo.x(), (c & 2) ? hi.y() : lo.y(), (c & 4) ? hi.z() : lo.z());
+        reach = std::max(reach, (corner - origin).length());
+    }
+    cb.maxT = std::min(maxDistance, reach + 1.0f);
+    if (!(cb.maxT >= 0.0f) || !std::isfinite(cb.maxT)) return;
+    const btVector3 to = origin + direction * cb.maxT;
+    for (int i = 0; i < 3; ++i) {
+        cb.m_rayDirectionInverse[i] = direction[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / direction[i];
+        cb.m_signs[i] = cb.m_rayDirectionInverse[i] < 0.0f;
+    }
+    cb.m_lambda_max = cb.maxT;
+    broadphase_->rayTest(origin, to, cb);
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const ShapeHit& a, const ShapeHit& b) { return a.distance < b.distance; });
+}
+
+void PhysicsScene::CollectContacts(std::vector<ShapeContact>& out) const {
+    out.clear();
+    const int count = dispatcher_->getNumManifolds();
+    for (int m = 0; m < count; ++m) {
+        const btPersistentManifold* manifold = dispatcher_->getManifoldByIndexInternal(m);
+        const int n = manifold->getNumContacts();
+        if (n == 0) continue;
+        PhysicsObject* o0 = ObjectOf(manifold->getBody0());
+        PhysicsObject* o1 = ObjectOf(manifold->getBody1());
+        if (!o0 || !o1) continue;
+        const bool trigger = o0->kind == PhysicsObject::Kind::Trigger || o1->kind == PhysicsObject::Kind::Trigger;
+        for (int i = 0; i < n; ++i) {
+            const btManifoldPoint& p = manifold->getContactPoint(i);
+            if (p.getDistance() > settings_.contactDistance) continue;
+            PhysicsShape* s0 = o0->ShapeAt(p.m_index0);
+            PhysicsShape* s1 = o1->ShapeAt(p.m_index1);
+            if (!s0 || !s1 || s0 == s1) continue;
+            const bool flip = s1->id < s0->id;
+            PhysicsShape* a = flip ? s1 : s0;
+            PhysicsShape* b = flip ? s0 : s1;
+            if (out.empty() || out.back().a != a || out.back().b != b) {
+                ShapeContact c;
+                c.a = a;
+                c.b = b;
+                c.objectA = flip ? o1 : o0;
+                c.objectB = flip ? o0 : o1;
+                c.trigger = trigger;
+                out.push_back(std::move(c));
+            }
+            const btVector3 normal = flip ? -p.m_normalWorldOnB : p.m_normalWorldOnB;
+            out.back().points.push_back({(p.getPositionWorldOnA() + p.getPositionWorldOnB()) * 0.5f, normal,
+                                         p.getDistance(), p.getAppliedImpulse()});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ShapeContact& x, const ShapeContact& y) {
+        return x.a->id != y.a->id ? x.a->id < y.a->id : x.b->id < y.b->id;
+    });
+    // Several manifolds may describe one pair: merge neighbours.
+    size_t w = 0;
+    for (size_t r = 0; r < out.size(); ++r) {
+        if (w > 0 && out[w - 1].a == out[r].a && out[w - 1].b == out[r].b) {
+            auto& pts = out[w - 1].points;
+            pts.insert(pts.end(), out[r].points.begin(), out[r].points.end());
+        } else {
+            if (w != r) out[w] = std::move(out[r]);
+            ++w;
+        }
+    }
+    out.resize(w);
+}
+
+void PhysicsScene::RebaseContacts(const btRigidBody& body, const btTransform& oldFrame) {
+    const btTransform& now = body.getWorldTransform();
+    const btTransform change = now.inverse() * oldFrame;
+    const int count = dispatcher_->getNumManifolds();
+    for (int m = 0; m < count; ++m) {
+        btPersistentManifold* manifold = dispatcher_->getManifoldByIndexInternal(m);
+        const bool is0 = manifold->getBody0() == &body;
+        const bool is1 = manifold->getBody1() == &body;
+        if (!is0 && !is1) continue;
+        for (int i = 0; i < manifold->getNumContacts(); ++i) {
+            btManifoldPoint& p = manifold->getContactPoint(i);
+            if (is0) p.m_localPointA = change * p.m_localPointA;
+            if (is1) p.m_localPointB = change * p.m_localPointB;
+        }
+    }
+}
+
+}  // namespace engine
