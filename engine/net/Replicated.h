@@ -1,0 +1,66 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "engine/net/NetCodec.h"
+#include "engine/net/NetEvent.h"
+#include "engine/net/ReplicatedVariable.h"
+
+namespace engine {
+
+// A value kept equal on every peer: everyone reads, the owner of the object writes.
+//   engine::Replicated<bool> sirenActive{this, "sirenActive", false};
+//   sirenActive.OnValueChanged([this](bool last, bool curr) { OnSirenChange(last, curr); });
+//   if (IsOwner()) sirenActive = true;
+// Setting an equal value does nothing. A change calls the callbacks at once on the writer and on
+// arrival on every other peer. A peer that joins later gets the current value with the spawn and no
+// callback. Before the object is spawned, writes are local.
+template <class T>
+class Replicated : public ReplicatedVariable {
+public:
+    using Callback = std::function<void(const T& previous, const T& current)>;
+
+    Replicated(NetworkedComponent* owner, std::string name, T initial = T{})
+        : ReplicatedVariable(owner, std::move(name)), value_(std::move(initial)) {}
+
+    const T& Value() const { return value_; }
+    operator const T&() const { return value_; }  // NOLINT: reads like the value
+    /// Owner only (logged and ignored otherwise).
+    void SetValue(const T& v) {
+        if (NetCodec<T>::Equal(v, value_) || !MayWrite()) return;
+        T previous = std::exchange(value_, v);
+        MarkDirty();
+        changed_.Invoke(previous, value_);
+    }
+    Replicated& operator=(const T& v) {
+        SetValue(v);
+        return *this;
+    }
+
+    /// Adds a change callback (previous, current); the id removes it.
+    int OnValueChanged(Callback cb) { return changed_.Add([cb = std::move(cb)](T a, T b) { cb(a, b); }); }
+    void RemoveOnValueChanged(int id) { changed_.Remove(id); }
+
+    void WriteValue(WireWriter& w) const override { NetCodec<T>::Write(w, value_); }
+    bool ReadValue(WireReader& r) override {
+        T next = value_;
+        if (!NetCodec<T>::Read(r, next)) return false;
+        T previous = std::exchange(value_, std::move(next));
+        changed_.Invoke(previous, value_);
+        return true;
+    }
+    bool ReadSilently(WireReader& r) override {
+        T next = value_;
+        if (!NetCodec<T>::Read(r, next)) return false;
+        value_ = std::move(next);
+        return true;
+    }
+    ValueShape shape() const override { return NetCodec<T>::shape; }
+
+private:
+    T value_;
+    NetEvent<T, T> changed_;
+};
+
+}  // namespace engine
