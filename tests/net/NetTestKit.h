@@ -116,16 +116,14 @@ public:
         }
         return pred();
     }
-    /// Starts peers[0] as host and the rest as clients, and waits until all are accepted.
+    /// Starts peers[0] as host and the rest as clients one after the other (so peers[i] is client i).
     bool Connect() {
         if (!peers[0]->net->StartHost()) return false;
-        for (size_t i = 1; i < peers.size(); ++i)
-            if (!peers[i]->net->StartClient()) return false;
-        return RunUntil([this] {
-            for (size_t i = 1; i < peers.size(); ++i)
-                if (!peers[i]->net->IsConnectedClient()) return false;
-            return true;
-        });
+        for (size_t i = 1; i < peers.size(); ++i) {
+            NetworkManager* n = peers[i]->net;
+            if (!n->StartClient() || !RunUntil([n] { return n->IsConnectedClient(); })) return false;
+        }
+        return true;
     }
 };
 
