@@ -314,12 +314,26 @@ void ConfigurableJoint::ApplyDrives(float dt) {
     const btTransform tq = mq * fq;
     const btMatrix3x3& basis = tp.getBasis();
 
+    // Velocities the step would reach without the drive (gravity and the forces added so far), so that a
+    // drive holding a weight settles exactly where spring × error = weight.
+    const btVector3 g = system_->scene().world().getGravity();
+    auto freeLinear = [&](const btRigidBody* b) {
+        if (b->isStaticOrKinematicObject()) return b->getLinearVelocity();
+        const bool gravity = !(b->getFlags() & BT_DISABLE_WORLD_GRAVITY);
+        return b->getLinearVelocity() + (b->getTotalForce() * b->getInvMass() + (gravity ? g : btVector3(0, 0, 0))) * dt;
+    };
+    auto freeAngular = [&](const btRigidBody* b) {
+        if (b->isStaticOrKinematicObject()) return b->getAngularVelocity();
+        return b->getAngularVelocity() + b->getInvInertiaTensorWorld() * b->getTotalTorque() * dt;
+    };
+    const btVector3 wq = freeAngular(q), wp = freeAngular(p);
+
     if (linear) {
         const btVector3 anchorP = tp.getOrigin(), anchorQ = tq.getOrigin();
         const btVector3 offset = basis.transpose() * (anchorQ - anchorP);
         const btVector3 vel = basis.transpose() *
-                              (q->getVelocityInLocalPoint(anchorQ - q->getCenterOfMassPosition()) -
-                               p->getVelocityInLocalPoint(anchorP - p->getCenterOfMassPosition()));
+                              ((freeLinear(q) + wq.cross(anchorQ - q->getCenterOfMassPosition())) -
+                               (freeLinear(p) + wp.cross(anchorP - p->getCenterOfMassPosition())));
         const JointDrive* drives[3] = {&xDrive_, &yDrive_, &zDrive_};
         btVector3 force(0, 0, 0);
         for (int i = 0; i < 3; ++i) {
@@ -327,21 +341,33 @@ void ConfigurableJoint::ApplyDrives(float dt) {
             const btVector3 n = basis.getColumn(i);
             const float invMass = q->computeImpulseDenominator(anchorQ, n) + p->computeImpulseDenominator(anchorP, n);
             if (invMass <= 0) continue;
-            float f = 0;
+            // The drive and a soft limit act together as one spring-damper (solved at once, so gravity
+            // is accounted for once).
             const JointDrive& d = *drives[i];
+            float spring = 0, damper = 0, springTimesError = 0, damperTimesTarget = 0;
+            float bound = physics_defaults::kInfinity;
             if (Active(d)) {
-                f = DriveForce(d.positionSpring, d.positionDamper, targetPosition_[i] - offset[i], targetVelocity_[i],
-                               vel[i], invMass, dt);
-                f = std::clamp(f, -d.maximumForce, d.maximumForce);
+                spring += d.positionSpring;
+                damper += d.positionDamper;
+                springTimesError += d.positionSpring * (targetPosition_[i] - offset[i]);
+                damperTimesTarget += d.positionDamper * targetVelocity_[i];
+                bound = d.maximumForce;
             }
             if (motionAt(i) == ConfigurableJointMotion::Limited && linearLimitSpring_.spring > 0) {
                 const float l = std::fabs(linearLimit_.limit);
                 if (std::fabs(offset[i]) > l) {
                     const float edge = offset[i] > 0 ? l : -l;
-                    f += DriveForce(linearLimitSpring_.spring, linearLimitSpring_.damper, edge - offset[i], 0, vel[i],
-                                    invMass, dt);
+                    spring += linearLimitSpring_.spring;
+                    damper += linearLimitSpring_.damper;
+                    springTimesError += linearLimitSpring_.spring * (edge - offset[i]);
+                    bound = physics_defaults::kInfinity;
                 }
             }
+            if (spring <= 0 && damper <= 0) continue;
+            const float b = damper + dt * spring;
+            float f = (springTimesError + damperTimesTarget - b * vel[i]) / (1.0f + b * dt * invMass);
+            if (!std::isfinite(f)) continue;
+            f = std::clamp(f, -bound, bound);
             force += n * f;
         }
         if (!force.isZero()) {
@@ -360,7 +386,7 @@ void ConfigurableJoint::ApplyDrives(float dt) {
         const float angle = 2.0f * std::atan2(s, err.w());
         const btVector3 theta = s > 1e-7f ? btVector3(err.x(), err.y(), err.z()) * (angle / s)
                                           : btVector3(err.x(), err.y(), err.z()) * 2.0f;
-        const btVector3 w = basis.transpose() * (q->getAngularVelocity() - p->getAngularVelocity());
+        const btVector3 w = basis.transpose() * (wq - wp);
         const bool slerp = rotationDriveMode_ == RotationDriveMode::Slerp;
         btVector3 torque(0, 0, 0);
         for (int j = 0; j < 3; ++j) {
