@@ -923,7 +923,7 @@ void NetworkManager::SendCustom() {
             c->customRelay_ = false;
             std::vector<uint8_t> body;
             WireWriter bw(body);
-            const uint32_t n = c->WriteCustomChanges(bw, relay && !writer);
+            const uint32_t n = c->WriteCustomChanges(bw, false);
             if (n == 0) continue;
             std::vector<uint8_t> anim = Begin(MessageKind::Animator);
             WireWriter aw(anim);
