@@ -1,0 +1,71 @@
+#include "engine/audio/SoundSystem.h"
+
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/audio/OpenAlBackend.h"
+#include "engine/core/World.h"
+#include "engine/render/Camera.h"
+#include "engine/render/ComponentList.h"
+
+namespace engine {
+
+SoundSystem::SoundSystem(std::unique_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
+
+std::unique_ptr<SoundSystem> SoundSystem::CreateDevice(World& logTo) {
+    auto al = OpenAlBackend::Open();
+    if (al.ok()) return std::make_unique<SoundSystem>(std::move(al.value()));
+    logTo.log().Info("Sound: " + al.error + "; playing silently");
+    return CreateNull();
+}
+
+std::unique_ptr<SoundSystem> SoundSystem::CreateNull() { return std::make_unique<SoundSystem>(std::make_unique<NullAudioBackend>()); }
+
+SoundSystem* SoundSystem::Of(World& world) { return world.GetSystem<SoundSystem>(); }
+
+void SoundSystem::Play(AudioSource& source, std::shared_ptr<const AudioClip> clip) {
+    if (source.voice_ < 0) source.voice_ = backend_->CreateVoice();
+    if (source.voice_ < 0) return;
+    ComponentList<AudioSource>::Add(*world_, &source);
+    Apply(source);
+    backend_->Play(source.voice_, std::move(clip));
+}
+
+void SoundSystem::Stop(AudioSource& source) {
+    if (source.voice_ >= 0) backend_->Stop(source.voice_);
+}
+
+bool SoundSystem::IsPlaying(const AudioSource& source) const {
+    return source.voice_ >= 0 && backend_->IsPlaying(source.voice_);
+}
+
+void SoundSystem::Release(AudioSource& source) {
+    ComponentList<AudioSource>::Remove(*world_, &source);
+    if (source.voice_ >= 0) backend_->DestroyVoice(source.voice_);
+    source.voice_ = -1;
+}
+
+void SoundSystem::Apply(AudioSource& s) {
+    VoiceParams p;
+    AudioMixer* mixer = s.output ? s.output.get() : AudioMixer::main(*world_);
+    p.gain = std::clamp(s.volume, 0.0f, 1.0f) * (mixer ? mixer->gain() : 1.0f);
+    p.pitch = s.pitch;
+    p.loop = s.loop;
+    p.spatial = s.spatialBlend >= 0.5f;
+    p.position = s.transform().position();
+    p.minDistance = s.minDistance;
+    p.maxDistance = s.maxDistance;
+    backend_->SetParams(s.voice_, p);
+}
+
+void SoundSystem::OnRender() {
+    if (!world_) return;
+    if (Camera* cam = Camera::current(*world_)) {
+        const Transform& t = cam->transform();
+        backend_->SetListener(t.position(), t.forward(), t.up());
+    }
+    for (AudioSource* s : ComponentList<AudioSource>::Of(*world_))
+        if (s->voice_ >= 0) Apply(*s);
+    backend_->Update(world_->time().unscaledDeltaTime);
+}
+
+}  // namespace engine

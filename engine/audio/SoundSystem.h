@@ -1,0 +1,39 @@
+#pragma once
+#include "engine/audio/AudioBackend.h"
+#include "engine/core/WorldSystem.h"
+
+#include <memory>
+
+namespace engine {
+
+class AudioSource;
+class World;
+
+// The World's sound: each frame (after drawing) puts the listener on the current camera, applies every
+// source's volume (times its mixer), pitch, loop and position, and advances the backend.
+class SoundSystem : public WorldSystem {
+public:
+    explicit SoundSystem(std::unique_ptr<AudioBackend> backend);
+    /// OpenAL Soft on the default device, or the null mixer (with a log line) when no device opens.
+    static std::unique_ptr<SoundSystem> CreateDevice(World& logTo);
+    static std::unique_ptr<SoundSystem> CreateNull();
+    static SoundSystem* Of(World& world);
+
+    int order() const override { return 10; }
+    void OnAttach(World& world) override { world_ = &world; }
+    void OnRender() override;
+
+    AudioBackend& backend() { return *backend_; }
+
+    void Play(AudioSource& source, std::shared_ptr<const AudioClip> clip);
+    void Stop(AudioSource& source);
+    bool IsPlaying(const AudioSource& source) const;
+    void Release(AudioSource& source);
+
+private:
+    void Apply(AudioSource& source);
+    World* world_ = nullptr;
+    std::unique_ptr<AudioBackend> backend_;
+};
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+#include "engine/render/MeshRenderer.h"
+
+#include "engine/core/World.h"
+#include "engine/render/ComponentList.h"
+
+namespace engine {
+
+ENGINE_COMPONENT(MeshRenderer);
+ENGINE_COMPONENT(SkinnedMeshRenderer);
+
+Material* MeshRenderer::material(int index) {
+    if (index < 0 || index >= int(materials.size())) return nullptr;
+    return &materials[size_t(index)];
+}
+
+void MeshRenderer::SetMesh(std::shared_ptr<const Mesh> m, int part) {
+    if (part < 0) return;
+    if (custom_.size() <= size_t(part)) custom_.resize(size_t(part) + 1);
+    custom_[size_t(part)] = std::move(m);
+}
+
+const Mesh* MeshRenderer::meshOf(int part) const {
+    if (part < 0 || part >= partCount()) return nullptr;
+    if (size_t(part) < custom_.size() && custom_[size_t(part)]) return custom_[size_t(part)].get();
+    const std::string& name = parts.empty() ? mesh : parts[size_t(part)].mesh;
+    if (resolved_.size() != size_t(partCount())) {
+        resolved_.assign(size_t(partCount()), nullptr);
+        resolvedNames_.assign(size_t(partCount()), std::string());
+    }
+    if (!resolved_[size_t(part)] || resolvedNames_[size_t(part)] != name) {
+        resolved_[size_t(part)] = Meshes::ByName(name);
+        resolvedNames_[size_t(part)] = name;
+    }
+    return resolved_[size_t(part)].get();
+}
+
+void MeshRenderer::OnCreate() {
+    for (int i = 0; i < partCount(); ++i)
+        if (!meshOf(i) && !warned_) {
+            warned_ = true;
+            world().log().Error("renderer on \"" + sceneObject().name + "\" names an unknown mesh \"" +
+                                (parts.empty() ? mesh : parts[size_t(i)].mesh) + "\"; that piece is not drawn");
+        }
+}
+
+void MeshRenderer::OnEnable() { ComponentList<MeshRenderer>::Add(world(), this); }
+void MeshRenderer::OnDisable() { ComponentList<MeshRenderer>::Remove(world(), this); }
+void MeshRenderer::OnDestroy() { ComponentList<MeshRenderer>::Remove(world(), this); }
+
+}  // namespace engine

@@ -1,0 +1,99 @@
+#pragma once
+#include "engine/core/Math.h"
+#include "engine/render/Matrix4.h"
+#include "engine/render/TextureLibrary.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct ImDrawList;
+
+namespace engine {
+
+class Mesh;
+
+/// One drawn copy of a mesh: its world matrix and material values (linear colours; emission may exceed 1).
+struct DrawInstance {
+    Matrix4 model;
+    Color color;
+    Color emission;
+};
+
+/// All copies of one mesh with one texture, drawn with a single instanced call.
+struct DrawBatch {
+    const Mesh* mesh = nullptr;
+    const Picture* texture = nullptr;   ///< null = plain colour
+    bool castShadows = true;
+    bool receiveShadows = true;
+    std::vector<DrawInstance> instances;
+};
+
+/// Values of the quality level in force.
+struct QualityLevel {
+    int shadowResolution = 2048;   ///< shadow map side (texels)
+    float renderScale = 1.0f;      ///< 3-D scene resolution relative to the window
+    int shadowFilterRadius = 2;    ///< soft shadows sample (2r+1)² texels
+    float shadowDistance = 60.0f;  ///< metres around the view that cast shadows
+};
+
+/// Everything the backend needs to draw one frame of the 3-D scene.
+struct FrameData {
+    bool hasCamera = false;
+    Matrix4 view, projection;
+    Vector3 cameraPosition;
+    Vector3 cameraForward{0, 0, 1};
+    float fieldOfView = 60, nearClip = 0.1f, farClip = 1000;
+    Vector3 lightDirection{0.3f, -1.0f, 0.4f};   ///< direction the light travels (world, unit)
+    Color lightColor{1, 1, 1, 1};                 ///< colour × intensity
+    int shadows = 0;                              ///< 0 none, 1 hard, 2 soft
+    float shadowStrength = 0.85f;
+    Color skyColor, horizonColor, groundColor, fogColor;
+    float fogDensity = 0;                         ///< exponential-squared fog per metre (0 = no fog)
+    float ambientIntensity = 0.45f;
+    QualityLevel quality;
+    std::vector<DrawBatch> batches;               ///< only the first `batchCount` are in use
+    size_t batchCount = 0;
+};
+
+// Where frames go: the OpenGL window or nowhere (headless).
+class RenderBackend {
+public:
+    virtual ~RenderBackend() = default;
+    /// True when frames reach a real display (and overlays can draw).
+    virtual bool hasDisplay() const = 0;
+    /// Drawable size in pixels.
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    /// Draws the 3-D scene of the frame.
+    virtual void Render(const FrameData& frame) = 0;
+    /// Starts the 2-D overlay (text and UI) of the frame; null when there is nothing to draw on.
+    virtual ImDrawList* BeginOverlay() { return nullptr; }
+    /// Draws the overlay started by BeginOverlay.
+    virtual void EndOverlay() {}
+    /// The finished frame as it will appear, rows from the top; empty without a display.
+    virtual Picture Capture() { return {}; }
+    /// Shows the finished frame.
+    virtual void Present() {}
+};
+
+// Headless backend: draws nothing, remembers what it was asked to draw.
+class NullRenderBackend : public RenderBackend {
+public:
+    int screenWidth = 1280, screenHeight = 720;
+    size_t lastBatchCount = 0;     ///< batches in the last frame
+    size_t lastInstanceCount = 0;  ///< instances in the last frame
+    int framesRendered = 0;
+
+    bool hasDisplay() const override { return false; }
+    int width() const override { return screenWidth; }
+    int height() const override { return screenHeight; }
+    void Render(const FrameData& frame) override {
+        lastBatchCount = frame.batchCount;
+        lastInstanceCount = 0;
+        for (size_t i = 0; i < frame.batchCount; ++i) lastInstanceCount += frame.batches[i].instances.size();
+        ++framesRendered;
+    }
+};
+
+}  // namespace engine

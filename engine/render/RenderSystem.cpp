@@ -1,0 +1,293 @@
+#include "engine/render/RenderSystem.h"
+
+#include "engine/core/World.h"
+#include "engine/render/Camera.h"
+#include "engine/render/ComponentList.h"
+#include "engine/render/Environment.h"
+#include "engine/render/GlRenderer.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/render/QualitySettings.h"
+#include "engine/render/TextMesh.h"
+#include "engine/render/VirtualCamera.h"
+
+#include <imgui.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+struct Frustum {
+    Vector4 planes[6];
+    explicit Frustum(const Matrix4& vp) {
+        auto row = [&](int r) { return Vector4{vp.at(r, 0), vp.at(r, 1), vp.at(r, 2), vp.at(r, 3)}; };
+        const Vector4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+        auto plane = [](Vector4 a, Vector4 b, float s) {
+            Vector4 p{a.x + s * b.x, a.y + s * b.y, a.z + s * b.z, a.w + s * b.w};
+            const float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+            return len > 0 ? Vector4{p.x / len, p.y / len, p.z / len, p.w / len} : p;
+        };
+        planes[0] = plane(r3, r0, 1);
+        planes[1] = plane(r3, r0, -1);
+        planes[2] = plane(r3, r1, 1);
+        planes[3] = plane(r3, r1, -1);
+        planes[4] = plane(r3, r2, 1);
+        planes[5] = plane(r3, r2, -1);
+    }
+    bool Visible(Vector3 c, float radius) const {
+        for (const Vector4& p : planes)
+            if (p.x * c.x + p.y * c.y + p.z * c.z + p.w < -radius) return false;
+        return true;
+    }
+};
+
+float MaxAxisScale(const Matrix4& m) {
+    float s = 0;
+    for (int c = 0; c < 3; ++c) s = std::max(s, m.at(0, c) * m.at(0, c) + m.at(1, c) * m.at(1, c) + m.at(2, c) * m.at(2, c));
+    return std::sqrt(s);
+}
+
+}  // namespace
+
+size_t RenderSystem::BatchKeyHash::operator()(const BatchKey& k) const {
+    size_t h = std::hash<const void*>()(k.mesh);
+    h ^= std::hash<const void*>()(k.texture) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h ^ (size_t(k.cast) << 1) ^ (size_t(k.receive) << 2);
+}
+
+RenderSystem::RenderSystem(std::unique_ptr<RenderBackend> backend) : backend_(std::move(backend)) {}
+
+Result<std::unique_ptr<RenderSystem>> RenderSystem::CreateWindowed(const WindowOptions& options) {
+    auto gl = GlRenderer::Create(options);
+    if (!gl.ok()) return Error(gl.error);
+    return std::make_unique<RenderSystem>(std::move(gl.value()));
+}
+
+std::unique_ptr<RenderSystem> RenderSystem::CreateHeadless(int width, int height) {
+    auto null = std::make_unique<NullRenderBackend>();
+    null->screenWidth = width;
+    null->screenHeight = height;
+    return std::make_unique<RenderSystem>(std::move(null));
+}
+
+RenderSystem* RenderSystem::Of(World& world) { return world.GetSystem<RenderSystem>(); }
+
+void RenderSystem::OnAttach(World& world) {
+    world_ = &world;
+    AddOverlay(0, [this](ImDrawList& dl) { DrawNamePlates(dl); });
+}
+
+int RenderSystem::AddOverlay(int order, Overlay overlay) {
+    const int id = nextOverlayId_++;
+    overlays_.push_back({id, order, std::move(overlay)});
+    std::stable_sort(overlays_.begin(), overlays_.end(), [](const OverlayEntry& a, const OverlayEntry& b) { return a.order < b.order; });
+    return id;
+}
+
+void RenderSystem::RemoveOverlay(int id) {
+    std::erase_if(overlays_, [id](const OverlayEntry& e) { return e.id == id; });
+}
+
+const Picture* RenderSystem::TextureNamed(const std::string& name) {
+    if (name.empty()) return nullptr;
+    auto it = textures_.find(name);
+    if (it != textures_.end()) return it->second.get();
+    auto loaded = TextureLibrary::Get(name);
+    if (!loaded.ok()) {
+        if (!missingTextures_[name]) {
+            missingTextures_[name] = true;
+            world_->log().Error(loaded.error + "; drawing the plain colour instead");
+        }
+        textures_.emplace(name, nullptr);
+        return nullptr;
+    }
+    return textures_.emplace(name, loaded.value()).first->second.get();
+}
+
+DrawBatch& RenderSystem::BatchFor(const Mesh* mesh, const Picture* texture, bool cast, bool receive) {
+    const BatchKey key{mesh, texture, cast, receive};
+    auto it = batchIndex_.find(key);
+    if (it == batchIndex_.end() || it->second >= frame_.batchCount) {
+        // First use of this key this frame: take the next batch slot (keeping its instance capacity).
+        const size_t index = frame_.batchCount++;
+        if (frame_.batches.size() < frame_.batchCount) frame_.batches.emplace_back();
+        DrawBatch& b = frame_.batches[index];
+        b.mesh = mesh;
+        b.texture = texture;
+        b.castShadows = cast;
+        b.receiveShadows = receive;
+        b.instances.clear();
+        batchIndex_[key] = index;
+        return b;
+    }
+    DrawBatch& b = frame_.batches[it->second];
+    if (b.mesh != mesh || b.texture != texture || b.castShadows != cast || b.receiveShadows != receive) {
+        // A stale slot from an earlier frame now holds another key: start a fresh one.
+        batchIndex_.erase(it);
+        return BatchFor(mesh, texture, cast, receive);
+    }
+    return b;
+}
+
+void RenderSystem::BuildFrame() {
+    World& world = *world_;
+    CameraBrain::UpdateAll(world, world.time().deltaTime);
+
+    frame_.batchCount = 0;
+    const int w = std::max(1, backend_->width()), h = std::max(1, backend_->height());
+    Camera* camera = Camera::current(world);
+    frame_.hasCamera = camera != nullptr;
+
+    const Environment* env = Environment::main(world);
+    const Environment defaults;
+    const Environment& e = env ? *env : defaults;
+    frame_.skyColor = e.skyColor;
+    frame_.horizonColor = e.horizonColor;
+    frame_.groundColor = e.groundColor;
+    frame_.fogColor = e.fogColor;
+    frame_.fogDensity = e.fogDensity;
+    frame_.ambientIntensity = e.ambientIntensity;
+    frame_.quality = QualitySettings::Level(QualitySettings::GetQualityLevel(world));
+
+    if (const Light* light = Light::main(world)) {
+        frame_.lightDirection = light->transform().forward().Normalized();
+        frame_.lightColor = light->color * light->intensity;
+        frame_.shadows = int(light->shadows);
+        frame_.shadowStrength = light->shadowStrength;
+    } else {
+        frame_.lightDirection = Vector3{0.3f, -1, 0.4f}.Normalized();
+        frame_.lightColor = Color{0.9f, 0.9f, 0.9f, 1};
+        frame_.shadows = 0;
+    }
+    if (!camera) return;
+
+    frame_.view = camera->viewMatrix();
+    frame_.projection = camera->projectionMatrix(float(w) / float(h));
+    frame_.cameraPosition = camera->transform().position();
+    frame_.cameraForward = camera->transform().forward();
+    frame_.fieldOfView = camera->fieldOfView;
+    frame_.nearClip = camera->nearClipPlane;
+    frame_.farClip = camera->farClipPlane;
+    const Frustum frustum(frame_.projection * frame_.view);
+    const float fogCull = e.fogDensity > 0 ? 2.6f / e.fogDensity : 1e30f;  // fog is opaque beyond ~2.6/density
+
+    static const Material defaultMaterial;
+    for (MeshRenderer* r : ComponentList<MeshRenderer>::Of(world)) {
+        if (!r->isActiveAndEnabled()) continue;
+        const Transform& t = r->transform();
+        const Matrix4 base = Matrix4::TRS(t.position(), t.rotation(), t.lossyScale());
+        auto* skinned = dynamic_cast<SkinnedMeshRenderer*>(r);
+        const int parts = r->partCount();
+        for (int i = 0; i < parts; ++i) {
+            const Mesh* mesh = r->meshOf(i);
+            if (!mesh) continue;
+            Matrix4 model = base;
+            if (!r->parts.empty()) {
+                const MeshPart& p = r->parts[size_t(i)];
+                const Matrix4 local = Matrix4::TRS(p.position, Quaternion::Euler(p.rotation), p.scale);
+                if (skinned && p.bone >= 0 && size_t(p.bone) < skinned->bones.size()) {
+                    const Transform* bone = skinned->bones[size_t(p.bone)].get();
+                    if (!bone) continue;
+                    model = Matrix4::TRS(bone->position(), bone->rotation(), bone->lossyScale()) * local;
+                } else {
+                    model = base * local;
+                }
+            }
+            const Vector3 lo = mesh->boundsMin, hi = mesh->boundsMax;
+            const Vector3 centre = model.MultiplyPoint((lo + hi) * 0.5f);
+            const float radius = (hi - lo).Magnitude() * 0.5f * MaxAxisScale(model);
+            if (!frustum.Visible(centre, radius)) continue;
+            if ((centre - frame_.cameraPosition).Magnitude() - radius > fogCull) continue;
+            const Material& m = r->materials.empty() ? defaultMaterial
+                                                     : r->materials[std::min(size_t(i), r->materials.size() - 1)];
+            DrawBatch& b = BatchFor(mesh, TextureNamed(m.mainTexture), r->castShadows, r->receiveShadows);
+            Color emission = m.emission();
+            emission.a = m.textureScale;  // the instance's fourth emission value carries the texture repeat
+            b.instances.push_back(DrawInstance{model, m.color, emission});
+        }
+    }
+
+    const Mesh* cube = Meshes::ByName("box").get();
+    for (ParticleSystem* ps : ComponentList<ParticleSystem>::Of(world)) {
+        if (!ps->isActiveAndEnabled() || ps->particles().empty()) continue;
+        DrawBatch& b = BatchFor(cube, nullptr, false, false);
+        for (const auto& p : ps->particles()) {
+            const float k = p.life > 0 ? math::Clamp01(p.age / p.life) : 1.0f;
+            const float s = ps->size * (1 - k);
+            const Color c = Color::Lerp(ps->startColor, ps->endColor, k);
+            b.instances.push_back(DrawInstance{Matrix4::TRS(p.position, Quaternion::Identity(), {s, s, s}),
+                                               Color{0, 0, 0, 1}, Color{c.r * ps->glow, c.g * ps->glow, c.b * ps->glow, 1}});
+        }
+    }
+}
+
+void RenderSystem::DrawNamePlates(ImDrawList& dl) {
+    Camera* camera = Camera::current(*world_);
+    if (!camera) return;
+    ImFont* font = ImGui::GetFont();
+    const float w = float(backend_->width()), h = float(backend_->height());
+    const float pixelsPerMetreAtOne = h * 0.5f / std::tan(camera->fieldOfView * 0.5f * math::Deg2Rad);
+    for (TextMesh* t : ComponentList<TextMesh>::Of(*world_)) {
+        if (!t->isActiveAndEnabled() || t->text.empty()) continue;
+        const Vector3 p = t->transform().position() + t->offset;
+        const Vector3 s = camera->WorldToScreenPoint(p, w, h);
+        if (s.z <= camera->nearClipPlane || s.z > t->maxDistance) continue;
+        const float size = std::clamp(t->characterSize * pixelsPerMetreAtOne / s.z, 9.0f, 96.0f);
+        const ImVec2 extent = font->CalcTextSizeA(size, 1e9f, 0, t->text.c_str());
+        const ImVec2 at(s.x - extent.x * 0.5f, s.y - extent.y * 0.5f);
+        const auto col = [](Color c) {
+            return IM_COL32(int(math::Clamp01(c.r) * 255), int(math::Clamp01(c.g) * 255), int(math::Clamp01(c.b) * 255), int(math::Clamp01(c.a) * 255));
+        };
+        if (t->outline) {
+            const ImU32 rim = IM_COL32(0, 0, 0, int(math::Clamp01(t->color.a) * 160));
+            for (const ImVec2 d : {ImVec2(-1, 0), ImVec2(1, 0), ImVec2(0, -1), ImVec2(0, 1)})
+                dl.AddText(font, size, ImVec2(at.x + d.x, at.y + d.y), rim, t->text.c_str());
+        }
+        dl.AddText(font, size, at, col(t->color), t->text.c_str());
+    }
+}
+
+void RenderSystem::OnRender() {
+    if (!world_) return;
+    const auto t0 = Clock::now();
+    BuildFrame();
+    const auto t1 = Clock::now();
+    backend_->Render(frame_);
+    const auto t2 = Clock::now();
+    double overlayMs = 0;
+    if (ImDrawList* dl = backend_->BeginOverlay()) {
+        const auto o0 = Clock::now();
+        for (auto& o : overlays_) o.fn(*dl);
+        overlayMs = Ms(o0, Clock::now());
+        backend_->EndOverlay();
+    }
+    if (captureRequested_ || captureEveryFrame_) {
+        captureRequested_ = false;
+        capture_ = backend_->Capture();
+    }
+    backend_->Present();
+    const auto t3 = Clock::now();
+    cpuMs_ = Ms(t0, t1) + overlayMs;
+    driverMs_ = Ms(t1, t2) + Ms(t2, t3) - overlayMs;
+}
+
+Result<void> RenderSystem::SavePng(const Picture& image, const std::filesystem::path& path) {
+    if (image.width <= 0 || image.height <= 0 || image.rgba.size() != size_t(image.width) * image.height * 4)
+        return Error("no picture to save to " + path.string() + " (no frame was drawn)");
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    if (!stbi_write_png(path.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4))
+        return Error("cannot write " + path.string());
+    return Ok();
+}
+
+}  // namespace engine

@@ -1,0 +1,90 @@
+#pragma once
+#include "engine/core/Result.h"
+#include "engine/core/WorldSystem.h"
+#include "engine/render/RenderBackend.h"
+#include "engine/render/Window.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+class World;
+
+// Draws a World each frame, after the network send: moves cameras to their live virtual cameras, gathers
+// every renderer and particle into instanced batches (culled against the view), hands them to the backend,
+// then draws the overlays (name plates, UI) and shows the frame.
+class RenderSystem : public WorldSystem {
+public:
+    explicit RenderSystem(std::unique_ptr<RenderBackend> backend);
+    /// The OpenGL window backend, or an error when no window can be opened.
+    static Result<std::unique_ptr<RenderSystem>> CreateWindowed(const WindowOptions& options);
+    /// A backend that draws nothing (headless runs, tests).
+    static std::unique_ptr<RenderSystem> CreateHeadless(int width = 1280, int height = 720);
+    /// The render system of a World, or null.
+    static RenderSystem* Of(World& world);
+
+    int order() const override { return 0; }
+    void OnAttach(World& world) override;
+    void OnRender() override;
+
+    RenderBackend& backend() { return *backend_; }
+    bool hasDisplay() const { return backend_->hasDisplay(); }
+    int screenWidth() const { return backend_->width(); }
+    int screenHeight() const { return backend_->height(); }
+
+    /// Draw callback run each frame inside the overlay, in ascending `order` (name plates 0, UI 100).
+    using Overlay = std::function<void(ImDrawList& drawList)>;
+    int AddOverlay(int order, Overlay overlay);
+    void RemoveOverlay(int id);
+
+    /// Keeps a copy of the next finished frame (see capture()).
+    void RequestCapture() { captureRequested_ = true; }
+    /// Keeps a copy of every finished frame (the screenshot tool saves the last one).
+    void SetCaptureEveryFrame(bool on) { captureEveryFrame_ = on; }
+    /// The frame kept by the last RequestCapture (empty without a display).
+    const Picture& capture() const { return capture_; }
+    /// Writes RGBA pixels as a PNG file; an error names the file.
+    static Result<void> SavePng(const Picture& image, const std::filesystem::path& path);
+
+    /// What the last frame asked the backend to draw.
+    const FrameData& lastFrame() const { return frame_; }
+    /// Milliseconds of our own work in the last frame (cameras, gathering, batching, overlay building).
+    double lastCpuMs() const { return cpuMs_; }
+    /// Milliseconds spent inside the graphics driver in the last frame (draw calls, pixel read, swap).
+    double lastDriverMs() const { return driverMs_; }
+
+    /// Builds the frame data without drawing (used by Render and by the benchmark).
+    void BuildFrame();
+
+private:
+    struct BatchKey {
+        const void* mesh; const void* texture; bool cast; bool receive;
+        bool operator==(const BatchKey&) const = default;
+    };
+    struct BatchKeyHash { size_t operator()(const BatchKey& k) const; };
+
+    DrawBatch& BatchFor(const Mesh* mesh, const Picture* texture, bool cast, bool receive);
+    const Picture* TextureNamed(const std::string& name);
+    void DrawNamePlates(ImDrawList& drawList);
+
+    World* world_ = nullptr;
+    std::unique_ptr<RenderBackend> backend_;
+    FrameData frame_;
+    std::unordered_map<BatchKey, size_t, BatchKeyHash> batchIndex_;
+    std::unordered_map<std::string, std::shared_ptr<const Picture>> textures_;
+    std::unordered_map<std::string, bool> missingTextures_;
+    struct OverlayEntry { int id; int order; Overlay fn; };
+    std::vector<OverlayEntry> overlays_;
+    int nextOverlayId_ = 1;
+    bool captureRequested_ = false;
+    bool captureEveryFrame_ = false;
+    Picture capture_;
+    double cpuMs_ = 0, driverMs_ = 0;
+};
+
+}  // namespace engine

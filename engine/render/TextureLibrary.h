@@ -1,0 +1,30 @@
+#pragma once
+#include "engine/core/Result.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+/// RGBA8 pixels, rows from the top.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    uint64_t id = 0;  ///< process-unique; the GPU copy is cached by it
+};
+
+// Textures by name. Built-in procedural textures ("checker", "grid", "asphalt", "stripes", "noise", "white")
+// need no files; any other name is a PNG path relative to content/textures/.
+class TextureLibrary {
+public:
+    /// The image for a texture name, loaded or generated once and then shared; an error names the file.
+    static Result<std::shared_ptr<const Picture>> Get(std::string_view name);
+    /// Makes a procedural texture; null for a name that is not built in.
+    static std::shared_ptr<Picture> Procedural(std::string_view name);
+};
+
+}  // namespace engine

@@ -1,0 +1,28 @@
+#pragma once
+#include "engine/ui/Widget.h"
+
+#include <string>
+
+namespace engine {
+
+// A text label (UTF-8; DejaVu Sans covers Portuguese) in its rectangle, centred vertically.
+class Text : public Widget {
+public:
+    std::string text;                    ///< what is shown
+    float fontSize = 24;                 ///< line height (canvas units)
+    TextAlign alignment = TextAlign::Left;
+    bool wrap = false;                   ///< break lines at the rectangle's width
+
+    Text() { raycastTarget = false; }
+    void Draw(UiPainter& p) override;
+
+    static void Fields(FieldList<Text>& f) {
+        f.Base<Widget>();
+        f("text", &Text::text);
+        f("fontSize", &Text::fontSize);
+        f("alignment", &Text::alignment);
+        f("wrap", &Text::wrap);
+    }
+};
+
+}  // namespace engine
