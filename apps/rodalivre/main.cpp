@@ -14,6 +14,8 @@
 #include "engine/content/Content.h"
 #include "engine/core/World.h"
 #include "engine/prefs/Prefs.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/ui/Presentation.h"
 
 namespace {
 
@@ -25,7 +27,11 @@ struct Options {
     int scene = 0;
     std::optional<uint64_t> seed;
     std::string contentDir;    // "" = the build's content folder
+    std::string screenshot;    // "" = none; else a PNG of the last frame is written here
 };
+
+// Shown when the content has no start-up scene yet: the renderer's look-dev scene.
+constexpr int LookDevScene = 9;
 
 bool ParseInt(const std::string& s, long long lo, long long hi, long long& out) {
     if (s.empty()) return false;
@@ -87,6 +93,12 @@ const std::vector<OptionSpec>& OptionTable() {
              o.seed = s;
              return std::string();
          }},
+        {"--screenshot", "FILE", "write the last frame as a PNG (with --frames N; default 30 frames)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("--screenshot needs a file name");
+             o.screenshot = v;
+             return std::string();
+         }},
         {"--content-dir", "DIR", "folder of the game content (scenes, templates)",
          [](Options& o, const std::string& v) {
              if (v.empty()) return std::string("--content-dir needs a folder");
@@ -134,6 +146,8 @@ std::string Parse(int argc, char** argv, Options& o, bool& help) {
         if (std::string e = spec->apply(o, value); !e.empty()) return e;
     }
     if (o.frames >= 0 && o.seconds >= 0) return "give --frames or --seconds, not both";
+    if (!o.screenshot.empty() && o.headless) return "--screenshot needs a window; leave out --headless";
+    if (!o.screenshot.empty() && o.frames < 0 && o.seconds < 0) o.frames = 30;
     return {};
 }
 
@@ -141,10 +155,12 @@ volatile std::sig_atomic_t stopRequested = 0;
 void OnSignal(int) { stopRequested = 1; }
 
 // Where the window, input, sound and renderer are chosen. Headless runs use the null backends.
-void InstallBackends(engine::World& world, const Options& options) {
-    if (!options.headless)
-        world.log().Info("No window backend in this build; running headless");
-    world.app().headless = true;
+engine::Result<void> InstallBackends(engine::World& world, const Options& options) {
+    engine::PresentationOptions po;
+    po.headless = options.headless;
+    auto r = engine::InstallPresentation(world, po);
+    if (r.ok() && !options.screenshot.empty()) engine::RenderSystem::Of(world)->SetCaptureEveryFrame(true);
+    return r;
 }
 
 }  // namespace
@@ -175,7 +191,14 @@ int main(int argc, char** argv) {
     wo.headless = options.headless;
     engine::World world(wo);
     engine::Content::Install(world, content.value());
-    InstallBackends(world, options);
+    if (auto r = InstallBackends(world, options); !r.ok()) {
+        std::fprintf(stderr, "rodalivre: %s (use --headless to run without a window)\n", r.error.c_str());
+        return 1;
+    }
+    if (options.scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(LookDevScene)) {
+        world.log().Info("No start-up scene in the content yet; showing the look-dev scene");
+        options.scene = LookDevScene;
+    }
     world.log().Info(std::string("Roda Livre ") + engine::Application::version() + " starting in scene " +
                      std::to_string(options.scene));
 
@@ -204,6 +227,14 @@ int main(int argc, char** argv) {
             auto next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frameRate()));
             std::this_thread::sleep_until(next);
         }
+    }
+    if (!options.screenshot.empty()) {
+        auto saved = engine::RenderSystem::SavePng(engine::RenderSystem::Of(world)->capture(), options.screenshot);
+        if (!saved.ok()) {
+            std::fprintf(stderr, "rodalivre: %s\n", saved.error.c_str());
+            return 1;
+        }
+        world.log().Info("Screenshot written to " + options.screenshot);
     }
     world.log().Info("Roda Livre stopping after " + std::to_string(world.time().frameCount) + " frames");
     return 0;
