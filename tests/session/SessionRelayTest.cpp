@@ -1,0 +1,105 @@
+#include "SessionKit.h"
+#include "engine/net/UdpTransport.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/SessionRelay.h"
+
+using namespace sessiontest;
+
+namespace {
+
+// The world scene's session objects: the networking manager object, the player list button and SessionRelay.
+struct WorldScene {
+    SessionRelay* relay = nullptr;
+    SceneObject* listButton = nullptr;
+    SceneObject* manager = nullptr;
+    std::vector<int> loads;   // scenes asked for
+
+    explicit WorldScene(World& w) {
+        w.scenes().SetLoader([this](World&, int index) -> Result<void> {
+            loads.push_back(index);
+            return {};
+        });
+        manager = &w.CreateObject("NetworkManager");
+        manager->tag = "MultiplayerObj";
+        listButton = &w.CreateObject("PlayerListBtn");
+        SceneObject& o = w.CreateObject("SessionRelay");
+        o.AddComponent<NetworkedObject>();
+        relay = o.AddComponent<SessionRelay>();
+        relay->PlayerListBtn = listButton;
+    }
+};
+
+}  // namespace
+
+TEST(SessionRelay, StoredModeDecidesHowTheWorldStarts) {
+    struct Case { int mode; bool stored; bool hosting; bool servicesError; };
+    const Case cases[] = {{0, false, false, true}, {2, true, true, false}, {4, true, false, false},
+                          {-1, true, false, false}, {1, true, false, true}, {3, true, false, true}};
+    for (const Case& k : cases) {
+        Cluster c;
+        Peer& p = c.Add("host", [&](World& w) {
+            if (k.stored) w.prefs().SetInt("Mode", k.mode);
+            w.prefs().SetString("ID", "ABC123");
+        });
+        WorldScene scene(p.w());
+        c.Run(0.2);
+        EXPECT_EQ(scene.relay->mode, k.mode);
+        EXPECT_EQ(scene.relay->ID, "ABC123");
+        EXPECT_EQ(p.net->IsHost(), k.hosting) << "mode " << k.mode;
+        EXPECT_EQ(p.net->IsClient(), k.hosting) << "mode " << k.mode;
+        EXPECT_EQ(scene.listButton->activeSelf(), !k.hosting) << "the list button hides in local mode";
+        EXPECT_EQ(p.w().log().Contains(LogLevel::Error, "needs the room services"), k.servicesError) << "mode " << k.mode;
+        EXPECT_TRUE(scene.loads.empty());
+    }
+}
+
+TEST(SessionRelay, LocalModeUsesTheLoopbackAddressAndReturnsToTheMenuWhenTheHostStops) {
+    Cluster c;
+    Peer& p = c.Add("host", [](World& w) { w.prefs().SetInt("Mode", 2); });
+    p.net->SetTransport(nullptr);   // as in the game: no transport until the session makes one
+    WorldScene scene(p.w());
+    c.Run(0.1);
+    auto* udp = dynamic_cast<UdpTransport*>(p.net->transport());
+    ASSERT_NE(udp, nullptr);
+    EXPECT_EQ(udp->address, "127.0.0.1");
+    EXPECT_EQ(udp->port, 27015);
+    EXPECT_TRUE(udp->listenAddress.empty());
+
+    p.net->Shutdown();
+    c.Run(0.1);
+    EXPECT_FALSE(scene.loads.empty());
+    for (int index : scene.loads) EXPECT_EQ(index, 1);
+    EXPECT_FALSE(p.w().prefs().HasKey("error")) << "local mode stores no error text";
+}
+
+TEST(SessionRelay, LeavingEndsTheSessionAndOpensTheMenu) {
+    Cluster c;
+    Peer& host = c.Add("host", [](World& w) { w.prefs().SetInt("Mode", 2); });
+    WorldScene scene(host.w());
+    Peer& client = c.Add("client 1");
+    c.Run(0.1);
+    ASSERT_TRUE(host.net->IsHost());
+    ASSERT_TRUE(client.net->StartClient());
+    ASSERT_TRUE(c.RunUntil([&] { return client.net->IsConnectedClient(); }));
+
+    Ref<SceneObject> manager = scene.manager;
+    scene.relay->DestroyThis();
+    c.Run(0.2);
+    EXPECT_FALSE(host.net->IsClient());
+    EXPECT_FALSE(manager) << "the networking manager object goes with the session";
+    ASSERT_FALSE(scene.loads.empty());
+    EXPECT_EQ(scene.loads.front(), 1);
+    EXPECT_TRUE(c.RunUntil([&] { return !client.net->IsClient(); })) << "the client learns the host left";
+}
+
+TEST(SessionRelay, FocusChangesAreLoggedAndMarkTheBackground) {
+    Cluster c;
+    Peer& p = c.Add("host", [](World& w) { w.prefs().SetInt("Mode", 4); });
+    WorldScene scene(p.w());
+    c.Run(0.1);
+    p.w().SetFocus(false);
+    EXPECT_TRUE(scene.relay->isInBackground);
+    EXPECT_TRUE(p.w().log().Contains("Focus: False"));
+    p.w().SetFocus(true);
+    EXPECT_FALSE(scene.relay->isInBackground);
+    EXPECT_TRUE(p.w().log().Contains("Focus: True"));
+}
