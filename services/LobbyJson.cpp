@@ -115,6 +115,7 @@ Outcome<QueryRequest> ParseQuery(const json& body) {
                 }
             if (!found) return Invalid("unknown filter op " + op);
             filter.text = f["value"].get<std::string>();
+            filter.folded = LobbyService::Fold(filter.text);
             if (filter.text.size() > LobbyService::kMaxNameBytes) return Invalid("filter value too long");
             if (filter.field != QueryField::Name) {
                 // Numeric fields compare with the number the text holds ("-1" included).

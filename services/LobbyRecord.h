@@ -23,6 +23,7 @@ struct LobbyRecord {
     std::string id;              ///< random, 32 hex characters
     std::string code;            ///< short room code players type (upper case, unambiguous alphabet)
     std::string name;
+    std::string nameFolded;      ///< name with ASCII letters in lower case (what "contains" searches)
     std::string hostId;          ///< player id of the creator; stays even if the host removes itself
     int maxPlayers = 0;
     bool isPrivate = false;

@@ -27,11 +27,20 @@ bool IsCleanText(std::string_view s) {
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool ContainsIgnoringCase(std::string_view hay, std::string_view needle) {
+
+// Room names are short: a plain loop beats the library's search, which pays for two calls per candidate.
+bool Contains(std::string_view hay, std::string_view needle) {
     if (needle.empty()) return true;
-    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
-                          [](char a, char b) { return Lower(a) == Lower(b); });
-    return it != hay.end();
+    if (needle.size() > hay.size()) return false;
+    const char first = needle[0];
+    const size_t last = hay.size() - needle.size();
+    for (size_t i = 0; i <= last; ++i) {
+        if (hay[i] != first) continue;
+        size_t k = 1;
+        while (k < needle.size() && hay[i + k] == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
 }
 
 template <class T>
@@ -66,6 +75,12 @@ bool DecodeCursor(const std::string& token, bool oldestFirst, uint64_t& sequence
 
 }  // namespace
 
+std::string LobbyService::Fold(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = Lower(c);
+    return out;
+}
+
 LobbyService::LobbyService(Storage& storage, LobbySettings settings, std::function<int64_t()> nowMs)
     : storage_(storage), settings_(settings), nowMs_(std::move(nowMs)) {}
 
@@ -84,6 +99,7 @@ Outcome<LobbyRecord> LobbyService::Create(const std::string& playerId, const Cre
     const int64_t now = nowMs_();
     LobbyRecord lobby;
     lobby.name = request.name;
+    lobby.nameFolded = Fold(request.name);
     lobby.maxPlayers = request.maxPlayers;
     lobby.isPrivate = request.isPrivate;
     lobby.data = request.data;
@@ -100,21 +116,21 @@ Outcome<LobbyRecord> LobbyService::Create(const std::string& playerId, const Cre
     return ApiError{503, kReasonConflict, "no free room code; try again"};
 }
 
-bool LobbyService::Matches(const LobbyRecord& lobby, const QueryRequest& request, int64_t now) const {
+bool LobbyService::Matches(const LobbySummary& lobby, const QueryRequest& request, int64_t now) const {
     if (lobby.isPrivate) return false;
     if (now - lobby.heartbeatMs > settings_.hideAfterMs) return false;
     for (const auto& f : request.filters) {
         switch (f.field) {
             case QueryField::AvailableSlots:
-                if (!Compare<int64_t>(lobby.AvailableSlots(), f.op, f.number)) return false;
+                if (!Compare<int64_t>(lobby.maxPlayers - lobby.players, f.op, f.number)) return false;
                 break;
             case QueryField::MaxPlayers:
                 if (!Compare<int64_t>(lobby.maxPlayers, f.op, f.number)) return false;
                 break;
             case QueryField::Name:
                 if (f.op == QueryOp::Contains) {
-                    if (!ContainsIgnoringCase(lobby.name, f.text)) return false;
-                } else if (!Compare<std::string_view>(lobby.name, f.op, f.text)) {
+                    if (!Contains(lobby.nameFolded, f.folded)) return false;
+                } else if (!Compare<std::string_view>(lobby.nameFolded, f.op, f.folded)) {
                     return false;
                 }
                 break;
@@ -136,8 +152,8 @@ Outcome<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& r
     bool more = false;
     // The cursor is the creation sequence of the last room returned, so rooms created or deleted meanwhile never
     // shift the next page: newer rooms sort before the cursor, deleted ones simply are not visited.
-    storage_.ScanLobbies(after, request.oldestFirst, [&](const LobbyRecord& lobby) {
-        if (!Matches(lobby, request, now)) return true;
+    auto keep = [&](const LobbySummary& lobby) { return Matches(lobby, request, now); };
+    storage_.ScanLobbies(after, request.oldestFirst, keep, [&](const LobbyRecord& lobby) {
         if (static_cast<int>(page.results.size()) == request.count) {
             more = true;
             return false;
@@ -224,10 +240,12 @@ std::vector<std::string> LobbyService::Joined(const std::string& playerId) { ret
 size_t LobbyService::Sweep() {
     const int64_t now = nowMs_();
     std::vector<std::string> stale;
-    storage_.ScanLobbies(0, true, [&](const LobbyRecord& lobby) {
-        if (now - lobby.heartbeatMs > settings_.deleteAfterMs) stale.push_back(lobby.id);
-        return true;
-    });
+    storage_.ScanLobbies(
+        0, true, [&](const LobbySummary& s) { return now - s.heartbeatMs > settings_.deleteAfterMs; },
+        [&](const LobbyRecord& lobby) {
+            stale.push_back(lobby.id);
+            return true;
+        });
     size_t removed = 0;
     for (const auto& id : stale) removed += storage_.DeleteLobby(id) ? 1 : 0;
     return removed;

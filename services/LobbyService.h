@@ -31,6 +31,7 @@ struct QueryFilter {
     QueryField field = QueryField::AvailableSlots;
     QueryOp op = QueryOp::Eq;
     std::string text;    ///< the value as the client sent it
+    std::string folded;  ///< text with ASCII letters in lower case (for CONTAINS)
     int64_t number = 0;  ///< the same text read as an integer (numeric fields)
 };
 
@@ -72,10 +73,12 @@ public:
     /// The room code alphabet: upper case without the look-alikes I, O, 0 and 1
     static constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     static constexpr size_t kCodeLength = 6;
+    /// ASCII letters in lower case; other bytes unchanged
+    static std::string Fold(std::string_view text);
 
 private:
     Outcome<LobbyRecord> AddMember(const std::string& playerId, const std::string& lobbyId);
-    bool Matches(const LobbyRecord& lobby, const QueryRequest& request, int64_t now) const;
+    bool Matches(const LobbySummary& lobby, const QueryRequest& request, int64_t now) const;
 
     Storage& storage_;
     LobbySettings settings_;

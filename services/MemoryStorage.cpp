@@ -20,10 +20,16 @@ void MemoryStorage::IndexMembers(const LobbyRecord& lobby, bool add) {
     }
 }
 
+std::vector<LobbySummary>::iterator MemoryStorage::SummaryOf(uint64_t sequence) {
+    return std::lower_bound(summaries_.begin(), summaries_.end(), sequence,
+                            [](const LobbySummary& s, uint64_t seq) { return s.sequence < seq; });
+}
+
 bool MemoryStorage::InsertLobby(const LobbyRecord& lobby) {
     std::unique_lock lock(lobbyMutex_);
     if (byId_.count(lobby.id) || byCode_.count(lobby.code) || lobbies_.count(lobby.sequence)) return false;
     lobbies_.emplace(lobby.sequence, lobby);
+    summaries_.insert(SummaryOf(lobby.sequence), LobbySummary::Of(lobby));
     byId_.emplace(lobby.id, lobby.sequence);
     byCode_.emplace(lobby.code, lobby.id);
     IndexMembers(lobby, true);
@@ -58,6 +64,7 @@ Outcome<LobbyRecord> MemoryStorage::UpdateLobby(const std::string& id, const Cha
     IndexMembers(stored, false);
     stored = std::move(copy);
     IndexMembers(stored, true);
+    *SummaryOf(stored.sequence) = LobbySummary::Of(stored);
     return stored;
 }
 
@@ -68,22 +75,25 @@ bool MemoryStorage::DeleteLobby(const std::string& id) {
     auto node = lobbies_.find(it->second);
     IndexMembers(node->second, false);
     byCode_.erase(node->second.code);
+    summaries_.erase(SummaryOf(node->first));
     lobbies_.erase(node);
     byId_.erase(it);
     return true;
 }
 
-void MemoryStorage::ScanLobbies(uint64_t after, bool oldestFirst,
+void MemoryStorage::ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
                                 const std::function<bool(const LobbyRecord&)>& visit) {
     std::shared_lock lock(lobbyMutex_);
     if (oldestFirst) {
-        for (auto it = lobbies_.upper_bound(after); it != lobbies_.end(); ++it)
-            if (!visit(it->second)) return;
+        auto it = std::upper_bound(summaries_.begin(), summaries_.end(), after,
+                                   [](uint64_t seq, const LobbySummary& s) { return seq < s.sequence; });
+        for (; it != summaries_.end(); ++it)
+            if (keep(*it) && !visit(lobbies_.at(it->sequence))) return;
     } else {
-        auto it = after == 0 ? lobbies_.end() : lobbies_.lower_bound(after);
-        while (it != lobbies_.begin()) {
+        auto it = after == 0 ? summaries_.end() : SummaryOf(after);
+        while (it != summaries_.begin()) {
             --it;
-            if (!visit(it->second)) return;
+            if (keep(*it) && !visit(lobbies_.at(it->sequence))) return;
         }
     }
 }

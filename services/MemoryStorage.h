@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <vector>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -18,7 +19,8 @@ public:
     std::optional<std::string> LobbyIdByCode(const std::string& code) override;
     Outcome<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) override;
     bool DeleteLobby(const std::string& id) override;
-    void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbyRecord&)>& visit) override;
+    void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
+                     const std::function<bool(const LobbyRecord&)>& visit) override;
     std::vector<std::string> LobbiesOfPlayer(const std::string& playerId) override;
     size_t LobbyCount() override;
 
@@ -31,10 +33,12 @@ public:
 
 private:
     void IndexMembers(const LobbyRecord& lobby, bool add);
+    std::vector<LobbySummary>::iterator SummaryOf(uint64_t sequence);
 
     std::shared_mutex lobbyMutex_;
     uint64_t sequence_ = 0;
     std::map<uint64_t, LobbyRecord> lobbies_;  // by creation sequence
+    std::vector<LobbySummary> summaries_;      // the same rooms, by creation sequence, compact
     std::unordered_map<std::string, uint64_t> byId_;
     std::unordered_map<std::string, std::string> byCode_;
     std::unordered_map<std::string, std::unordered_set<std::string>> byPlayer_;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ void RelayServer::Stop() {
 }
 
 void RelayServer::Run() {
+    pthread_setname_np(pthread_self(), "rl-relay");
     std::string buffer(2048, '\0');
     int64_t lastSweep = nowMs_();
     while (running_) {

@@ -9,6 +9,20 @@
 
 namespace services {
 
+/// The few fields a room query tests first, kept compactly so a scan over thousands of rooms stays fast.
+struct LobbySummary {
+    uint64_t sequence = 0;
+    int64_t heartbeatMs = 0;
+    int maxPlayers = 0;
+    int players = 0;
+    bool isPrivate = false;
+    std::string nameFolded;
+
+    static LobbySummary Of(const LobbyRecord& l) {
+        return {l.sequence, l.heartbeatMs, l.maxPlayers, static_cast<int>(l.players.size()), l.isPrivate, l.nameFolded};
+    }
+};
+
 // Where lobbies and relay allocations live. Every rule is checked by the services above it; a storage only keeps
 // records, keeps its indexes (room code, join code, player → lobbies) and makes each Update atomic. The in-memory
 // store serves one process; a shared store (several service processes) implements the same calls.
@@ -31,8 +45,10 @@ public:
     /// Removes a lobby; false when there was none
     virtual bool DeleteLobby(const std::string& id) = 0;
     /// Visits lobbies by creation order (newest first unless oldestFirst), starting after sequence `after` (0 = from
-    /// the start); stop by returning false. The visitor must not call back into the storage.
-    virtual void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbyRecord&)>& visit) = 0;
+    /// the start): `visit` sees only those whose summary passes `keep`; stop by returning false from visit. Neither
+    /// may call back into the storage.
+    virtual void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
+                             const std::function<bool(const LobbyRecord&)>& visit) = 0;
     /// Ids of the lobbies playerId is a member of
     virtual std::vector<std::string> LobbiesOfPlayer(const std::string& playerId) = 0;
     virtual size_t LobbyCount() = 0;

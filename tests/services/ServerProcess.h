@@ -101,6 +101,7 @@ public:
         return s.str();
     }
     const std::string& dataDir() const { return dataDir_; }
+    pid_t pid() const { return pid_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
 
     int httpPort = 0;

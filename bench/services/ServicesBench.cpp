@@ -1,0 +1,377 @@
+// Figures of the services, each against a baseline measured in the same run:
+//   lobby.query_vs_trivial, lobby.query_p99_ms  room query (10,000 rooms, name filter, page of 10) vs a trivial GET
+//   relay.dtls_vs_plain                           relay datagrams per relay-thread CPU second, "dtls" vs a plain forwarder
+//   lobby.bytes_per_room, relay.bytes_per_connection
+#include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "../../tests/services/RelayPeer.h"
+#include "../../tests/services/ServerProcess.h"
+#include "services/LobbyService.h"
+#include "services/MemoryStorage.h"
+#include "services/ServicesServer.h"
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void Report(const char* name, double value, const char* unit) {
+    std::printf("BENCH %s %.4g %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+json RoomBody(int i) {
+    return json{{"name", "Sala " + std::to_string(i)},
+                {"maxPlayers", 5},
+                {"data",
+                 {{"START_KEY", {{"visibility", "member"}, {"value", "ABCDEFGH"}}},
+                  {"VERSION", {{"visibility", "public"}, {"value", "0.1.0"}}}}}};
+}
+
+struct Load {
+    double perSecond = 0, p50 = 0, p99 = 0;
+};
+
+// threads clients each send requests back to back for `seconds`; latency in milliseconds.
+Load Measure(int port, int threads, double seconds, const std::function<httplib::Result(httplib::Client&)>& call) {
+    std::vector<std::vector<double>> lat(threads);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_tcp_nodelay(true);
+            c.set_keep_alive(true);
+            while (!go) std::this_thread::yield();
+            auto end = Clock::now() + std::chrono::duration<double>(seconds);
+            while (Clock::now() < end) {
+                auto start = Clock::now();
+                auto r = call(c);
+                if (!r || r->status != 200) continue;
+                lat[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+        });
+    auto start = Clock::now();
+    go = true;
+    for (auto& th : pool) th.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> all;
+    for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    Load load;
+    if (all.empty()) return load;
+    load.perSecond = all.size() / elapsed;
+    load.p50 = all[all.size() / 2];
+    load.p99 = all[std::min(all.size() - 1, static_cast<size_t>(all.size() * 0.99))];
+    return load;
+}
+
+void LobbyQuery() {
+    services::ServerOptions o;
+    o.httpPort = 0;
+    o.relayServer.port = 0;
+    o.dataDir = servicestest::TempDir("bench");
+    o.logLevel = services::LogLevel::Off;
+    o.api.rateBurst = 0;
+    services::ServicesServer server(o);
+    if (auto r = server.Start(); !r.ok()) {
+        std::fprintf(stderr, "cannot start: %s\n", r.error().message.c_str());
+        return;
+    }
+    servicestest::Api api(server.httpPort());
+    const std::string token = api.SignIn()["token"];
+    {
+        // Fill with 10,000 rooms from a few threads.
+        std::vector<std::thread> fill;
+        for (int t = 0; t < 4; ++t)
+            fill.emplace_back([&, t] {
+                servicestest::Api a(server.httpPort());
+                for (int i = t; i < 10000; i += 4) a.Post("/v1/lobbies", RoomBody(i), token);
+            });
+        for (auto& f : fill) f.join();
+    }
+    const std::string query = json{{"count", 10},
+                                   {"sampleResults", false},
+                                   {"filters",
+                                    {{{"field", "AvailableSlots"}, {"op", "GT"}, {"value", "-1"}},
+                                     {{"field", "Name"}, {"op", "CONTAINS"}, {"value", "sala 12"}}}},
+                                   {"order", {{{"field", "Created"}, {"asc", false}}}}}
+                                  .dump();
+    httplib::Headers auth{{"Authorization", "Bearer " + token}};
+    const int threads = 8;
+    Load trivial = Measure(server.httpPort(), threads, 1.5, [&](httplib::Client& c) { return c.Get("/v1/health"); });
+    Load lobby = Measure(server.httpPort(), threads, 1.5,
+                         [&](httplib::Client& c) { return c.Post("/v1/lobbies/query", auth, query, "application/json"); });
+    std::fprintf(stderr, "trivial GET: %.0f/s p50 %.3f ms p99 %.3f ms; query: %.0f/s p50 %.3f ms p99 %.3f ms (%d threads)\n",
+                 trivial.perSecond, trivial.p50, trivial.p99, lobby.perSecond, lobby.p50, lobby.p99, threads);
+    Report("lobby.query_vs_trivial", trivial.perSecond > 0 ? lobby.perSecond / trivial.perSecond : 0, "x");
+    Report("lobby.query_p99_ms", lobby.p99, "ms");
+    server.Stop();
+    std::filesystem::remove_all(o.dataDir);
+}
+
+void LobbyMemory() {
+    services::MemoryStorage storage;
+    services::LobbyService lobby(storage, {}, [] { return int64_t{1}; });
+    const int rooms = 10000;
+    std::vector<std::string> players;
+    for (int i = 0; i < rooms; ++i) players.push_back(services::TokenSigner::NewPlayerId());
+    malloc_trim(0);
+    size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < rooms; ++i) {
+        services::CreateLobbyRequest r;
+        r.name = "Sala " + std::to_string(i) + "\u200B";
+        r.maxPlayers = 5;
+        r.data["START_KEY"] = {true, "ABCDEFGH"};
+        r.data["VERSION"] = {false, "0.1.0"};
+        lobby.Create(players[i], r);
+    }
+    size_t after = mallinfo2().uordblks;
+    Report("lobby.bytes_per_room", static_cast<double>(after - before) / rooms, "bytes");
+}
+
+// CPU seconds used so far by this process's thread named `name`.
+double ThreadCpu(const std::string& name) {
+    DIR* dir = opendir("/proc/self/task");
+    double total = 0;
+    long tick = sysconf(_SC_CLK_TCK);
+    while (dirent* e = dir ? readdir(dir) : nullptr) {
+        if (e->d_name[0] == '.') continue;
+        std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(base + "/comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != name) continue;
+        std::ifstream stat(base + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        size_t close = text.rfind(')');
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        unsigned long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::stoul(field);
+            if (i == 15) stime = std::stoul(field);
+        }
+        total += static_cast<double>(utime + stime) / tick;
+    }
+    if (dir) closedir(dir);
+    return total;
+}
+
+// Sends from `from` to `to` for `seconds`, keeping at most `window` datagrams in flight; returns delivered count.
+template <class Send, class Receive>
+uint64_t Pump(double seconds, Send send, Receive receive) {
+    std::atomic<uint64_t> delivered{0};
+    std::atomic<bool> stop{false};
+    std::thread rx([&] {
+        while (!stop) delivered += receive();
+    });
+    uint64_t sent = 0;
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (sent - delivered.load() < 128) {
+            send();
+            ++sent;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    stop = true;
+    rx.join();
+    return delivered;
+}
+
+// A forwarder with no checks at all: what the relay is compared with.
+class PlainForwarder {
+public:
+    PlainForwarder() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PlainForwarder() {
+        running_ = false;
+        thread_.join();
+        ::close(fd_);
+    }
+    int port = 0;
+    sockaddr_in target{};
+    std::atomic<bool> hasTarget{false};
+
+private:
+    void Run() {
+        pthread_setname_np(pthread_self(), "rl-forward");
+        char buf[2048];
+        while (running_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            for (int i = 0; i < 256; ++i) {
+                ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+                if (n < 0) break;
+                if (hasTarget) ::sendto(fd_, buf, n, 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+            }
+        }
+    }
+    int fd_ = -1;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+void RelayThroughput() {
+    const std::string payload(120, 'p');  // a typical pose datagram
+    const double seconds = 1.5;
+    // Baseline: plain forwarding between two sockets.
+    double plainRate = 0;
+    {
+        PlainForwarder fwd;
+        int tx = ::socket(AF_INET, SOCK_DGRAM, 0), rx = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len);
+        fwd.target = a;
+        fwd.hasTarget = true;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(fwd.port));
+        ::connect(tx, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        // The same frame building a relay client does, so both sides pay the same sender cost.
+        double cpu0 = ThreadCpu("rl-forward");
+        uint64_t n = Pump(
+            seconds,
+            [&] {
+                std::string frame = services::relay::EncodeAddressed(services::relay::FrameType::Send, 1, payload);
+                ::send(tx, frame.data(), frame.size(), 0);
+            },
+            [&]() -> uint64_t {
+                pollfd p{rx, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0) return 0;
+                char buf[2048];
+                uint64_t got = 0;
+                while (::recv(rx, buf, sizeof buf, MSG_DONTWAIT) > 0) ++got;
+                return got;
+            });
+        double cpu = ThreadCpu("rl-forward") - cpu0;
+        plainRate = cpu > 0 ? n / cpu : 0;
+        std::fprintf(stderr, "plain forwarder: %llu datagrams, %.3f CPU s\n", static_cast<unsigned long long>(n), cpu);
+        ::close(tx);
+        ::close(rx);
+    }
+    // The relay in "dtls" mode.
+    double dtlsRate = 0;
+    {
+        services::ServerOptions o;
+        o.httpPort = 0;
+        o.relayServer.port = 0;
+        o.dataDir = servicestest::TempDir("bench");
+        o.logLevel = services::LogLevel::Off;
+        o.api.rateBurst = 0;
+        services::ServicesServer server(o);
+        if (!server.Start().ok()) return;
+        servicestest::Api api(server.httpPort());
+        const std::string token = api.SignIn()["token"];
+        json host = api.Post("/v1/relay/allocations", {{"maxConnections", 4}}, token).body;
+        std::string code = api.Call("GET", "/v1/relay/allocations/" + host["allocationId"].get<std::string>() + "/join-code", "", token).body["joinCode"];
+        json client = api.Post("/v1/relay/join", {{"joinCode", code}}, token).body;
+        servicestest::RelayPeer h(server.relayPort(), host, true), c(server.relayPort(), client, true);
+        if (!h.Handshake() || !c.Handshake() || h.Bind() != 0 || c.Bind() != 0) {
+            std::fprintf(stderr, "relay bind failed\n");
+            return;
+        }
+        double cpu0 = ThreadCpu("rl-relay");
+        uint64_t n = Pump(
+            seconds, [&] { c.SendTo(h.connectionId, payload); },
+            [&]() -> uint64_t { return h.Receive(20) ? 1 : 0; });
+        double cpu = ThreadCpu("rl-relay") - cpu0;
+        dtlsRate = cpu > 0 ? n / cpu : 0;
+        std::fprintf(stderr, "dtls relay: %llu datagrams, %.3f CPU s\n", static_cast<unsigned long long>(n), cpu);
+        server.Stop();
+        std::filesystem::remove_all(o.dataDir);
+    }
+    std::fprintf(stderr, "datagrams per relay CPU second: plain %.0f, dtls %.0f\n", plainRate, dtlsRate);
+    Report("relay.dtls_vs_plain", plainRate > 0 ? dtlsRate / plainRate : 0, "x");
+}
+
+long RssBytes(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+void RelayMemory() {
+    // The real program, so only the relay's own memory is counted.
+    servicestest::ServerProcess server({"--rate-burst", "0", "--max-connections", "1000"});
+    servicestest::Api api(server.httpPort);
+    const std::string token = api.SignIn()["token"];
+    json host = api.Post("/v1/relay/allocations", {{"maxConnections", 1000}}, token).body;
+    std::string code = api.Call("GET", "/v1/relay/allocations/" + host["allocationId"].get<std::string>() + "/join-code", "", token).body["joinCode"];
+    servicestest::RelayPeer h(server.relayPort, host, true);
+    if (!h.Handshake() || h.Bind() != 0) return;
+    const int n = 200;
+    std::vector<json> grants;
+    for (int i = 0; i < n; ++i) grants.push_back(api.Post("/v1/relay/join", {{"joinCode", code}}, token).body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long before = RssBytes(server.pid());
+    std::vector<std::unique_ptr<servicestest::RelayPeer>> peers;
+    for (const auto& g : grants) {
+        peers.push_back(std::make_unique<servicestest::RelayPeer>(server.relayPort, g, true));
+        if (!peers.back()->Handshake() || peers.back()->Bind() != 0) {
+            std::fprintf(stderr, "bind %zu failed\n", peers.size());
+            return;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long after = RssBytes(server.pid());
+    Report("relay.bytes_per_connection", static_cast<double>(after - before) / n, "bytes");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> names = {"lobby.query_vs_trivial", "lobby.query_p99_ms", "lobby.bytes_per_room",
+                                            "relay.dtls_vs_plain", "relay.bytes_per_connection"};
+    std::string filter;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--list") {
+            for (const auto& n : names) std::printf("%s\n", n.c_str());
+            return 0;
+        }
+        if (a == "--filter" && i + 1 < argc) filter = argv[++i];
+    }
+    auto wanted = [&](const std::string& name) { return filter.empty() || name.rfind(filter, 0) == 0 || filter.rfind(name, 0) == 0; };
+    if (wanted("lobby.query_vs_trivial") || wanted("lobby.query_p99_ms")) LobbyQuery();
+    if (wanted("lobby.bytes_per_room")) LobbyMemory();
+    if (wanted("relay.dtls_vs_plain")) RelayThroughput();
+    if (wanted("relay.bytes_per_connection")) RelayMemory();
+    return 0;
+}
