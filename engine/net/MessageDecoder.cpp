@@ -83,10 +83,9 @@ DecodeError DecodePoses(WireReader& r, const SchemaLookup& objects, const Decode
     if (out.sequence == 0) return DecodeError::BadValue;
     for (uint64_t i = 0; i < count; ++i) {
         PoseEntry e;
-        if (!r.GetVarint(e.objectId) || !r.GetU8(e.flags)) return Short(r);
-        if (e.flags & ~Protocol::PoseDelta) return DecodeError::BadValue;
-        if ((e.flags & Protocol::PoseDelta) && !r.GetVarint(e.baseAge)) return DecodeError::Truncated;
-        if ((e.flags & Protocol::PoseDelta) && (e.baseAge == 0 || e.baseAge >= out.sequence)) return DecodeError::BadValue;
+        if (!r.GetVarint(e.objectId) || !r.GetVarint(e.baseAge)) return Short(r);
+        if (e.baseAge >= out.sequence) return DecodeError::BadValue;  // a base before the first pose
+        e.flags = e.baseAge ? Protocol::PoseDelta : 0;
         for (int64_t& q : e.position) {
             if (!r.GetSigned(q)) return Short(r);
             if (q > Protocol::MaxQuantised || q < -Protocol::MaxQuantised) return DecodeError::BadValue;
@@ -235,10 +234,10 @@ DecodeError MessageDecoder::CheckSpawnState(const DecodedMessage& spawn, const O
     size_t first = 0;
     for (size_t c = 0; c < schema.components.size(); ++c) {
         const uint32_t n = schema.components[c].slotCount;
-        if (first + n > schema.slots.size()) return DecodeError::UnknownVariable;
+        if (first + n > schema.values.size()) return DecodeError::UnknownVariable;
         WireReader r(spawn.componentStates[c]);
         for (uint32_t i = 0; i < n; ++i)
-            if (!schema.slots[first + i](r)) return Short(r);
+            if (!schema.values[first + i](r)) return Short(r);
         if (!r.atEnd()) return DecodeError::TrailingBytes;
         first += n;
     }

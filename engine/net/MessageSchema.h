@@ -27,7 +27,8 @@ struct ComponentSchema {
 
 struct ObjectSchema {
     uint64_t owner = 0;                     ///< owning client id
-    std::vector<ValueShape> slots;          ///< every replicated variable of the object, in wire order
+    std::vector<ValueShape> slots;          ///< change form of every replicated variable, in wire order
+    std::vector<ValueShape> values;         ///< full-value form of the same variables (spawn state)
     std::vector<ComponentSchema> components;
     bool hasPose = false;                   ///< the object replicates its pose
 };

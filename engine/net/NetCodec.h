@@ -15,6 +15,7 @@
 #include "engine/core/Quaternion.h"
 #include "engine/core/Vector3.h"
 #include "engine/net/FixedText.h"
+#include "engine/net/FloatDelta.h"
 #include "engine/net/MessageSchema.h"
 #include "engine/net/ValueShapes.h"
 
@@ -22,6 +23,16 @@ namespace engine {
 
 template <class T>
 struct NetCodec;
+
+// How a change of a replicated variable travels, relative to the value the receiver already holds
+// (the reliable stream keeps both sides in step). By default the change is the plain value; floats
+// and float records send FloatDelta differences.
+template <class T>
+struct NetChange {
+    static void Write(WireWriter& w, const T& v, const T& /*reference*/) { NetCodec<T>::Write(w, v); }
+    static bool Read(WireReader& r, const T& /*reference*/, T& v) { return NetCodec<T>::Read(r, v); }
+    static constexpr ValueShape shape = NetCodec<T>::shape;
+};
 
 template <class T>
 concept CustomNetValue = requires(const T& c, T& m, WireWriter& w, WireReader& r) {
@@ -130,6 +141,43 @@ struct NetCodec<FixedText<Bytes>> {
     static bool Read(WireReader& r, FixedText<Bytes>& t) { return t.Read(r); }
     static bool Equal(const FixedText<Bytes>& a, const FixedText<Bytes>& b) { return a == b; }
     static constexpr ValueShape shape = &ValueShapes::Text<Bytes>;
+};
+
+template <>
+struct NetChange<float> {
+    static void Write(WireWriter& w, float v, float ref) { FloatDelta::Write(w, v, ref); }
+    static bool Read(WireReader& r, float ref, float& v) { return FloatDelta::Read(r, ref, v); }
+    static constexpr ValueShape shape = &ValueShapes::FloatChange;
+};
+
+template <>
+struct NetChange<Vector3> {
+    static void Write(WireWriter& w, const Vector3& v, const Vector3& ref) {
+        FloatDelta::Write(w, v.x, ref.x); FloatDelta::Write(w, v.y, ref.y); FloatDelta::Write(w, v.z, ref.z);
+    }
+    static bool Read(WireReader& r, const Vector3& ref, Vector3& v) {
+        Vector3 n;
+        if (!FloatDelta::Read(r, ref.x, n.x) || !FloatDelta::Read(r, ref.y, n.y) || !FloatDelta::Read(r, ref.z, n.z)) return false;
+        v = n;
+        return true;
+    }
+    static constexpr ValueShape shape = &ValueShapes::Vector3Change;
+};
+
+template <>
+struct NetChange<Color> {
+    static void Write(WireWriter& w, const Color& v, const Color& ref) {
+        FloatDelta::Write(w, v.r, ref.r); FloatDelta::Write(w, v.g, ref.g); FloatDelta::Write(w, v.b, ref.b); FloatDelta::Write(w, v.a, ref.a);
+    }
+    static bool Read(WireReader& r, const Color& ref, Color& v) {
+        Color n;
+        if (!FloatDelta::Read(r, ref.r, n.r) || !FloatDelta::Read(r, ref.g, n.g) || !FloatDelta::Read(r, ref.b, n.b) ||
+            !FloatDelta::Read(r, ref.a, n.a))
+            return false;
+        v = n;
+        return true;
+    }
+    static constexpr ValueShape shape = &ValueShapes::ColorChange;
 };
 
 /// Plain strings only as host request arguments (replicated texts are fixed texts).

@@ -362,7 +362,10 @@ bool NetworkManager::SpawnObject(NetworkedObject& obj, uint64_t owner, bool play
     objects_[obj.id_] = &obj;
     if (playerObject) playerObjects_[owner] = &obj;
     if (!destroyWithScene && obj.sceneObject().transform().parent() == nullptr) world_.KeepAcrossScenes(obj.sceneObject());
-    for (ReplicatedVariable* v : obj.slots_) v->dirty = false;  // the spawn carries current values
+    for (ReplicatedVariable* v : obj.slots_) {  // the spawn carries the current values
+        v->dirty = false;
+        v->ResetBaseline();
+    }
     newObjects_.push_back(obj.id_);
     for (NetworkedComponent* c : obj.components_)
         if (c) c->OnNetworkSpawn();
@@ -692,7 +695,7 @@ void NetworkManager::ApplySpawn(const DecodedMessage& m) {
         WireReader r(m.componentStates[c]);
         for (uint32_t i = 0; i < obj->schema_.components[c].slotCount; ++i, ++slot)
             if (obj->slots_[slot]) obj->slots_[slot]->ReadSilently(r);
-            else obj->schema_.slots[slot](r);
+            else obj->schema_.values[slot](r);
     }
     pendingScene_.erase(m.objectId);
     obj->id_ = m.objectId;
@@ -724,7 +727,7 @@ void NetworkManager::ApplyVariables(const DecodedMessage& m) {
         if (obj->owner_ == localId_ && role_ == Role::Client) continue;  // our own values are ours
         ReplicatedVariable* v = obj->slots_[c.slot];
         WireReader r(c.value);
-        v->ReadValue(r);
+        v->ReadChange(r);
         if (role_ == Role::Host) {  // pass it on to the other clients
             v->dirty = true;
             MarkDirty(*obj);
@@ -842,7 +845,7 @@ void NetworkManager::SendVariables() {
             ReplicatedVariable* v = obj->slots_[s];
             if (!v || !v->dirty) continue;
             w.PutVarint(s - next);
-            v->WriteValue(w);
+            v->WriteChange(w);
             v->dirty = false;
             next = s + 1;
         }
@@ -968,11 +971,10 @@ void NetworkManager::SendPoses() {
             if (haveBase && acked->second.second == pose) continue;  // the peer has it already
             w.PutVarint(id);
             if (haveBase) {
-                w.PutU8(Protocol::PoseDelta);
-                w.PutVarint(seq - acked->second.first);
+                w.PutVarint(seq - acked->second.first);  // base age
                 for (int i = 0; i < 3; ++i) w.PutSigned(pose.p[i] - acked->second.second.p[i]);
             } else {
-                w.PutU8(0);
+                w.PutVarint(0);  // absolute
                 for (int i = 0; i < 3; ++i) w.PutSigned(pose.p[i]);
             }
             w.PutU32(pose.rot);

@@ -44,7 +44,8 @@ void NetworkedObject::Collect() {
         cs.slotCount = static_cast<uint32_t>(c->variables().size());
         for (ReplicatedVariable* v : c->variables()) {
             slots_.push_back(v);
-            schema_.slots.push_back(v->shape());
+            schema_.slots.push_back(v->changeShape());
+            schema_.values.push_back(v->shape());
         }
         for (HostRequestBase* r : c->requests()) cs.requests.push_back({r->id(), r->requireOwnership(), r->argShapes()});
         cs.animatorParams = c->customParameterTypes();

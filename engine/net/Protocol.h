@@ -32,7 +32,7 @@ struct Protocol {
     static constexpr uint8_t SpawnPlayerObject = 1;  ///< the owner's player object
     static constexpr uint8_t SpawnSceneBound = 2;    ///< destroyed when the scene unloads
     static constexpr uint8_t SpawnInScene = 4;       ///< placed in the scene; matched by id, not instantiated
-    // Pose flags
+    // Decoded pose entries
     static constexpr uint8_t PoseDelta = 1;  ///< position is relative to an acknowledged earlier pose
 
     // Animator parameter types

@@ -43,23 +43,31 @@ public:
     void RemoveOnValueChanged(int id) { changed_.Remove(id); }
 
     void WriteValue(WireWriter& w) const override { NetCodec<T>::Write(w, value_); }
-    bool ReadValue(WireReader& r) override {
-        T next = value_;
-        if (!NetCodec<T>::Read(r, next)) return false;
-        T previous = std::exchange(value_, std::move(next));
-        changed_.Invoke(previous, value_);
-        return true;
-    }
     bool ReadSilently(WireReader& r) override {
         T next = value_;
         if (!NetCodec<T>::Read(r, next)) return false;
         value_ = std::move(next);
+        baseline_ = value_;
         return true;
     }
+    void WriteChange(WireWriter& w) override {
+        NetChange<T>::Write(w, value_, baseline_);
+        baseline_ = value_;
+    }
+    bool ReadChange(WireReader& r) override {
+        T next = value_;
+        if (!NetChange<T>::Read(r, value_, next)) return false;
+        T previous = std::exchange(value_, std::move(next));
+        changed_.Invoke(previous, value_);
+        return true;
+    }
+    void ResetBaseline() override { baseline_ = value_; }
     ValueShape shape() const override { return NetCodec<T>::shape; }
+    ValueShape changeShape() const override { return NetChange<T>::shape; }
 
 private:
     T value_;
+    T baseline_;  // the value the receivers hold
     NetEvent<T, T> changed_;
 };
 

@@ -21,12 +21,18 @@ public:
     const std::string& name() const { return name_; }
     NetworkedComponent& component() const { return *owner_; }
 
+    /// The current value in full (spawns).
     virtual void WriteValue(WireWriter& w) const = 0;
-    /// Applies a value from the wire and calls the change callbacks (a change arrived).
-    virtual bool ReadValue(WireReader& r) = 0;
-    /// Applies a value from the wire without callbacks (current values that come with a spawn).
+    /// Applies a full value without callbacks (current values that come with a spawn); it becomes the baseline.
     virtual bool ReadSilently(WireReader& r) = 0;
-    virtual ValueShape shape() const = 0;
+    /// The change since the last one written (the receivers' value), which becomes the new baseline.
+    virtual void WriteChange(WireWriter& w) = 0;
+    /// Applies a change relative to the current value and calls the change callbacks.
+    virtual bool ReadChange(WireReader& r) = 0;
+    /// Makes the current value the baseline (what every receiver holds).
+    virtual void ResetBaseline() = 0;
+    virtual ValueShape shape() const = 0;        ///< wire form of a full value
+    virtual ValueShape changeShape() const = 0;  ///< wire form of a change
 
     bool dirty = false;  ///< changed since the last tick sent it
 

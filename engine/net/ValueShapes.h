@@ -9,6 +9,13 @@
 namespace engine {
 
 struct ValueShapes {
+    /// A float change: the difference of the two floats' ordered bit patterns (see FloatDelta.h).
+    static bool FloatChange(WireReader& r) {
+        int64_t d;
+        return r.GetSigned(d) && (d > -(int64_t(1) << 32) && d < (int64_t(1) << 32) ? true : r.Fail());
+    }
+    static bool Vector3Change(WireReader& r) { return FloatChange(r) && FloatChange(r) && FloatChange(r); }
+    static bool ColorChange(WireReader& r) { return FloatChange(r) && FloatChange(r) && FloatChange(r) && FloatChange(r); }
     static bool Bool(WireReader& r) { bool b; return r.GetBool(b); }
     /// Zig-zag variable-length integer within the 32-bit signed range.
     static bool Int32(WireReader& r) {

@@ -16,9 +16,12 @@ struct Objects : SchemaLookup {
     Objects() {
         ObjectSchema s;
         s.owner = 2;
-        s.slots = {&ValueShapes::Bool, &ValueShapes::Int32, &ValueShapes::Float, &ValueShapes::Color,
-                   &ValueShapes::Vector3, &ValueShapes::Text<32>, &ValueShapes::Text<512>, &ValueShapes::RagdollValues,
+        s.slots = {&ValueShapes::Bool, &ValueShapes::Int32, &ValueShapes::FloatChange, &ValueShapes::ColorChange,
+                   &ValueShapes::Vector3Change, &ValueShapes::Text<32>, &ValueShapes::Text<512>, &ValueShapes::RagdollValues,
                    &ValueShapes::ColorIndex};
+        s.values = {&ValueShapes::Bool, &ValueShapes::Int32, &ValueShapes::Float, &ValueShapes::Color,
+                    &ValueShapes::Vector3, &ValueShapes::Text<32>, &ValueShapes::Text<512>, &ValueShapes::RagdollValues,
+                    &ValueShapes::ColorIndex};
         ComponentSchema c0;
         c0.slotCount = 5;
         c0.requests.push_back({3411413528u, true, {&ValueShapes::UInt64, &ValueShapes::Int32, &ValueShapes::Int32}});

@@ -18,7 +18,8 @@ struct Objects : SchemaLookup {
     Objects() {
         ObjectSchema s;
         s.owner = 2;
-        s.slots = {&ValueShapes::Bool, &ValueShapes::Float, &ValueShapes::Text<32>, &ValueShapes::RagdollValues};
+        s.slots = {&ValueShapes::Bool, &ValueShapes::FloatChange, &ValueShapes::Text<32>, &ValueShapes::RagdollValues};
+        s.values = {&ValueShapes::Bool, &ValueShapes::Float, &ValueShapes::Text<32>, &ValueShapes::RagdollValues};
         ComponentSchema c0;
         c0.slotCount = 2;
         c0.requests.push_back({kSpawnPlayer, true, {&ValueShapes::UInt64, &ValueShapes::Int32, &ValueShapes::Int32}});
@@ -73,7 +74,7 @@ TEST(MessageDecoder, AcceptsWellFormedClientMessages) {
     EXPECT_EQ(m.payload.size(), 3u);
 
     // Two changes: slot 1 (float) then slot 3 (ragdoll, active) as gaps 1 and 1.
-    auto vars = Msg(MessageKind::Variables).v(1).v(7).v(2).v(1).f(2.5f).v(1).u8(1).f(1).f(2).f(3).bytes();
+    auto vars = Msg(MessageKind::Variables).v(1).v(7).v(2).v(1).s(-300).v(1).u8(1).f(1).f(2).f(3).bytes();
     ASSERT_EQ(FromClient(vars, 2, &m), DecodeError::None);
     ASSERT_EQ(m.changes.size(), 2u);
     EXPECT_EQ(m.changes[0].slot, 1u);
@@ -122,13 +123,13 @@ TEST(MessageDecoder, RefusesMalformedOrForbiddenClientMessages) {
          DecodeError::BadValue},
         {"text not utf-8", Msg(MessageKind::Variables).v(1).v(7).v(1).v(2).v(1).u8(0xFF).bytes(), 2, DecodeError::BadValue},
         {"object count lies", Msg(MessageKind::Variables).v(1000000).bytes(), 2, DecodeError::Truncated},
-        {"pose of someone else's object", Msg(MessageKind::Poses).v(5).v(0).v(1).v(7).u8(0).s(1).s(2).s(3).u32(0).bytes(), 3,
+        {"pose of someone else's object", Msg(MessageKind::Poses).v(5).v(0).v(1).v(7).v(0).s(1).s(2).s(3).u32(0).bytes(), 3,
          DecodeError::NotOwner},
-        {"pose beyond range", Msg(MessageKind::Poses).v(5).v(0).v(1).v(7).u8(0).s(int64_t(1) << 40).s(0).s(0).u32(0).bytes(), 2,
+        {"pose beyond range", Msg(MessageKind::Poses).v(5).v(0).v(1).v(7).v(0).s(int64_t(1) << 40).s(0).s(0).u32(0).bytes(), 2,
          DecodeError::BadValue},
-        {"pose delta base in the future", Msg(MessageKind::Poses).v(5).v(0).v(1).v(7).u8(1).v(9).s(0).s(0).s(0).u32(0).bytes(),
+        {"pose delta base in the future", Msg(MessageKind::Poses).v(5).v(0).v(1).v(7).v(9).s(0).s(0).s(0).u32(0).bytes(),
          2, DecodeError::BadValue},
-        {"pose of an unknown object is skipped", Msg(MessageKind::Poses).v(5).v(0).v(1).v(70).u8(0).s(1).s(2).s(3).u32(0).bytes(),
+        {"pose of an unknown object is skipped", Msg(MessageKind::Poses).v(5).v(0).v(1).v(70).v(0).s(1).s(2).s(3).u32(0).bytes(),
          9, DecodeError::None},
         {"animator NaN", Msg(MessageKind::Animator).v(7).v(1).v(1).v(0).f(std::numeric_limits<float>::quiet_NaN()).bytes(), 2,
          DecodeError::BadValue},

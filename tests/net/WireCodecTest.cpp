@@ -5,6 +5,7 @@
 
 #include "engine/net/ColorIndex.h"
 #include "engine/net/FixedText.h"
+#include "engine/net/FloatDelta.h"
 #include "engine/net/NetCodec.h"
 #include "engine/net/RagdollValues.h"
 #include "engine/net/WireReader.h"
@@ -218,4 +219,29 @@ TEST(NetCodecs, RoundTripEveryReplicatedType) {
     big.PutSigned(int64_t{1} << 40);
     WireReader rb(big.bytes());
     EXPECT_FALSE(NetCodec<int>::Read(rb, i));
+}
+
+TEST(FloatChanges, AreExactForEveryPairAndSmallForSmallSteps) {
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-40f, 3.4e38f, -3.4e38f,
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(), 20.0f, 20.01f, -273.15f};
+    for (float from : special)
+        for (float to : special) {
+            WireWriter w;
+            FloatDelta::Write(w, to, from);
+            WireReader r(w.bytes());
+            float back = 0;
+            ASSERT_TRUE(FloatDelta::Read(r, from, back));
+            EXPECT_TRUE(NetCodec<float>::Equal(back, to)) << from << " -> " << to;
+        }
+    // A speed moving by 1 cm/s per tick takes 2 bytes, not 4.
+    WireWriter w;
+    FloatDelta::Write(w, 20.01f, 20.0f);
+    EXPECT_LE(w.size(), 3u);
+    // Any difference on the wire decodes to some float (modulo 2^32), never an error.
+    WireWriter far;
+    far.PutSigned((int64_t(1) << 32) - 1);
+    WireReader r(far.bytes());
+    float v = 0;
+    EXPECT_TRUE(FloatDelta::Read(r, 5.0f, v));
 }
