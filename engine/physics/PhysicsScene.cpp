@@ -440,7 +440,14 @@ void PhysicsScene::RaycastAll(const btVector3& origin, const btVector3& directio
 }
 
 void PhysicsScene::CollectContacts(std::vector<ShapeContact>& out) const {
-    out.clear();
+    // Entries (and their point lists) are reused from step to step.
+    size_t used = 0;
+    auto fresh = [&]() -> ShapeContact& {
+        if (used == out.size()) out.emplace_back();
+        ShapeContact& c = out[used++];
+        c.points.clear();
+        return c;
+    };
     const int count = dispatcher_->getNumManifolds();
     for (int m = 0; m < count; ++m) {
         const btPersistentManifold* manifold = dispatcher_->getManifoldByIndexInternal(m);
@@ -459,35 +466,37 @@ void PhysicsScene::CollectContacts(std::vector<ShapeContact>& out) const {
             const bool flip = s1->id < s0->id;
             PhysicsShape* a = flip ? s1 : s0;
             PhysicsShape* b = flip ? s0 : s1;
-            if (out.empty() || out.back().a != a || out.back().b != b) {
-                ShapeContact c;
+            if (used == 0 || out[used - 1].a != a || out[used - 1].b != b) {
+                ShapeContact& c = fresh();
                 c.a = a;
                 c.b = b;
                 c.objectA = flip ? o1 : o0;
                 c.objectB = flip ? o0 : o1;
                 c.trigger = trigger;
-                out.push_back(std::move(c));
             }
             const btVector3 normal = flip ? -p.m_normalWorldOnB : p.m_normalWorldOnB;
-            out.back().points.push_back({(p.getPositionWorldOnA() + p.getPositionWorldOnB()) * 0.5f, normal,
-                                         p.getDistance(), p.getAppliedImpulse()});
+            out[used - 1].points.push_back({(p.getPositionWorldOnA() + p.getPositionWorldOnB()) * 0.5f, normal,
+                                            p.getDistance(), p.getAppliedImpulse()});
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const ShapeContact& x, const ShapeContact& y) {
+    auto byIds = [](const ShapeContact& x, const ShapeContact& y) {
         return x.a->id != y.a->id ? x.a->id < y.a->id : x.b->id < y.b->id;
-    });
+    };
+    if (!std::is_sorted(out.begin(), out.begin() + long(used), byIds))
+        std::sort(out.begin(), out.begin() + long(used), byIds);
     // Several manifolds may describe one pair: merge neighbours.
     size_t w = 0;
-    for (size_t r = 0; r < out.size(); ++r) {
+    for (size_t r = 0; r < used; ++r) {
         if (w > 0 && out[w - 1].a == out[r].a && out[w - 1].b == out[r].b) {
             auto& pts = out[w - 1].points;
             pts.insert(pts.end(), out[r].points.begin(), out[r].points.end());
         } else {
-            if (w != r) out[w] = std::move(out[r]);
+            if (w != r) std::swap(out[w], out[r]);
             ++w;
         }
     }
-    out.resize(w);
+    for (size_t i = w; i < out.size(); ++i) out[i].points.clear();
+    contactCount_ = w;
 }
 
 void PhysicsScene::RebaseContacts(const btRigidBody& body, const btTransform& oldFrame) {

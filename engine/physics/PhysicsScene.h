@@ -129,8 +129,10 @@ public:
     void RaycastAll(const btVector3& origin, const btVector3& direction, float maxDistance,
                     const ShapeFilter& filter, std::vector<ShapeHit>& hits) const;
 
-    /// The touching shape pairs after the last step, ordered by (a id, b id).
+    /// The touching shape pairs after the last step, ordered by (a id, b id): the first contactCount()
+    /// entries of out (later entries are spare, kept for reuse).
     void CollectContacts(std::vector<ShapeContact>& out) const;
+    size_t contactCount() const { return contactCount_; }
 
     /// Re-expresses cached contact points of a body whose centre-of-mass frame moved from oldFrame.
     void RebaseContacts(const btRigidBody& body, const btTransform& oldFrame);
@@ -149,6 +151,7 @@ private:
     std::unique_ptr<btOverlapFilterCallback> filter_;
     std::unique_ptr<btDiscreteDynamicsWorld> world_;
     std::unordered_set<uint64_t> ignored_;
+    mutable size_t contactCount_ = 0;
     std::unique_ptr<btEmptyShape> fixedShape_;
     std::unique_ptr<btRigidBody> fixedBody_;
 };

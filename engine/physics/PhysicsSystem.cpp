@@ -421,66 +421,72 @@ void PhysicsSystem::DispatchEvents() {
     if (!stepped_) return;
     stepped_ = false;
     scene_.CollectContacts(contacts_);
+    const size_t count = scene_.contactCount();
     nextPairs_.clear();
+    ended_.clear();
     events_.clear();
-    size_t oldIndex = 0;
-    auto endOld = [&](const PairRecord& r) { events_.push_back(Event{Event::End, r, {}}); };
-    for (ShapeContact& sc : contacts_) {
-        auto* a = static_cast<Collider*>(sc.a->owner);
-        auto* b = static_cast<Collider*>(sc.b->owner);
-        PairRecord rec{PairKey(sc.a->id, sc.b->id), sc.trigger, Ref<Collider>(a), Ref<Collider>(b)};
-        while (oldIndex < pairs_.size() && pairs_[oldIndex].key < rec.key) endOld(pairs_[oldIndex++]);
-        const bool known = oldIndex < pairs_.size() && pairs_[oldIndex].key == rec.key;
-        if (known && pairs_[oldIndex].trigger != rec.trigger) {
-            endOld(pairs_[oldIndex++]);
-            events_.push_back(Event{Event::Begin, rec, std::move(sc.points)});
-        } else if (known) {
-            ++oldIndex;
-            events_.push_back(Event{Event::Stay, rec, std::move(sc.points)});
-        } else {
-            events_.push_back(Event{Event::Begin, rec, std::move(sc.points)});
+    size_t old = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const ShapeContact& sc = contacts_[i];
+        const uint64_t key = PairKey(sc.a->id, sc.b->id);
+        while (old < pairs_.size() && pairs_[old].key < key) ended_.push_back(std::move(pairs_[old++]));
+        const bool known = old < pairs_.size() && pairs_[old].key == key;
+        if (known && pairs_[old].trigger == sc.trigger) {
+            nextPairs_.push_back(std::move(pairs_[old++]));
+            events_.push_back(Event{Event::Stay, nextPairs_.size() - 1, i});
+            continue;
         }
-        nextPairs_.push_back(rec);
+        if (known) ended_.push_back(std::move(pairs_[old++]));
+        nextPairs_.push_back(PairRecord{key, sc.trigger, Ref<Collider>(static_cast<Collider*>(sc.a->owner)),
+                                        Ref<Collider>(static_cast<Collider*>(sc.b->owner))});
+        events_.push_back(Event{Event::Begin, nextPairs_.size() - 1, i});
     }
-    while (oldIndex < pairs_.size()) endOld(pairs_[oldIndex++]);
+    while (old < pairs_.size()) ended_.push_back(std::move(pairs_[old++]));
     pairs_.swap(nextPairs_);
     // Ends first (a wheel leaving one surface while resting on another still reads as touching),
     // then begins, then stays; each group in pair order.
-    for (int kind : {Event::End, Event::Begin, Event::Stay})
-        for (const Event& e : events_)
-            if (e.kind == kind) Deliver(e);
+    for (const PairRecord& r : ended_) Deliver(r, Phase::End, nullptr);
+    for (const Event& e : events_)
+        if (e.kind == Event::Begin) Deliver(pairs_[e.pair], Phase::Begin, &contacts_[e.contact].points);
+    for (const Event& e : events_)
+        if (e.kind == Event::Stay) Deliver(pairs_[e.pair], Phase::Stay, &contacts_[e.contact].points);
 }
 
-void PhysicsSystem::Deliver(const Event& e) {
-    Collider* a = e.pair.a.get();
-    Collider* b = e.pair.b.get();
-    DeliverSide(a, b, e, true);
-    DeliverSide(b, a, e, false);
+void PhysicsSystem::Deliver(const PairRecord& pair, Phase phase, const std::vector<ShapeContact::Point>* points) {
+    Collider* a = pair.a.get();
+    Collider* b = pair.b.get();
+    DeliverSide(a, b, pair.trigger, phase, points, true);
+    DeliverSide(b, a, pair.trigger, phase, points, false);
 }
 
-void PhysicsSystem::DeliverSide(Collider* self, Collider* other, const Event& e, bool selfIsA) {
-    if (!self) return;
+void PhysicsSystem::DeliverSide(Collider* self, Collider* other, bool trigger, Phase phase,
+                                const std::vector<ShapeContact::Point>* points, bool selfIsA) {
+    if (!self || (trigger && (!other || phase == Phase::Stay))) return;
     SceneObject* targets[2] = {&self->sceneObject(), nullptr};
     Rigidbody* body = self->attachedRigidbody();
     if (body && &body->sceneObject() != targets[0]) targets[1] = &body->sceneObject();
+    // A copy of the receivers (callbacks may add components; they destroy only at the end of the frame),
+    // in a reused buffer.
     std::vector<Component*> receivers;
+    receivers.swap(receivers_);
+    receivers.clear();
     for (SceneObject* o : targets) {
         if (!o) continue;
         for (auto& c : o->components()) receivers.push_back(c.get());
     }
-    if (e.pair.trigger) {
-        if (!other || e.kind == Event::Stay) return;
+    if (trigger) {
         Ref<Collider> otherRef(other);
         for (Component* c : receivers) {
             if (!c->isActiveAndEnabled() || !otherRef) continue;
-            if (e.kind == Event::Begin)
+            if (phase == Phase::Begin)
                 c->OnTriggerEnter(*other);
             else
                 c->OnTriggerExit(*other);
         }
+        receivers_.swap(receivers);
         return;
     }
-    Contact contact;
+    Contact& contact = contact_;
     contact.collider = other;
     contact.otherObject = other ? &other->sceneObject() : nullptr;
     contact.rigidbody = other ? other->attachedRigidbody() : nullptr;
@@ -489,24 +495,28 @@ void PhysicsSystem::DeliverSide(Collider* self, Collider* other, const Event& e,
     const Vector3 vOther = contact.rigidbody ? contact.rigidbody->lastVelocity_ : Vector3{0, 0, 0};
     contact.relativeVelocity = vOther - vSelf;
     contact.impulse = Vector3{0, 0, 0};
-    contact.points.reserve(e.points.size());
-    for (const ShapeContact::Point& p : e.points) {
-        const Vector3 n = FromBt(selfIsA ? p.normal : -p.normal);
-        contact.points.push_back(ContactPoint{FromBt(p.point), n, p.separation, self, other});
-        contact.impulse += n * p.impulse;
+    contact.points.clear();
+    if (points) {
+        for (const ShapeContact::Point& p : *points) {
+            const Vector3 n = FromBt(selfIsA ? p.normal : -p.normal);
+            contact.points.push_back(ContactPoint{FromBt(p.point), n, p.separation, self, other});
+            contact.impulse += n * p.impulse;
+        }
     }
     for (Component* c : receivers) {
         if (!c->isActiveAndEnabled()) continue;
-        switch (e.kind) {
-            case Event::Begin: c->OnContactBegin(contact); break;
-            case Event::Stay: c->OnContactStay(contact); break;
-            case Event::End: c->OnContactEnd(contact); break;
+        switch (phase) {
+            case Phase::Begin: c->OnContactBegin(contact); break;
+            case Phase::Stay: c->OnContactStay(contact); break;
+            case Phase::End: c->OnContactEnd(contact); break;
         }
     }
+    receivers_.swap(receivers);
 }
 
 void PhysicsSystem::OnDestroyObjects() {
     pairs_.clear();
+    ended_.clear();
     events_.clear();
 }
 

@@ -12,6 +12,7 @@
 namespace engine {
 
 class Collider;
+class Component;
 class ConfigurableJoint;
 class Rigidbody;
 class SceneObject;
@@ -73,10 +74,11 @@ private:
         Ref<Collider> a, b;
     };
     struct Event {
-        enum Kind { Begin, Stay, End } kind;
-        PairRecord pair;
-        std::vector<ShapeContact::Point> points;
+        enum Kind { Begin, Stay } kind;
+        size_t pair;     // in pairs_
+        size_t contact;  // in contacts_
     };
+    enum class Phase { Begin, Stay, End };
 
     Rigidbody* OwnerBodyOf(Collider& c, const Rigidbody* excluding) const;
     void AssignCollider(Collider& c, Rigidbody* body);
@@ -87,8 +89,9 @@ private:
     void UpdateSolverIterations();
     bool PassesFilter(const Collider& c, unsigned mask, bool triggers) const;
     RaycastHit ToHit(const ShapeHit& h) const;
-    void Deliver(const Event& e);
-    void DeliverSide(Collider* self, Collider* other, const Event& e, bool selfIsA);
+    void Deliver(const PairRecord& pair, Phase phase, const std::vector<ShapeContact::Point>* points);
+    void DeliverSide(Collider* self, Collider* other, bool trigger, Phase phase,
+                     const std::vector<ShapeContact::Point>* points, bool selfIsA);
 
     World* world_ = nullptr;
     PhysicsScene scene_;
@@ -101,7 +104,10 @@ private:
     std::vector<PairRecord> pairs_;           // touching after the last dispatch, by key
     std::vector<ShapeContact> contacts_;      // scratch
     std::vector<PairRecord> nextPairs_;       // scratch
+    std::vector<PairRecord> ended_;           // scratch
     std::vector<Event> events_;               // scratch
+    std::vector<Component*> receivers_;       // scratch
+    Contact contact_;                         // scratch
     bool stepped_ = false;                    // a step ran since the last dispatch
     bool anyInterpolated_ = false;            // some body drew an interpolated pose this frame
 };

@@ -40,7 +40,7 @@ TEST(PhysicsScene, ABallOnABoxTouchesItAndARayFindsTheBoxFaceExactly) {
     for (int i = 0; i < 30; ++i) scene.Step(0.02f);
     std::vector<ShapeContact> contacts;
     scene.CollectContacts(contacts);
-    ASSERT_EQ(contacts.size(), 1u);
+    ASSERT_EQ(scene.contactCount(), 1u);
     EXPECT_EQ(contacts[0].a->id, 1u);
     EXPECT_EQ(contacts[0].b->id, 2u);
     EXPECT_LT(contacts[0].points[0].normal.y(), -0.99f);  // pushes the lower id (the box) down, away from the ball
