@@ -1,4 +1,5 @@
 #pragma once
+#include <concepts>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ public:
     /// True once OnStart ran.
     bool started() const { return started_; }
 
+    enum HookBits : unsigned char { kPhysicsStepHook = 1, kFrameHook = 2, kAfterAnimationHook = 4 };
+    /// Per-step hooks this type overrides (the frame loop calls only those).
+    unsigned char hookMask() const { return hookMask_; }
+
 private:
     friend class SceneObject;
     friend class World;
@@ -87,7 +92,21 @@ private:
     bool startQueued_ = false;   // in the World's pending-start list
     bool destroyPending_ = false;
     int activeIndex_ = -1;       // slot in the World's list of active components
+    unsigned char hookMask_ = 0xff;
 };
+
+namespace detail {
+// &T::Hook names Component::Hook (and has its type) exactly when T does not override it. A hook that is
+// overridden but not accessible from here counts as overridden.
+template <class T>
+unsigned char HookMaskOf() {
+    unsigned char m = 0;
+    if constexpr (!requires { { &T::OnPhysicsStep } -> std::same_as<void (Component::*)()>; }) m |= Component::kPhysicsStepHook;
+    if constexpr (!requires { { &T::OnFrame } -> std::same_as<void (Component::*)()>; }) m |= Component::kFrameHook;
+    if constexpr (!requires { { &T::OnAfterAnimation } -> std::same_as<void (Component::*)()>; }) m |= Component::kAfterAnimationHook;
+    return m;
+}
+}  // namespace detail
 
 template <class T>
 bool ComponentRegistry::Register(std::string_view name) {

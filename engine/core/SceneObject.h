@@ -13,6 +13,12 @@ namespace engine {
 class Component;
 class World;
 
+namespace detail {
+/// Which per-step hooks T overrides (bits of Component::HookBits); the World skips the others.
+template <class T>
+unsigned char HookMaskOf();
+}  // namespace detail
+
 /// A named node of the scene: tag, layer, active flag, one Transform, components, children.
 /// Created and owned by the World (World::CreateObject, Instantiate); destroyed with World::Destroy.
 class SceneObject : public Object {
@@ -44,6 +50,7 @@ public:
         static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component type");
         auto owned = std::make_unique<T>();
         T* raw = owned.get();
+        raw->hookMask_ = detail::HookMaskOf<T>();
         Attach(std::unique_ptr<Component>(std::move(owned)));
         return raw;
     }

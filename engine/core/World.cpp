@@ -415,11 +415,11 @@ void World::DestroyAllNow(bool sceneBoundOnly) {
 // ---- frame -----------------------------------------------------------------------------------------
 
 template <class F>
-static inline void ForEachStarted(const std::vector<Component*>& active, F&& f) {
+static inline void ForEachStarted(const std::vector<Component*>& active, unsigned char hook, F&& f) {
     // Components enabled during this pass wait for the next one (they are appended past n).
     for (size_t i = 0, n = active.size(); i < n; ++i) {
         Component* c = active[i];
-        if (c && c->started()) f(c);
+        if (c && (c->hookMask() & hook) && c->started()) f(c);
     }
 }
 
@@ -451,7 +451,7 @@ void World::RunFrame(double realDelta) {
             t.fixedTimeD += fdt;
             t.fixedTime = static_cast<float>(t.fixedTimeD);
             RunPendingStarts();
-            ForEachStarted(active_, [](Component* c) { c->OnPhysicsStep(); });
+            ForEachStarted(active_, Component::kPhysicsStepHook, [](Component* c) { c->OnPhysicsStep(); });
             for (auto& s : systems_) s->OnPhysicsStep(t.fixedDeltaTime);
             for (auto& s : systems_) s->AfterPhysicsStep();
         }
@@ -463,13 +463,13 @@ void World::RunFrame(double realDelta) {
     for (auto& s : systems_) s->OnInput();
 
     RunPendingStarts();
-    ForEachStarted(active_, [](Component* c) { c->OnFrame(); });
+    ForEachStarted(active_, Component::kFrameHook, [](Component* c) { c->OnFrame(); });
 
     RunPosted();
     routines_.ResumeReady();
 
     for (auto& s : systems_) s->OnAnimate(t.deltaTime);
-    ForEachStarted(active_, [](Component* c) { c->OnAfterAnimation(); });
+    ForEachStarted(active_, Component::kAfterAnimationHook, [](Component* c) { c->OnAfterAnimation(); });
 
     for (auto& s : systems_) s->OnNetworkSend(t.deltaTime);
     for (auto& s : systems_) s->OnRender();

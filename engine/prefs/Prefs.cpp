@@ -89,8 +89,16 @@ bool FloatFrom(const json& j, float& out) {
 Prefs::Prefs(std::string path, Log* log) : path_(std::move(path)), log_(log) { Load(); }
 
 Prefs::~Prefs() {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        stopping_ = true;
+    }
+    queueCv_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    World* world = world_;
+    world_ = nullptr;  // failures from here on are logged directly
     Save();
-    if (world_) world_->BindPrefs(nullptr);
+    if (world) world->BindPrefs(nullptr);
 }
 
 void Prefs::OnAttach(World& world) {
@@ -98,7 +106,48 @@ void Prefs::OnAttach(World& world) {
     world.BindPrefs(this);
 }
 
-void Prefs::OnEndOfFrame() { Save(); }
+void Prefs::OnEndOfFrame() {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (retry_ && std::chrono::steady_clock::now() - lastFailure_ > std::chrono::seconds(1)) {
+            retry_ = false;
+            dirty_ = true;
+        }
+    }
+    if (!dirty_ || path_.empty()) {
+        dirty_ = false;
+        return;
+    }
+    std::string text = Serialize();
+    dirty_ = false;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queued_.emplace(std::move(text), ++generation_);
+        if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+    }
+    queueCv_.notify_all();
+}
+
+void Prefs::WriterLoop() {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    for (;;) {
+        queueCv_.wait(lock, [this] { return stopping_ || queued_; });
+        if (!queued_) return;  // stopping with nothing left
+        auto job = std::move(*queued_);
+        queued_.reset();
+        writing_ = true;
+        lock.unlock();
+        WriteSnapshot(job.first, job.second, true);
+        lock.lock();
+        writing_ = false;
+        queueCv_.notify_all();
+    }
+}
+
+void Prefs::WaitForWrites() {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    queueCv_.wait(lock, [this] { return !queued_ && !writing_; });
+}
 
 void Prefs::Report(bool error, const std::string& line) const {
     if (log_) {
@@ -248,12 +297,7 @@ void Prefs::DeleteAll() {
     dirty_ = true;
 }
 
-bool Prefs::Save() {
-    if (!dirty_) return true;
-    if (path_.empty()) {
-        dirty_ = false;
-        return true;
-    }
+std::string Prefs::Serialize() const {
     json values = json::object();
     for (auto& [key, v] : values_) {
         if (auto* i = std::get_if<int>(&v)) values[key] = {{"i", *i}};
@@ -262,7 +306,35 @@ bool Prefs::Save() {
     }
     json doc = {{"format", 1}, {"values", std::move(values)}};
     // Invalid UTF-8 in a key or value is replaced rather than failing the whole write.
-    std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    return doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool Prefs::Save() {
+    if (path_.empty()) {
+        dirty_ = false;
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (!dirty_ && !retry_ && !queued_ && !writing_) return true;
+        queued_.reset();  // this write supersedes anything still queued
+        retry_ = false;
+    }
+    std::string text = Serialize();
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        generation = ++generation_;
+    }
+    dirty_ = false;
+    if (WriteSnapshot(text, generation, false)) return true;
+    dirty_ = true;
+    return false;
+}
+
+bool Prefs::WriteSnapshot(const std::string& text, uint64_t generation, bool fromWorker) {
+    std::lock_guard<std::mutex> fileLock(fileMutex_);
+    if (generation <= writtenGeneration_) return true;  // a newer snapshot is already on disk
 
     std::string dir = DirOf(path_);
     std::string tmp = path_ + ".tmp." + std::to_string(getpid());
@@ -278,10 +350,30 @@ bool Prefs::Save() {
     if (fd >= 0 && ::close(fd) != 0 && failure.empty()) failure = "cannot write " + tmp + ": " + std::strerror(errno);
     if (failure.empty() && std::rename(tmp.c_str(), path_.c_str()) != 0)
         failure = "cannot replace " + path_ + ": " + std::strerror(errno);
+
+    bool report = false, recovered = false;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (!failure.empty()) {
+            report = !failing_;
+            failing_ = true;
+            if (fromWorker) {
+                retry_ = true;
+                lastFailure_ = std::chrono::steady_clock::now();
+            }
+        } else {
+            recovered = failing_;
+            failing_ = false;
+        }
+    }
     if (!failure.empty()) {
         ::unlink(tmp.c_str());
-        if (!failing_) Report(true, "Stored preferences not saved (" + failure + "); will retry");
-        failing_ = true;
+        if (report) {
+            std::string line = "Stored preferences not saved (" + failure + "); will retry";
+            // From the writer thread the line goes through the World's main thread.
+            if (fromWorker && world_) world_->Post([this, line] { Report(true, line); });
+            else Report(true, line);
+        }
         return false;
     }
     // The rename itself is durable once the folder is synced.
@@ -290,10 +382,13 @@ bool Prefs::Save() {
         ::fsync(dfd);
         ::close(dfd);
     }
-    if (failing_) Report(false, "Stored preferences saved again to " + path_);
-    failing_ = false;
-    dirty_ = false;
-    ++fileWrites_;
+    writtenGeneration_ = generation;
+    fileWrites_.fetch_add(1);
+    if (recovered) {
+        std::string line = "Stored preferences saved again to " + path_;
+        if (fromWorker && world_) world_->Post([this, line] { Report(false, line); });
+        else Report(false, line);
+    }
     return true;
 }
 

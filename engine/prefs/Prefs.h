@@ -1,6 +1,12 @@
 #pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,6 +21,8 @@ class Log;
 /// installation (<data folder>/prefs.json). A read names its default, returned when the key is absent or holds
 /// another type. Writes are coalesced and made durable at the end of the frame (and on quit) by writing a
 /// temporary file, syncing it and renaming it over the old one: a crash leaves the old or the new file.
+/// The end-of-frame write runs on a background thread so the frame does not wait for the disk; Save() and
+/// shutdown write synchronously.
 /// An unreadable or corrupt file is moved aside (kept, with the time in its name) and the store starts empty.
 class Prefs : public WorldSystem {
 public:
@@ -32,12 +40,14 @@ public:
     void DeleteKey(std::string_view key);
     void DeleteAll();
 
-    /// Writes pending changes now (normally the end of the frame does it). Returns false when the write failed;
-    /// the changes stay pending and are retried.
+    /// Writes pending changes now and waits for the disk (normally the end of the frame does it in the
+    /// background). Returns false when the write failed; the changes stay pending and are retried.
     bool Save();
     bool dirty() const { return dirty_; }
+    /// Waits until background writes handed over so far are on disk.
+    void WaitForWrites();
     /// Number of times the file was written (replaced) so far.
-    uint64_t fileWrites() const { return fileWrites_; }
+    uint64_t fileWrites() const { return fileWrites_.load(); }
     const std::string& path() const { return path_; }
     /// Set when the file found at start was unreadable or corrupt: where it was moved.
     const std::string& movedAside() const { return movedAside_; }
@@ -56,15 +66,31 @@ private:
     using Value = std::variant<int, float, std::string>;
     void Load();
     void Report(bool error, const std::string& line) const;
+    std::string Serialize() const;
+    /// The durable write of one snapshot (any thread); skips snapshots older than one already written.
+    bool WriteSnapshot(const std::string& text, uint64_t generation, bool fromWorker);
+    void WriterLoop();
 
     std::string path_;
     Log* log_;
     World* world_ = nullptr;
     std::map<std::string, Value, std::less<>> values_;
     bool dirty_ = false;
-    bool failing_ = false;
-    uint64_t fileWrites_ = 0;
+    uint64_t generation_ = 0;                // of the latest snapshot handed to a writer
+    std::atomic<uint64_t> fileWrites_{0};
     std::string movedAside_;
+
+    // Background writer.
+    std::mutex fileMutex_;                   // one writer of the file at a time
+    uint64_t writtenGeneration_ = 0;         // guarded by fileMutex_
+    std::mutex queueMutex_;
+    std::condition_variable queueCv_;
+    std::optional<std::pair<std::string, uint64_t>> queued_;
+    bool writing_ = false, stopping_ = false;
+    bool failing_ = false;                   // guarded by queueMutex_
+    bool retry_ = false;                     // a background write failed: write again
+    std::chrono::steady_clock::time_point lastFailure_;
+    std::thread writer_;
 };
 
 }  // namespace engine

@@ -313,3 +313,29 @@ TEST(Focus, FocusChangesReachActiveComponentsAndSystems) {
     w.SetFocus(true);
     EXPECT_EQ(Take(), (V{"a:Blur", "a:Focus"}));
 }
+
+namespace {
+class PrivateHook : public Component {
+public:
+    int frames = 0;
+
+private:
+    void OnFrame() override { ++frames; }
+};
+class InheritsHook : public PrivateHook {};
+class NoHooks : public Component {};
+}  // namespace
+
+TEST(FrameOrder, OverridesAreFoundWhetherPublicPrivateOrInherited) {
+    World w(Quiet());
+    auto& o = w.CreateObject("o");
+    auto* a = o.AddComponent<PrivateHook>();
+    auto* b = o.AddComponent<InheritsHook>();
+    auto* c = o.AddComponent<NoHooks>();
+    w.RunFrames(3, 0.001);
+    EXPECT_EQ(a->frames, 3);
+    EXPECT_EQ(b->frames, 3);
+    EXPECT_EQ(c->hookMask() & Component::kFrameHook, 0);
+    EXPECT_NE(o.AddComponent<Recorder>()->hookMask() & Component::kAfterAnimationHook, 0);
+    events.clear();
+}

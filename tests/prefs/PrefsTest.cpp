@@ -107,11 +107,14 @@ TEST_F(PrefsFolder, ABurstOfWritesInOneFrameIsOneFileWrite) {
     for (int i = 0; i < 1000; ++i) p.SetInt("k" + std::to_string(i % 10), i);
     EXPECT_EQ(p.fileWrites(), 0u);
     w.RunFrame(0.01);
+    p.WaitForWrites();
     EXPECT_EQ(p.fileWrites(), 1u);
     w.RunFrames(5, 0.01);
     p.SetInt("k9", 999);  // same value as stored: nothing to write
     w.RunFrame(0.01);
+    p.WaitForWrites();
     EXPECT_EQ(p.fileWrites(), 1u);
+    EXPECT_EQ(Prefs(file).GetInt("k9", 0), 999);
 }
 
 TEST_F(PrefsFolder, KillingTheProcessMidBurstLeavesTheOldOrTheNewValues) {
@@ -196,4 +199,26 @@ TEST_F(PrefsFolder, AFailedWriteIsReportedOnceAndRetriedNotTakenForSuccess) {
     EXPECT_TRUE(p.Save());
     EXPECT_EQ(Prefs(Prefs::FileIn(blocked.string())).GetInt("x", 0), 1);
     EXPECT_TRUE(w.log().Contains(LogLevel::Info, "saved again"));
+}
+
+TEST_F(PrefsFolder, AFailedBackgroundWriteIsLoggedAndRetriedUntilItLands) {
+    fs::path blocked = dir / "blocked";
+    std::ofstream(blocked) << "a file where the data folder should be";
+    WorldOptions o = Options();
+    o.dataDir = blocked.string();
+    World w(o);
+    w.prefs().SetInt(PrefsKeys::IdBike, 3);
+    w.RunFrame(0.01);
+    w.prefs().WaitForWrites();
+    w.RunFrames(3, 0.01);  // the writer's error line reaches the log on the main thread
+    EXPECT_EQ(w.log().Count(LogLevel::Error), 1u);
+    EXPECT_EQ(w.prefs().fileWrites(), 0u);
+    fs::remove(blocked);
+    for (int i = 0; i < 200 && w.prefs().fileWrites() == 0; ++i) {
+        w.RunFrame(0.02);
+        w.prefs().WaitForWrites();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Prefs(Prefs::FileIn(blocked.string())).GetInt(PrefsKeys::IdBike, 0), 3);
+    EXPECT_EQ(w.log().Count(LogLevel::Error), 1u) << "one line for the whole failing stretch";
 }
