@@ -309,6 +309,8 @@ TransportStatus RelayTransport::CheckData() const {
 
 TransportStatus RelayTransport::StartHost() {
     if (auto s = CheckData(); !s.ok()) return s;
+    failure_.clear();
+    reportedFailure_ = false;
     if (!data_.isHost) return TransportStatus::Fail("these relay server data are a client's; host with an allocation");
     inner_ = std::make_unique<UdpTransport>();
     inner_->SetConnectionData("127.0.0.1", 0);
@@ -328,6 +330,8 @@ TransportStatus RelayTransport::StartHost() {
 
 TransportStatus RelayTransport::StartClient() {
     if (auto s = CheckData(); !s.ok()) return s;
+    failure_.clear();
+    reportedFailure_ = false;
     if (data_.isHost) return TransportStatus::Fail("these relay server data are the host's; join the allocation");
     forwarder_ = std::make_unique<Forwarder>(data_);
     uint16_t localPort = 0;
@@ -366,6 +370,7 @@ bool RelayTransport::Poll(TransportEvent& event) {
     if (!reportedFailure_ && forwarder_ && !forwarder_->failure().empty()) {
         reportedFailure_ = true;
         std::string why = forwarder_->failure();
+        failure_ = why;
         std::vector<ConnectionId> ended = open_;
         if (ended.empty() && !data_.isHost) ended.push_back(1);  // the client's pending connection
         inner_->Shutdown();
@@ -395,6 +400,9 @@ void RelayTransport::Shutdown() {
 
 bool RelayTransport::bound() const { return forwarder_ && forwarder_->bound(); }
 
-std::string RelayTransport::failure() const { return forwarder_ ? forwarder_->failure() : std::string(); }
+std::string RelayTransport::failure() const {
+    if (!failure_.empty()) return failure_;
+    return forwarder_ ? forwarder_->failure() : std::string();
+}
 
 }  // namespace engine

@@ -58,6 +58,7 @@ private:
     std::unique_ptr<UdpTransport> inner_;
     std::unique_ptr<Forwarder> forwarder_;
     bool reportedFailure_ = false;
+    std::string failure_;
     bool started_ = false;
     std::vector<ConnectionId> open_;
     std::deque<TransportEvent> pending_;

@@ -21,7 +21,7 @@ namespace {
 template <class T>
 T Await(engine::World& world, engine::Task<T> task) {
     for (int i = 0; i < 2000 && !task.done(); ++i) {
-        world.RunFrame(1.0 / 60.0);
+        world.RunPosted();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!task.done()) throw std::runtime_error("task did not complete");

@@ -1,0 +1,151 @@
+// Two game Worlds connected through the relay transport and the real rodalivre-services process.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../net/NetTestKit.h"
+#include "ServerProcess.h"
+#include "engine/net/RelayTransport.h"
+#include "engine/services/RelayServerDataOf.h"
+#include "engine/services/ServicesClient.h"
+
+using namespace nettest;
+using namespace engine::services;
+using servicestest::ServerProcess;
+
+namespace {
+
+template <class T>
+T Await(engine::World& world, engine::Task<T> task) {
+    for (int i = 0; i < 2000 && !task.done(); ++i) {
+        world.RunPosted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!task.done()) throw std::runtime_error("task did not complete");
+    return task.value();
+}
+
+class RelayWorlds : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+TEST_P(RelayWorlds, ReplicateThroughTheRelayAndTheJoinCodeProbeFailsOnceTheHostIsGone) {
+    ServerProcess server({"--relay-idle-timeout", "1.5", "--relay-alone-timeout", "1.5"});
+    engine::World services;  // runs the service calls of both players
+    ServicesOptions o;
+    o.url = server.url();
+    ServicesClient hostServices(services, o), riderServices(services, o);
+    ASSERT_TRUE(Await(services, hostServices.SignInAnonymously()).ok());
+    ASSERT_TRUE(Await(services, riderServices.SignInAnonymously()).ok());
+    auto allocation = Await(services, hostServices.CreateAllocation(4));
+    ASSERT_TRUE(allocation.ok()) << allocation.error;
+    auto code = Await(services, hostServices.GetJoinCode(allocation->AllocationId));
+    ASSERT_TRUE(code.ok()) << code.error;
+    auto joined = Await(services, riderServices.JoinAllocation(code.value()));
+    ASSERT_TRUE(joined.ok()) << joined.error;
+
+    Cluster c;
+    auto hostTransport = std::make_unique<engine::RelayTransport>();
+    hostTransport->SetRelayServerData(RelayServerDataOf(allocation.value(), GetParam()));
+    Peer& host = c.Add("host", std::move(hostTransport));
+    ASSERT_TRUE(host.net->StartHost());
+    auto riderTransport = std::make_unique<engine::RelayTransport>();
+    riderTransport->SetRelayServerData(RelayServerDataOf(joined.value(), GetParam()));
+    Peer& rider = c.Add("client 1", std::move(riderTransport));
+    ASSERT_TRUE(rider.net->StartClient());
+
+    auto runUntil = [&](const std::function<bool()>& pred, int frames = 3000) {
+        for (int i = 0; i < frames; ++i) {
+            if (pred()) return true;
+            c.Run(1.0 / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return pred();
+    };
+    ASSERT_TRUE(runUntil([&] { return rider.net->IsConnectedClient(); }));
+    NetworkedObject* obj = host.net->SpawnTemplate("Rider", {1, 2, 3}, Quaternion::Identity(), 1);
+    ASSERT_NE(obj, nullptr);
+    const uint64_t id = obj->NetworkObjectId();
+    ASSERT_TRUE(runUntil([&] { return rider.Rider(id) != nullptr; }));
+    TestRider* mine = rider.Rider(id);
+    ASSERT_TRUE(mine->IsOwner());
+    mine->gear = 4;
+    mine->playerName = "Joana";
+    mine->transform().SetPosition({10, 2, 3});
+    ASSERT_TRUE(runUntil([&] {
+        return host.Rider(id)->gear.Value() == 4 &&
+               Vector3::Distance(host.Rider(id)->transform().position(), {10, 2, 3}) < 0.01f;
+    }));
+    EXPECT_EQ(host.Rider(id)->playerName.Value().str(), "Joana");
+    EXPECT_EQ(host.Rider(id)->gearChanges, (std::vector<std::pair<int, int>>{{1, 4}}));
+    EXPECT_TRUE(Await(services, hostServices.GetJoinCode(allocation->AllocationId)).ok());
+
+    // The host's process goes away without a word: its relay connection falls silent.
+    host.net->Shutdown();
+    bool probeFailed = false;
+    int reason = 0;
+    for (int i = 0; i < 40 && !probeFailed; ++i) {
+        auto probe = Await(services, hostServices.GetJoinCode(allocation->AllocationId));
+        probeFailed = !probe.ok();
+        reason = probe.reason;
+        c.Run(1.0 / 60.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(probeFailed);
+    EXPECT_EQ(reason, 16010);
+    EXPECT_TRUE(runUntil([&] { return !rider.net->IsClient(); }, 1200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RelayWorlds, ::testing::Values("dtls", "udp"));
+
+TEST(RelayTransport, RefusesIncompleteServerDataAndABindBeyondCapacityEndsTheConnection) {
+    engine::RelayTransport empty;
+    EXPECT_FALSE(empty.StartHost().ok());
+    EXPECT_FALSE(empty.StartClient().ok());
+
+    ServerProcess server;
+    engine::World services;
+    ServicesOptions o;
+    o.url = server.url();
+    ServicesClient hostServices(services, o), a(services, o), b(services, o);
+    for (ServicesClient* s : {&hostServices, &a, &b}) ASSERT_TRUE(Await(services, s->SignInAnonymously()).ok());
+    auto allocation = Await(services, hostServices.CreateAllocation(1));
+    ASSERT_TRUE(allocation.ok());
+    std::string code = Await(services, hostServices.GetJoinCode(allocation->AllocationId)).value();
+    auto first = Await(services, a.JoinAllocation(code)), second = Await(services, b.JoinAllocation(code));
+    ASSERT_TRUE(first.ok() && second.ok());
+
+    engine::RelayTransport wrongType;
+    wrongType.SetRelayServerData(RelayServerDataOf(allocation.value(), "tcp"));
+    EXPECT_FALSE(wrongType.StartHost().ok());
+    engine::RelayTransport clientAsHost;
+    clientAsHost.SetRelayServerData(RelayServerDataOf(first.value()));
+    EXPECT_FALSE(clientAsHost.StartHost().ok());
+
+    Cluster c;
+    auto ht = std::make_unique<engine::RelayTransport>();
+    ht->SetRelayServerData(RelayServerDataOf(allocation.value()));
+    Peer& host = c.Add("host", std::move(ht));
+    ASSERT_TRUE(host.net->StartHost());
+    auto t1 = std::make_unique<engine::RelayTransport>();
+    t1->SetRelayServerData(RelayServerDataOf(first.value()));
+    Peer& one = c.Add("client 1", std::move(t1));
+    ASSERT_TRUE(one.net->StartClient());
+    auto t2 = std::make_unique<engine::RelayTransport>();
+    engine::RelayTransport* refused = t2.get();
+    t2->SetRelayServerData(RelayServerDataOf(second.value()));
+    Peer& two = c.Add("client 2", std::move(t2));
+    auto runUntil = [&](const std::function<bool()>& pred) {
+        for (int i = 0; i < 3000; ++i) {
+            if (pred()) return true;
+            c.Run(1.0 / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return pred();
+    };
+    ASSERT_TRUE(runUntil([&] { return one.net->IsConnectedClient(); }));
+    ASSERT_TRUE(two.net->StartClient());
+    ASSERT_TRUE(runUntil([&] { return !two.net->IsClient(); }));
+    EXPECT_EQ(refused->failure(), "the relay allocation is full");
+    EXPECT_TRUE(one.net->IsConnectedClient());
+}
