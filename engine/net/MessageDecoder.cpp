@@ -34,23 +34,35 @@ DecodeError DecodeVariables(WireReader& r, const SchemaLookup& objects, const De
     uint64_t objectCount = 0;
     if (!r.GetVarint(objectCount)) return Short(r);
     for (uint64_t o = 0; o < objectCount; ++o) {
-        uint64_t id = 0, changeCount = 0;
-        if (!r.GetVarint(id) || !r.GetVarint(changeCount)) return Short(r);
+        uint64_t id = 0, header = 0;
+        if (!r.GetVarint(id) || !r.GetVarint(header)) return Short(r);
         const ObjectSchema* schema = objects.FindObject(id);
         if (!schema) return DecodeError::UnknownObject;
         if (!ctx.fromHost && schema->owner != ctx.sender) return DecodeError::NotOwner;
         const uint64_t slotCount = schema->slots.size();
+        auto take = [&](uint64_t slot) {
+            const size_t start = r.position();
+            if (!schema->slots[slot](r)) return Short(r);
+            out.changes.push_back({id, static_cast<uint32_t>(slot), r.Since(start)});
+            return DecodeError::None;
+        };
+        if (header & 1) {  // a mask of the changed slots
+            const uint64_t mask = header >> 1;
+            if (mask == 0 || slotCount > 63 || (mask >> slotCount) != 0) return DecodeError::UnknownVariable;
+            for (uint64_t slot = 0; slot < slotCount; ++slot)
+                if ((mask >> slot) & 1)
+                    if (DecodeError e = take(slot); e != DecodeError::None) return e;
+            continue;
+        }
+        const uint64_t changeCount = header >> 1;
         if (changeCount == 0 || changeCount > slotCount) return DecodeError::UnknownVariable;
         uint64_t next = 0;  // slots ascend; each is sent as the gap after the previous one
         for (uint64_t c = 0; c < changeCount; ++c) {
             uint64_t gap = 0;
             if (!r.GetVarint(gap)) return Short(r);
             if (gap >= slotCount || next + gap >= slotCount) return DecodeError::UnknownVariable;
-            const uint64_t slot = next + gap;
-            const size_t start = r.position();
-            if (!schema->slots[slot](r)) return Short(r);
-            out.changes.push_back({id, static_cast<uint32_t>(slot), r.Since(start)});
-            next = slot + 1;
+            if (DecodeError e = take(next + gap); e != DecodeError::None) return e;
+            next = next + gap + 1;
         }
     }
     return DecodeError::None;

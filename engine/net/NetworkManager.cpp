@@ -19,6 +19,15 @@ constexpr const char* kOwnershipError = "Only the owner can invoke a ServerRpc t
 constexpr size_t kBatchBytes = 16 * 1024;  // a Variables message is split beyond this
 constexpr uint64_t kMaxDeltaAge = 8;       // ticks; older acknowledged poses are not used as a base
 
+size_t VarintSize(uint64_t v) {
+    size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
 uint32_t HashName(const std::string& s) { return Protocol::HashName(s.data(), s.size()); }
 
 std::vector<uint8_t> Begin(MessageKind kind) { return {static_cast<uint8_t>(kind)}; }
@@ -836,15 +845,24 @@ void NetworkManager::SendVariables() {
         record.clear();
         WireWriter w(record);
         w.PutVarint(obj->id_);
-        uint64_t count = 0;
-        for (ReplicatedVariable* v : obj->slots_) count += v && v->dirty;
-        if (count == 0) continue;
-        w.PutVarint(count);
-        uint64_t next = 0;
+        // The changed slots as a bit mask or as a count and gaps, whichever is shorter.
+        uint64_t count = 0, mask = 0, gapBytes = 0, next = 0;
         for (uint64_t s = 0; s < obj->slots_.size(); ++s) {
             ReplicatedVariable* v = obj->slots_[s];
             if (!v || !v->dirty) continue;
-            w.PutVarint(s - next);
+            ++count;
+            if (s < 63) mask |= uint64_t(1) << s;
+            gapBytes += VarintSize(s - next);
+            next = s + 1;
+        }
+        if (count == 0) continue;
+        const bool useMask = obj->slots_.size() <= 63 && VarintSize(mask * 2 + 1) < VarintSize(count * 2) + gapBytes;
+        w.PutVarint(useMask ? mask * 2 + 1 : count * 2);
+        next = 0;
+        for (uint64_t s = 0; s < obj->slots_.size(); ++s) {
+            ReplicatedVariable* v = obj->slots_[s];
+            if (!v || !v->dirty) continue;
+            if (!useMask) w.PutVarint(s - next);
             v->WriteChange(w);
             v->dirty = false;
             next = s + 1;

@@ -74,7 +74,7 @@ TEST(MessageDecoder, AcceptsWellFormedClientMessages) {
     EXPECT_EQ(m.payload.size(), 3u);
 
     // Two changes: slot 1 (float) then slot 3 (ragdoll, active) as gaps 1 and 1.
-    auto vars = Msg(MessageKind::Variables).v(1).v(7).v(2).v(1).s(-300).v(1).u8(1).f(1).f(2).f(3).bytes();
+    auto vars = Msg(MessageKind::Variables).v(1).v(7).v(4).v(1).s(-300).v(1).u8(1).f(1).f(2).f(3).bytes();
     ASSERT_EQ(FromClient(vars, 2, &m), DecodeError::None);
     ASSERT_EQ(m.changes.size(), 2u);
     EXPECT_EQ(m.changes[0].slot, 1u);
@@ -112,16 +112,21 @@ TEST(MessageDecoder, RefusesMalformedOrForbiddenClientMessages) {
         {"argument extra", SpawnRequest(7, 0, kSpawnPlayer, {5, 4, 1, 1}), 2, DecodeError::TrailingBytes},
         {"payload length past end", Msg(MessageKind::Request).v(7).v(0).u32(kSpawnPlayer).v(1000).u8(5).bytes(), 2,
          DecodeError::Truncated},
-        {"write by non-owner", Msg(MessageKind::Variables).v(1).v(7).v(1).v(0).u8(1).bytes(), 3, DecodeError::NotOwner},
-        {"variable index past end", Msg(MessageKind::Variables).v(1).v(7).v(1).v(4).u8(1).bytes(), 2,
+        {"write by non-owner", Msg(MessageKind::Variables).v(1).v(7).v(2).v(0).u8(1).bytes(), 3, DecodeError::NotOwner},
+        {"variable index past end", Msg(MessageKind::Variables).v(1).v(7).v(2).v(4).u8(1).bytes(), 2,
          DecodeError::UnknownVariable},
-        {"gap running past end", Msg(MessageKind::Variables).v(1).v(7).v(2).v(3).u8(0).v(0).u8(0).bytes(), 2,
+        {"gap running past end", Msg(MessageKind::Variables).v(1).v(7).v(4).v(3).u8(0).v(0).u8(0).bytes(), 2,
          DecodeError::UnknownVariable},
-        {"more changes than variables", Msg(MessageKind::Variables).v(1).v(7).v(9).bytes(), 2, DecodeError::UnknownVariable},
-        {"bool not 0 or 1", Msg(MessageKind::Variables).v(1).v(7).v(1).v(0).u8(2).bytes(), 2, DecodeError::BadValue},
-        {"text too long", Msg(MessageKind::Variables).v(1).v(7).v(1).v(2).str(std::string(30, 'a')).bytes(), 2,
+        {"more changes than variables", Msg(MessageKind::Variables).v(1).v(7).v(18).bytes(), 2, DecodeError::UnknownVariable},
+        {"bool not 0 or 1", Msg(MessageKind::Variables).v(1).v(7).v(2).v(0).u8(2).bytes(), 2, DecodeError::BadValue},
+        {"text too long", Msg(MessageKind::Variables).v(1).v(7).v(2).v(2).str(std::string(30, 'a')).bytes(), 2,
          DecodeError::BadValue},
-        {"text not utf-8", Msg(MessageKind::Variables).v(1).v(7).v(1).v(2).v(1).u8(0xFF).bytes(), 2, DecodeError::BadValue},
+        {"text not utf-8", Msg(MessageKind::Variables).v(1).v(7).v(2).v(2).v(1).u8(0xFF).bytes(), 2, DecodeError::BadValue},
+        {"mask of slot 0 and 2", Msg(MessageKind::Variables).v(1).v(7).v((0b101 << 1) | 1).u8(1).str("Li").bytes(), 2,
+         DecodeError::None},
+        {"mask naming a slot past the end", Msg(MessageKind::Variables).v(1).v(7).v((0b10000 << 1) | 1).u8(1).bytes(), 2,
+         DecodeError::UnknownVariable},
+        {"empty mask", Msg(MessageKind::Variables).v(1).v(7).v(1).bytes(), 2, DecodeError::UnknownVariable},
         {"object count lies", Msg(MessageKind::Variables).v(1000000).bytes(), 2, DecodeError::Truncated},
         {"pose of someone else's object", Msg(MessageKind::Poses).v(5).v(0).v(1).v(7).v(0).s(1).s(2).s(3).u32(0).bytes(), 3,
          DecodeError::NotOwner},

@@ -152,7 +152,7 @@ TEST(MultiPeer, HostRefusesWritesAndRequestsFromNonOwners) {
     forgedReq.PutVarint(3);
     forgedReq.PutBytes(std::vector<uint8_t>{7, 0, 0});
     t2->Send(1, Channel::Reliable, forgedReq.bytes());
-    t2->Send(1, Channel::Reliable, Forged({1, id, 1, 0, 18}, MessageKind::Variables));  // gear := 9 (zig-zag 18)
+    t2->Send(1, Channel::Reliable, Forged({1, id, 2, 0, 18}, MessageKind::Variables));  // one change, slot 0: gear := 9
     host.w().log().Clear();
     c.Run(0.3);
     EXPECT_EQ(host.Rider(id)->calls.size(), 1u);

@@ -86,7 +86,7 @@ TEST(Garbage, MalformedClientInputNeverHurtsTheHostOrOtherClients) {
     ok.PutU8(static_cast<uint8_t>(MessageKind::Variables));
     ok.PutVarint(1);
     ok.PutVarint(id);
-    ok.PutVarint(1);
+    ok.PutVarint(2);  // one change
     ok.PutVarint(5);  // playerName
     ok.PutString("Mallory");
     for (size_t n = 0; n < ok.size(); ++n) send(std::vector<uint8_t>(ok.bytes().begin(), ok.bytes().begin() + n));
