@@ -13,7 +13,7 @@ WorldLocal<int> currentLevel(0);
 
 QualityLevel QualitySettings::Level(int level) {
     switch (std::clamp(level, 0, levelCount - 1)) {
-        case 0: return QualityLevel{2048, 1.0f, 2, 70.0f};
+        case 0: return QualityLevel{2048, 1.0f, 1, 70.0f};
         case 1: return QualityLevel{1024, 0.8f, 1, 55.0f};
         default: return QualityLevel{512, 0.6f, 0, 40.0f};
     }

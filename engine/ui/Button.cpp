@@ -1,5 +1,7 @@
 #include "engine/ui/Button.h"
 
+#include "engine/ui/Image.h"
+
 namespace engine {
 
 ENGINE_COMPONENT(Button);
@@ -33,6 +35,10 @@ void Button::UpdateKey(bool held) {
     keyHeld_ = held;
     Changed(was);
     if (!held && interactable) onClick.Invoke();
+}
+
+void Button::Draw(UiPainter& p) {
+    if (!GetComponent<Image>()) p.FillRect(rect(), color * currentTint(), 8 * p.scale);
 }
 
 void Button::OnDisable() {

@@ -9,7 +9,7 @@ namespace engine {
 
 // A pressable control. It reports press and release for every pointer (several fingers may hold it), a click
 // when released over itself, and mirrors a keyboard key: holding the key presses the button.
-class Button : public Component, public PointerHandler {
+class Button : public Widget, public PointerHandler {
 public:
     bool interactable = true;                       ///< false: ignores pointers and keys, drawn dimmed
     int keyCode = 0;                                ///< mirrored key (see KeyCode; 0 = none)
@@ -31,8 +31,10 @@ public:
     /// Follows the mirrored key (called by the UI each frame).
     void UpdateKey(bool held);
     void OnDisable() override;
+    void Draw(UiPainter& p) override;
 
     static void Fields(FieldList<Button>& f) {
+        f.Base<Widget>();
         f("interactable", &Button::interactable);
         f("keyCode", &Button::keyCode);
         f("normalColor", &Button::normalColor);

@@ -1,0 +1,318 @@
+// The UI's own event system, driven by injected pointers and keys without a window.
+#include "engine/core/World.h"
+#include "engine/input/Input.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/ColorPicker.h"
+#include "engine/ui/Dropdown.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Joystick.h"
+#include "engine/ui/Presentation.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/ScrollView.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/Toggle.h"
+#include "engine/ui/UiSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace engine;
+
+namespace {
+
+// A component written the way game code receives presses: a pointer handler beside the widget.
+class PressCounter : public Component, public PointerHandler {
+public:
+    int downs = 0, ups = 0;
+    void OnPointerDown(const PointerEvent&) override { ++downs; }
+    void OnPointerUp(const PointerEvent&) override { ++ups; }
+};
+
+class Ui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world = std::make_unique<World>();
+        ASSERT_TRUE(InstallPresentation(*world, PresentationOptions{}).ok());
+        in = &Input::Of(*world);
+        in->SetScreenSize(1280, 720);
+        canvas = &world->CreateObject("Canvas");
+        canvas->AddComponent<Canvas>();
+    }
+    // An object centred at screen point (x, y) (canvas and screen are both 1280 × 720 here).
+    template <class T>
+    T* Make(const char* name, float x, float y, float w, float h, Transform* parent = nullptr) {
+        SceneObject& o = world->CreateObject(name, parent ? parent : &canvas->transform());
+        auto* rt = o.AddComponent<RectTransform>();
+        rt->anchorMin = rt->anchorMax = {0, 0};
+        rt->anchoredPosition = {x, y};
+        rt->sizeDelta = {w, h};
+        return o.AddComponent<T>();
+    }
+    void Frame() { world->RunFrame(1.0 / 60); }
+
+    std::unique_ptr<World> world;
+    InputState* in = nullptr;
+    SceneObject* canvas = nullptr;
+};
+
+TEST_F(Ui, TwoFingersHoldTwoButtonsAndReleaseThemSeparately) {
+    auto* throttle = Make<Button>("Throttle", 1100, 150, 160, 160);
+    auto* steer = Make<Button>("Steer", 200, 150, 160, 160);
+    auto* counter = throttle->sceneObject().AddComponent<PressCounter>();
+    int presses = 0, releases = 0;
+    throttle->onPress.AddListener([&] { ++presses; });
+    throttle->onRelease.AddListener([&] { ++releases; });
+    Frame();
+
+    in->TouchDown(0, {1100, 150});
+    in->TouchDown(1, {210, 140});
+    Frame();
+    EXPECT_TRUE(throttle->isPressed());
+    EXPECT_TRUE(steer->isPressed());
+    EXPECT_EQ(counter->downs, 1);
+
+    in->TouchMove(0, {1110, 160});   // holding and sliding a little keeps it pressed
+    Frame();
+    EXPECT_TRUE(throttle->isPressed());
+
+    in->TouchUp(1, {210, 140});
+    Frame();
+    EXPECT_TRUE(throttle->isPressed()) << "releasing steering leaves the throttle held";
+    EXPECT_FALSE(steer->isPressed());
+
+    in->TouchUp(0, {1110, 160});
+    Frame();
+    EXPECT_FALSE(throttle->isPressed());
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(counter->ups, 1);
+}
+
+TEST_F(Ui, MouseAndFingerAreSeparatePointers) {
+    auto* a = Make<Button>("A", 300, 300, 100, 100);
+    auto* b = Make<Button>("B", 900, 300, 100, 100);
+    Frame();
+    in->MoveMouse({300, 300});
+    in->SetMouseButton(0, true);
+    in->TouchDown(0, {900, 300});
+    Frame();
+    EXPECT_TRUE(a->isPressed());
+    EXPECT_TRUE(b->isPressed());
+    in->SetMouseButton(0, false);
+    Frame();
+    EXPECT_FALSE(a->isPressed());
+    EXPECT_TRUE(b->isPressed());
+}
+
+TEST_F(Ui, ClickNeedsTheReleaseOverTheButtonEvenWithinOneFrame) {
+    auto* button = Make<Button>("Button", 640, 360, 200, 80);
+    int clicks = 0;
+    button->onClick.AddListener([&] { ++clicks; });
+    Frame();
+    in->TouchDown(3, {640, 360});
+    in->TouchUp(3, {650, 365});        // a tap shorter than a frame
+    Frame();
+    EXPECT_EQ(clicks, 1);
+    in->TouchDown(3, {640, 360});
+    Frame();
+    in->TouchMove(3, {640, 100});      // slides off before letting go
+    in->TouchUp(3, {640, 100});
+    Frame();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(button->isPressed());
+}
+
+TEST_F(Ui, KeyMirrorsButtonExceptWhileTyping) {
+    auto* button = Make<Button>("Throttle", 1100, 150, 160, 160);
+    button->keyCode = KeyCode::W;
+    int presses = 0, clicks = 0;
+    button->onPress.AddListener([&] { ++presses; });
+    button->onClick.AddListener([&] { ++clicks; });
+    Frame();
+    in->SetKey(KeyCode::W, true);
+    Frame();
+    EXPECT_TRUE(button->isPressed());
+    in->SetKey(KeyCode::W, false);
+    Frame();
+    EXPECT_FALSE(button->isPressed());
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(clicks, 1);
+
+    auto* field = Make<InputField>("Name", 640, 600, 300, 50);
+    in->TouchDown(0, {640, 600});
+    in->TouchUp(0, {640, 600});
+    Frame();
+    ASSERT_TRUE(field->isFocused());
+    in->SetKey(KeyCode::W, true);
+    in->AddText("w");
+    Frame();
+    EXPECT_FALSE(button->isPressed()) << "typing a w into a field does not open the throttle";
+    EXPECT_EQ(field->text, "w");
+}
+
+TEST_F(Ui, JoystickReadsTheRimAsOneAndTheDeadZoneAsZero) {
+    auto* stick = Make<Joystick>("Stick", 1000, 200, 200, 200);  // radius 100
+    stick->deadZone = 0.2f;
+    stick->handleRange = 1;
+    Frame();
+    struct Case { Vector2 offset; float h, v; };
+    const Case cases[] = {
+        {{100, 0}, 1, 0},       // at the rim
+        {{400, 0}, 1, 0},       // dragged far beyond the rim: still 1
+        {{0, -100}, 0, -1},     // pulled down
+        {{50, 0}, 0.5f, 0},     // halfway
+        {{10, 5}, 0, 0},        // inside the dead zone
+        {{-60, 80}, -0.6f, 0.8f},
+    };
+    in->TouchDown(0, {1000, 200});
+    Frame();
+    for (const Case& c : cases) {
+        in->TouchMove(0, Vector2{1000, 200} + c.offset);
+        Frame();
+        EXPECT_NEAR(stick->Horizontal(), c.h, 1e-4f) << c.offset.x << "," << c.offset.y;
+        EXPECT_NEAR(stick->Vertical(), c.v, 1e-4f) << c.offset.x << "," << c.offset.y;
+    }
+    in->TouchUp(0, {1060, 280});
+    Frame();
+    EXPECT_EQ(stick->Horizontal(), 0);
+    EXPECT_EQ(stick->Vertical(), 0);
+}
+
+TEST_F(Ui, InputFieldLabelIsTheTypedTextPlusTheEndMark) {
+    auto* field = Make<InputField>("Name", 640, 360, 300, 50);
+    SceneObject& labelObj = world->CreateObject("Label", &field->transform());
+    labelObj.AddComponent<RectTransform>();
+    auto* label = labelObj.AddComponent<engine::Text>();
+    field->textComponent = label;
+    field->characterLimit = 5;
+    std::string ended;
+    field->onEndEdit.AddListener([&](std::string s) { ended = s; });
+    Frame();
+    EXPECT_EQ(label->text, "\xE2\x80\x8B");
+
+    in->TouchDown(0, {640, 360});
+    in->TouchUp(0, {640, 360});
+    Frame();
+    in->AddText("João");
+    Frame();
+    EXPECT_EQ(field->text, "João");
+    EXPECT_EQ(label->text, "João\xE2\x80\x8B");
+
+    in->AddText("ção\n");                  // limit 5 characters (not bytes); control characters dropped
+    Frame();
+    EXPECT_EQ(field->text, "Joãoç");
+    in->SetKey(KeyCode::Backspace, true);
+    Frame();
+    EXPECT_EQ(field->text, "João") << "backspace removes a whole character";
+    in->SetKey(KeyCode::Backspace, false);
+    in->SetKey(KeyCode::Return, true);
+    Frame();
+    EXPECT_FALSE(field->isFocused());
+    EXPECT_EQ(ended, "João");
+    EXPECT_EQ(label->text, "João\xE2\x80\x8B");
+}
+
+TEST_F(Ui, DropdownOpensChoosesAndClosesOnAClickElsewhere) {
+    auto* dd = Make<Dropdown>("Slot", 640, 500, 300, 40);
+    dd->AddOptions({"Primary", "Secondary"});
+    std::vector<int> changes;
+    dd->onValueChanged.AddListener([&](int v) { changes.push_back(v); });
+    auto tap = [&](Vector2 p) {
+        in->TouchDown(0, p);
+        in->TouchUp(0, p);
+        Frame();
+    };
+    Frame();
+    tap({640, 500});
+    ASSERT_TRUE(dd->isExpanded());
+    tap({640, 500 - 20 - 36 - 18});        // the second row of the list below the box
+    EXPECT_FALSE(dd->isExpanded());
+    EXPECT_EQ(dd->value, 1);
+    EXPECT_EQ(dd->captionTextValue(), "Secondary");
+    tap({640, 500});
+    tap({100, 100});                        // elsewhere: closes, chooses nothing
+    EXPECT_FALSE(dd->isExpanded());
+    EXPECT_EQ(changes, std::vector<int>{1});
+    dd->ClearOptions();
+    EXPECT_EQ(dd->value, 0);
+    EXPECT_EQ(dd->captionTextValue(), "");
+}
+
+TEST_F(Ui, ScrollViewRunsFromOneAtTheTopToZeroAtTheBottom) {
+    auto* view = Make<ScrollView>("List", 640, 360, 400, 200);
+    SceneObject& content = world->CreateObject("Content", &view->transform());
+    auto* crt = content.AddComponent<RectTransform>();
+    crt->anchorMin = {0, 1};
+    crt->anchorMax = {1, 1};
+    crt->pivot = {0.5f, 1};
+    crt->sizeDelta = {0, 600};                   // 400 px more than the view
+    view->content = crt;
+    auto* item = Make<Button>("Item", 200, 550, 300, 40, &content.transform());
+    item->sceneObject().GetComponent<RectTransform>()->anchorMin = {0, 0};
+    int clicks = 0;
+    item->onClick.AddListener([&] { ++clicks; });
+    std::vector<float> values;
+    view->onValueChanged.AddListener([&](Vector2 v) { values.push_back(v.y); });
+    Frame();
+    EXPECT_FLOAT_EQ(view->scrollRange(), 400);
+    EXPECT_FLOAT_EQ(crt->rect().yMax(), 460);     // content top at the view's top
+
+    // Dragging up from a button scrolls (towards the bottom) and does not click it.
+    const Vector2 onItem = item->sceneObject().GetComponent<RectTransform>()->rect().center();
+    in->TouchDown(0, onItem);
+    Frame();
+    in->TouchMove(0, onItem + Vector2{0, 100});
+    Frame();
+    in->TouchUp(0, onItem + Vector2{0, 100});
+    Frame();
+    EXPECT_NEAR(view->verticalNormalizedPosition, 0.75f, 1e-4f);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(item->isPressed());
+    ASSERT_FALSE(values.empty());
+
+    view->SetVerticalNormalizedPosition(-3);
+    Frame();
+    EXPECT_EQ(view->verticalNormalizedPosition, 0);
+    EXPECT_FLOAT_EQ(crt->rect().y, 260);          // content bottom at the view's bottom
+}
+
+TEST_F(Ui, SliderToggleAndColourPickerReportChanges) {
+    auto* slider = Make<Slider>("Volume", 640, 100, 400, 30);
+    slider->minValue = -80;
+    slider->maxValue = 0;
+    slider->SetValueWithoutNotify(0);
+    auto* toggle = Make<Toggle>("Shadows", 640, 300, 200, 30);
+    auto* picker = Make<ColorPicker>("Colour", 640, 500, 200, 200);
+    picker->startingColor = Color{1, 0, 0, 1};
+    float volume = 1;
+    bool shadows = false;
+    int colourChanges = 0;
+    slider->onValueChanged.AddListener([&](float v) { volume = v; });
+    toggle->onValueChanged.AddListener([&](bool on) { shadows = on; });
+    picker->onColorChanged.AddListener([&](Color) { ++colourChanges; });
+    Frame();
+    EXPECT_EQ(picker->color(), (Color{1, 0, 0, 1})) << "shows the starting colour";
+
+    in->TouchDown(0, {640 - 200, 100});              // left end
+    in->TouchUp(0, {640 - 200, 100});
+    in->TouchDown(1, {640 - 100 + 5, 300});           // on the box
+    in->TouchUp(1, {640 - 100 + 5, 300});
+    Frame();
+    EXPECT_FLOAT_EQ(volume, -80);
+    EXPECT_TRUE(shadows);
+
+    picker->SetColor(Color{0, 0, 1, 1});
+    picker->SetColor(Color{0, 0, 1, 1});
+    EXPECT_EQ(colourChanges, 1);
+    in->TouchDown(0, {640 - 95, 500 + 95});           // top-left of the field: white
+    in->TouchUp(0, {640 - 95, 500 + 95});
+    Frame();
+    EXPECT_EQ(colourChanges, 2);
+    EXPECT_GT(picker->color().r, 0.9f);
+    EXPECT_GT(picker->color().g, 0.9f);
+}
+
+}  // namespace
