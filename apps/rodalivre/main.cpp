@@ -1,5 +1,6 @@
 // rodalivre: the game. Parses the command line, loads the content, starts a World with its backends and runs
 // the main loop until the player quits (or, with --frames/--seconds, for that much simulated time).
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cmath>
@@ -199,6 +200,8 @@ int main(int argc, char** argv) {
         world.log().Info("No start-up scene in the content yet; showing the look-dev scene");
         options.scene = LookDevScene;
     }
+    // The look-dev scene sits outside the game's build scenes.
+    if (options.scene == LookDevScene) world.scenes().sceneCount = std::max(world.scenes().sceneCount, LookDevScene + 1);
     world.log().Info(std::string("Roda Livre ") + engine::Application::version() + " starting in scene " +
                      std::to_string(options.scene));
 
