@@ -3,6 +3,8 @@
 #include <unordered_map>
 
 #include "engine/core/World.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
 #include "game/Física/Scripts/MotoAnimController.h"
 #include "game/Física/Scripts/MotoController.h"
@@ -46,9 +48,10 @@ void MotoRagdollJointImitation::OnStart() {
         CharacterCopyPosition = rider ? &rider->sceneObject() : nullptr;
     }
     if (CharacterCopyPosition) {
+        // Where the rider sat: at the vehicle's own height the bodies would start inside the vehicle.
         const Transform& from = CharacterCopyPosition->transform();
-        const Vector3 p = from.position();
-        transform().SetPositionAndRotation({p.x, motoController->transform().position().y, p.z}, from.rotation());
+        transform().SetPositionAndRotation(from.position(), from.rotation());
+        WearRiderMaterials();
     }
 
     allAnimTrans.clear();
@@ -79,6 +82,13 @@ void MotoRagdollJointImitation::OnStart() {
         if (rb) rb->SetVelocity(launch);
     }
 
+    // The figure leaves the vehicle it sat on instead of being pushed out of it.
+    if (motoController) {
+        std::vector<Collider*> vehicle = motoController->sceneObject().GetComponentsInChildren<Collider>(true);
+        for (Collider* mine : sceneObject().GetComponentsInChildren<Collider>(true))
+            for (Collider* theirs : vehicle) Physics::IgnoreCollision(*mine, *theirs, true);
+    }
+
     for (auto& joint : confJoints) {
         auto* config = joint->sceneObject().AddComponent<MotoRagdollJointConfig>();
         if (Rigidbody* connected = joint->connectedBody())
@@ -90,6 +100,19 @@ void MotoRagdollJointImitation::OnStart() {
                 config->target = anim;
             }
         }
+    }
+}
+
+void MotoRagdollJointImitation::WearRiderMaterials() {
+    // A rider drawn bone by bone: each bone of the figure wears the materials of the rider's same-named bone.
+    std::unordered_map<std::string, MeshRenderer*> rider;
+    for (Transform* t : Subtree(CharacterCopyPosition->transform()))
+        if (auto* r = t->sceneObject().GetComponent<MeshRenderer>(); r && !dynamic_cast<SkinnedMeshRenderer*>(r))
+            rider.emplace(t->sceneObject().name, r);
+    for (Transform* t : Subtree(transform())) {
+        auto* mine = t->sceneObject().GetComponent<MeshRenderer>();
+        if (!mine || dynamic_cast<SkinnedMeshRenderer*>(mine)) continue;
+        if (auto it = rider.find(t->sceneObject().name); it != rider.end()) mine->materials = it->second->materials;
     }
 }
 

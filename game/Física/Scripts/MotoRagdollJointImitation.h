@@ -39,5 +39,6 @@ public:
     static void Fields(engine::FieldList<MotoRagdollJointImitation>& f);
 
 private:
+    void WearRiderMaterials();
     bool copied_ = false;
 };

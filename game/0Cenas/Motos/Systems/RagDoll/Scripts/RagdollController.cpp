@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/physics/Physics.h"
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/CanvasSwitch.h"
 #include "game/Física/Scripts/MotoController.h"
 #include "game/Física/Scripts/MotoProceduralIKHandler.h"
@@ -52,6 +53,16 @@ void RagdollController::OnStart() {
     for (const Ref<Collider>& e : colliderExceptions) {
         if (!e) continue;
         std::erase_if(ragdollColliders, [&e](const Ref<Collider>& c) { return c.get() == e.get(); });
+    }
+
+    // The ragdoll falls off the vehicle instead of being thrown out of the vehicle's own colliders.
+    if (mt) {
+        for (Collider* theirs : mt->sceneObject().GetComponentsInChildren<Collider>(true)) {
+            if (RagdollRoot && theirs->transform().IsChildOf(*RagdollRoot)) continue;
+            if (&theirs->transform() == RagdollRoot.get()) continue;
+            for (auto& mine : ragdollColliders)
+                if (mine) Physics::IgnoreCollision(*mine, *theirs, true);
+        }
     }
 
     callbackId_ = ragdollActive.OnValueChanged(

@@ -34,4 +34,6 @@ void Respawn::RespawnPlayer() {
     if (ragdolled) rc->SetIsRagdollActive(false);
 }
 
+void Respawn::Fields(engine::FieldList<Respawn>& f) { f("mac", &Respawn::mac); }
+
 ENGINE_COMPONENT(Respawn);

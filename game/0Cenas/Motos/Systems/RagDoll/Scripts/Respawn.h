@@ -16,7 +16,7 @@ public:
     void OnStart() override;
     void OnFrame() override;
 
-    static void Fields(engine::FieldList<Respawn>& f) { f("mac", &Respawn::mac); }
+    static void Fields(engine::FieldList<Respawn>& f);
 
 private:
     int listener_ = 0;
