@@ -347,10 +347,11 @@ void ConfigurableJoint::ApplyDrives(float dt) {
             float spring = 0, damper = 0, springTimesError = 0, damperTimesTarget = 0;
             float bound = physics_defaults::kInfinity;
             if (Active(d)) {
-                spring += d.positionSpring;
-                damper += d.positionDamper;
-                springTimesError += d.positionSpring * (targetPosition_[i] - offset[i]);
-                damperTimesTarget += d.positionDamper * targetVelocity_[i];
+                const float scale = d.useAcceleration ? 1.0f / invMass : 1.0f;
+                spring += d.positionSpring * scale;
+                damper += d.positionDamper * scale;
+                springTimesError += d.positionSpring * scale * (targetPosition_[i] - offset[i]);
+                damperTimesTarget += d.positionDamper * scale * targetVelocity_[i];
                 bound = d.maximumForce;
             }
             if (motionAt(i) == ConfigurableJointMotion::Limited && linearLimitSpring_.spring > 0) {
@@ -396,7 +397,9 @@ void ConfigurableJoint::ApplyDrives(float dt) {
             const btVector3 n = basis.getColumn(j);
             const float invI = q->computeAngularImpulseDenominator(n) + p->computeAngularImpulseDenominator(n);
             if (invI <= 0) continue;
-            torque[j] = DriveForce(d.positionSpring, d.positionDamper, theta[j], targetAngularVelocity_[j], w[j], invI, dt);
+            const float scale = d.useAcceleration ? 1.0f / invI : 1.0f;
+            torque[j] = DriveForce(d.positionSpring * scale, d.positionDamper * scale, theta[j], targetAngularVelocity_[j],
+                                   w[j], invI, dt);
         }
         auto clampLength = [](btVector3 v, float maxLen) { return v.length() > maxLen ? v * (maxLen / v.length()) : v; };
         if (slerp) {

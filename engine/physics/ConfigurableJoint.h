@@ -23,9 +23,10 @@ struct JointDrive {
     float positionSpring = 0.0f;
     float positionDamper = 0.0f;
     float maximumForce = physics_defaults::kInfinity;
+    bool useAcceleration = false;  ///< spring and damper act as accelerations (the bodies' masses cancel out)
     static void Fields(FieldList<JointDrive>& f) {
         f("positionSpring", &JointDrive::positionSpring)("positionDamper", &JointDrive::positionDamper)(
-            "maximumForce", &JointDrive::maximumForce);
+            "maximumForce", &JointDrive::maximumForce)("useAcceleration", &JointDrive::useAcceleration);
     }
 };
 

@@ -173,6 +173,10 @@ void PhysicsSystem::Unregister(Collider& c) {
     EraseValue(colliders_, &c);
 }
 
+void PhysicsSystem::ReassignCollider(Collider& c) {
+    if (c.registered_) AssignCollider(c, OwnerBodyOf(c, nullptr));
+}
+
 void PhysicsSystem::RefreshCollider(Collider& c) {
     if (!c.registered_) return;
     AssignCollider(c, c.body_);
@@ -335,6 +339,10 @@ void PhysicsSystem::PreStep(float dt) {
         // Static colliders follow their transforms (a moved or rescaled static object).
         if (c->body_ || !c->own_ || c->transform().poseVersion() == c->seenPoseVersion_) continue;
         c->seenPoseVersion_ = c->transform().poseVersion();
+        if (OwnerBodyOf(*c, nullptr)) {  // re-parented under a body: it joins that body's compound
+            ReassignCollider(*c);
+            continue;
+        }
         if ((Abs(c->transform().lossyScale()) - c->builtScale_).SqrMagnitude() > 1e-12f) {
             AssignCollider(*c, nullptr);
             c->shape_->surface = SurfaceOf(c->material_.get());
@@ -344,10 +352,16 @@ void PhysicsSystem::PreStep(float dt) {
         scene_.world().updateSingleAabb(c->own_->object.get());
     }
     for (Rigidbody* b : bodies_) {
+        if (b->transform().poseVersion() != b->seenPoseVersion_) {
+            int depth = 0;  // a moved body may have been re-parented: parents must still write back first
+            for (const Transform* p = b->transform().parent(); p; p = p->parent()) ++depth;
+            if (depth != b->depth_) bodiesUnsorted_ = true;
+        }
         b->SyncFromTransform();
         b->SyncChildColliders();
         b->UpdateTriggers();
     }
+    if (bodiesUnsorted_) SortBodies();
     for (ConfigurableJoint* j : joints_) j->Prepare(dt);
 }
 

@@ -65,6 +65,7 @@ public:
     void Unregister(ConfigurableJoint& j);
     void RefreshCollider(Collider& c);      // trigger flag, centre or size changed
     void BodyChanged(Rigidbody& b);         // kinematic flag or iterations changed
+    void ReassignCollider(Collider& c);     // its object moved to another body (or none)
     uint32_t NextId() { return ++lastId_; }
 
 private:

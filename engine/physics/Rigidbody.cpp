@@ -454,9 +454,14 @@ void Rigidbody::SyncFromTransform() {
 void Rigidbody::SyncChildColliders() {
     const Transform& t = transform();
     bool moved = false, rescaled = false;
+    std::vector<Collider*> strays;
     for (Collider* c : colliders_) {
         if (&c->transform() == &t || c->transform().poseVersion() == c->seenPoseVersion_) continue;
         c->seenPoseVersion_ = c->transform().poseVersion();
+        if (!c->transform().IsChildOf(t)) {  // re-parented away from this body
+            strays.push_back(c);
+            continue;
+        }
         Vector3 p;
         Quaternion q;
         RelativePose(t, *c, p, q);
@@ -466,6 +471,8 @@ void Rigidbody::SyncChildColliders() {
         c->relRotation_ = q;
         if (!c->isTrigger()) moved = true;
     }
+    for (Collider* c : strays) system_->ReassignCollider(*c);
+    if (!strays.empty()) return;
     if (rescaled) {
         RebuildShapes();
     } else if (moved) {

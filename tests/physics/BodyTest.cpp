@@ -61,3 +61,29 @@ TEST(Bodies, PhysicsComponentsAreRegisteredForContent) {
     EXPECT_NE(ComponentRegistry::Get().Find("BoxCollider")->fields()->Find("isTrigger"), nullptr);
     EXPECT_NE(ComponentRegistry::Get().Find("ConfigurableJoint")->fields()->Find("slerpDrive"), nullptr);
 }
+
+TEST(Bodies, AColliderMovedToAnotherParentJoinsThatBodyOrBecomesStatic) {
+    PhysicsWorld w;
+    Rigidbody& a = w.BoxBody("A", {0, 5, 0});
+    Rigidbody& b = w.BoxBody("B", {10, 5, 0});
+    a.SetUseGravity(false);
+    b.SetUseGravity(false);
+    SceneObject& part = w.Object("Part", {0, 0, 0}, Quaternion::Identity(), &a.transform());
+    part.transform().SetLocalPosition({0, 0, 2});
+    Collider& c = w.AddSphere(part, 0.3f);
+    EXPECT_EQ(c.attachedRigidbody(), &a);
+
+    part.transform().SetParent(&b.transform(), false);
+    w.Step();
+    EXPECT_EQ(c.attachedRigidbody(), &b);
+    RaycastHit hit;
+    ASSERT_TRUE(w.physics().Raycast({10, 5, 10}, {0, 0, -1}, hit, 100, Physics::DefaultRaycastLayers,
+                                    QueryTriggerInteraction::UseGlobal));
+    EXPECT_EQ(hit.collider, &c);
+    EXPECT_EQ(hit.rigidbody, &b);
+
+    part.transform().SetParent(nullptr);
+    w.Step();
+    EXPECT_EQ(c.attachedRigidbody(), nullptr);
+    EXPECT_EQ(b.colliders().size(), 1u);
+}

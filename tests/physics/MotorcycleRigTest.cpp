@@ -10,7 +10,7 @@ namespace {
 // The three-body rig as a template: a 150 kg frame and two 10 kg sphere wheels, each on a joint that
 // leaves only the axle free. Held upright the way the riding code holds it (no roll, no yaw).
 const char* kRig = R"({
-  "name": "Rig",
+  "name": "Rig", "layer": 2,
   "components": [
     {"type": "Rigidbody", "fields": {"mass": 150, "constraints": 96, "angularDrag": 0.05}},
     {"type": "BoxCollider", "fields": {"size": [0.3, 0.5, 1.4]}}],
@@ -94,4 +94,49 @@ TEST(MotorcycleRig, StandsUprightWhenHeldAndRollsForwardOnRearWheelTorque) {
     ASSERT_TRUE(w.physics().Raycast(w.rear->transform().position(), {0, -1, 0}, hit, 2, Physics::DefaultRaycastLayers,
                                     QueryTriggerInteraction::UseGlobal));
     EXPECT_EQ(hit.collider->name(), "Ground");
+}
+
+namespace {
+// What the riding code does every physics step: centre of mass, the frame's rotation rewritten with the
+// roll taken out, front wheel turned to the handlebar and its axle re-aimed, drive torque on the rear
+// wheel, a ground probe.
+class Steering : public Component {
+public:
+    Rigidbody* frame = nullptr;
+    Rigidbody* front = nullptr;
+    Rigidbody* rear = nullptr;
+    ConfigurableJoint* frontJoint = nullptr;
+    float steer = 0;
+    int groundHits = 0;
+    void OnPhysicsStep() override {
+        frame->SetCenterOfMass({0, -0.1f, 0.1f});
+        const Vector3 e = frame->transform().eulerAngles();
+        frame->transform().SetRotation(Quaternion::Euler(e.x, e.y, 0));
+        front->transform().SetRotation(frame->transform().rotation() * Quaternion::Euler(0, steer, 0));
+        frontJoint->SetAxis({1, 0, 0});
+        rear->AddTorque(frame->transform().right() * 80.0f);
+        RaycastHit hit;
+        if (Physics::Raycast(frame->transform().position() + Vector3{0, 1, 0}, {0, -1, 0}, hit) &&
+            hit.collider->name() == "Ground")
+            ++groundHits;
+    }
+};
+}  // namespace
+
+TEST(MotorcycleRig, SteersWhenTheFrontAxleIsReaimedEveryStep) {
+    RigWorld w;
+    w.frame->SetConstraints(RigidbodyConstraintsNone);  // held only by the rotation writes
+    auto* s = w.rig->AddComponent<Steering>();
+    s->frame = w.frame;
+    s->front = w.rig->transform().Find("Front")->sceneObject().GetComponent<Rigidbody>();
+    s->rear = w.rear;
+    s->frontJoint = w.rig->transform().Find("Front")->sceneObject().GetComponent<ConfigurableJoint>();
+    s->steer = 15;
+    const float yaw0 = w.rig->transform().eulerAngles().y;
+    w.Step(150);
+    const float turned = math::DeltaAngle(yaw0, w.rig->transform().eulerAngles().y);
+    EXPECT_GT(turned, 10.0f);  // steering right turns right
+    EXPECT_GT(Vector3::Dot(w.rig->transform().up(), {0, 1, 0}), 0.99f);
+    EXPECT_LT(w.Detachment(), 0.03f);
+    EXPECT_EQ(s->groundHits, 150);  // the probe sees the ground, never the rig
 }
