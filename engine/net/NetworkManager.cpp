@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Application.h"
+#include "engine/content/Template.h"
 #include "engine/core/World.h"
 #include "engine/net/HostRequest.h"
 #include "engine/net/NetworkedComponent.h"
@@ -81,13 +82,18 @@ void NetworkManager::RegisterTemplate(const std::string& name, Factory factory) 
 }
 
 void NetworkManager::RegisterTemplate(const TemplateRef& ref) {
-    TemplateRef copy = ref;
-    RegisterTemplate(ref.name, [copy](World& w, Vector3 p, Quaternion r) { return w.Instantiate(copy, p, r); });
+    if (!ref) {
+        Log("RegisterTemplate: empty template reference \"" + ref.name + "\"", true);
+        return;
+    }
+    RegisterTemplate(*ref.get(), ref.name.empty() ? ref.get()->name() : ref.name);
 }
 
 void NetworkManager::RegisterTemplate(const Template& t, const std::string& name) {
     const Template* target = &t;
     RegisterTemplate(name, [target](World& w, Vector3 p, Quaternion r) { return w.Instantiate(*target, p, r); });
+    // Copies are named after the template's root object; that is how a copy made by game code is recognised.
+    if (!t.nodes().empty()) rootNames_.emplace(t.nodes().front().name, name);
 }
 
 bool NetworkManager::HasTemplate(const std::string& name) const { return templates_.count(HashName(name)) != 0; }
@@ -107,7 +113,11 @@ uint32_t NetworkManager::TemplateIdOf(NetworkedObject& obj) const {
             if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) name.resize(name.size() - s.size());
         }
     }
-    const uint32_t id = HashName(name);
+    uint32_t id = HashName(name);
+    if (templates_.count(id)) return id;
+    auto root = rootNames_.find(name);
+    if (root == rootNames_.end()) return 0;
+    id = HashName(root->second);
     return templates_.count(id) ? id : 0;
 }
 

@@ -204,6 +204,7 @@ private:
     std::unordered_map<uint64_t, NetworkedObject*> playerObjects_;
     struct TemplateEntry { std::string name; Factory factory; };
     std::unordered_map<uint32_t, TemplateEntry> templates_;
+    std::unordered_map<std::string, std::string> rootNames_;  // root object name → template name
 };
 
 }  // namespace engine

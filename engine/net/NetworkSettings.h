@@ -1,0 +1,37 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/TemplateRef.h"
+
+namespace engine {
+
+class Transport;
+class UdpTransport;
+
+// The scene object that configures its World's networking layer: the spawnable templates, the player
+// template, the tick rate and the direct (UDP) connection data. On creation it registers the templates
+// and, unless another transport is already set (the relay), installs a UdpTransport with these data.
+class NetworkSettings : public Component {
+public:
+    std::string address = "127.0.0.1";   ///< host address a client connects to (and the host listens on without listenAddress)
+    int port = 27015;                    ///< UDP port
+    std::string listenAddress;           ///< host only: interface to listen on ("" = address)
+    int tickRate = 30;                   ///< network ticks per second
+    TemplateRef playerPrefab;            ///< spawned for every client that connects (empty: none)
+    std::vector<TemplateRef> networkPrefabs;  ///< templates the host may spawn
+
+    void OnCreate() override;
+    /// Direct mode: where to connect or listen; replaces a non-UDP transport with a UdpTransport.
+    void SetConnectionData(const std::string& address, int port, const std::string& listenAddress = "");
+    /// Uses another transport (the relay) from now on.
+    void SetTransport(std::unique_ptr<Transport> transport);
+    /// The UDP transport in use (nullptr when another transport is set).
+    UdpTransport* udp() const;
+
+    static void Fields(FieldList<NetworkSettings>& f);
+};
+
+}  // namespace engine
