@@ -30,17 +30,17 @@ const Mesh* MeshRenderer::meshOf(int part) const {
     if (!resolved_[size_t(part)] || resolvedNames_[size_t(part)] != name) {
         resolved_[size_t(part)] = Meshes::ByName(name);
         resolvedNames_[size_t(part)] = name;
+        if (!resolved_[size_t(part)] && !warned_) {
+            warned_ = true;
+            world().log().Error("renderer on \"" + sceneObject().name + "\" names an unknown mesh \"" + name +
+                                "\"; that piece is not drawn");
+        }
     }
     return resolved_[size_t(part)].get();
 }
 
 void MeshRenderer::OnCreate() {
-    for (int i = 0; i < partCount(); ++i)
-        if (!meshOf(i) && !warned_) {
-            warned_ = true;
-            world().log().Error("renderer on \"" + sceneObject().name + "\" names an unknown mesh \"" +
-                                (parts.empty() ? mesh : parts[size_t(i)].mesh) + "\"; that piece is not drawn");
-        }
+    for (int i = 0; i < partCount(); ++i) meshOf(i);  // reports an unknown mesh name as soon as the object wakes
 }
 
 void MeshRenderer::OnEnable() { ComponentList<MeshRenderer>::Add(world(), this); }

@@ -64,7 +64,7 @@ protected:
     mutable std::vector<std::shared_ptr<const Mesh>> resolved_;  // per part; rebuilt when names change
     mutable std::vector<std::string> resolvedNames_;
     std::vector<std::shared_ptr<const Mesh>> custom_;            // meshes set in code, per part
-    bool warned_ = false;
+    mutable bool warned_ = false;
 };
 
 // A renderer whose parts ride on bones (a rider's limbs): part.bone picks the transform each part follows.
