@@ -17,6 +17,11 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/ui/Presentation.h"
+#if __has_include("engine/services/LocalServices.h")
+#include "engine/services/LocalServices.h"
+#include "engine/services/ServicesClient.h"
+#define RL_HAS_SERVICES 1
+#endif
 
 namespace {
 
@@ -29,6 +34,7 @@ struct Options {
     std::optional<uint64_t> seed;
     std::string contentDir;    // "" = the build's content folder
     std::string screenshot;    // "" = none; else a PNG of the last frame is written here
+    std::string services;      // "" = the built-in default address (started in-process when nothing answers)
 };
 
 // Shown when the content has no start-up scene yet: the renderer's look-dev scene.
@@ -98,6 +104,13 @@ const std::vector<OptionSpec>& OptionTable() {
          [](Options& o, const std::string& v) {
              if (v.empty()) return std::string("--screenshot needs a file name");
              o.screenshot = v;
+             return std::string();
+         }},
+        {"--services", "URL", "sign-in, lobby and relay services (default http://127.0.0.1:7350, run here if absent)",
+         [](Options& o, const std::string& v) {
+             if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
+                 return "--services needs an http:// or https:// address, got \"" + v + "\"";
+             o.services = v;
              return std::string();
          }},
         {"--content-dir", "DIR", "folder of the game content (scenes, templates)",
@@ -190,6 +203,18 @@ int main(int argc, char** argv) {
     wo.seed = options.seed;
     wo.dataDir = options.dataDir.empty() ? engine::Prefs::DefaultDataDir() : options.dataDir;
     wo.headless = options.headless;
+#ifdef RL_HAS_SERVICES
+    {
+        engine::services::ServicesOptions so;
+        so.url = options.services.empty() ? so.url : options.services;
+        so.dataDir = wo.dataDir;
+        engine::services::ServicesClient::SetDefaultOptions(so);
+        // With no address given, a game alone on this machine serves its own rooms (a second window joins them).
+        auto local = options.services.empty() ? engine::services::EnsureLocalServices(so.url, wo.dataDir)
+                                              : engine::Result<bool>(false);
+        if (!local.ok()) std::fprintf(stderr, "rodalivre: %s\n", local.error.c_str());
+    }
+#endif
     engine::World world(wo);
     engine::Content::Install(world, content.value());
     if (auto r = InstallBackends(world, options); !r.ok()) {
