@@ -182,10 +182,58 @@ protected:
         scene_.PrepareSurfaces();
         btDiscreteDynamicsWorld::solveConstraints(info);
     }
+    // Bullet sweeps only convex bodies; ours are compounds, so the sweep (a sphere, as Bullet's) is done here.
     void integrateTransforms(btScalar dt) override {
         scene_.ClampAngularVelocities();
-        btDiscreteDynamicsWorld::integrateTransforms(dt);
+        btTransform predicted;
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            body->setHitFraction(1.f);
+            if (!body->isActive() || body->isStaticOrKinematicObject()) continue;
+            body->predictIntegratedTransform(dt, predicted);
+            const float motion2 = (predicted.getOrigin() - body->getWorldTransform().getOrigin()).length2();
+            if (body->getCcdSquareMotionThreshold() > 0 && body->getCcdSquareMotionThreshold() < motion2) {
+                btSphereShape sphere(body->getCcdSweptSphereRadius());
+                SweepCallback sweep(body, body->getWorldTransform().getOrigin(), predicted.getOrigin(),
+                                    getBroadphase()->getOverlappingPairCache(), getDispatcher());
+                sweep.m_allowedPenetration = getDispatchInfo().m_allowedCcdPenetration;
+                const btTransform from(predicted.getBasis(), body->getWorldTransform().getOrigin());
+                const btTransform to(predicted.getBasis(), predicted.getOrigin());
+                convexSweepTest(&sphere, from, to, sweep);
+                if (sweep.hasHit() && sweep.m_closestHitFraction < 1.f) {
+                    body->setHitFraction(sweep.m_closestHitFraction);
+                    body->predictIntegratedTransform(dt * body->getHitFraction(), predicted);
+                    body->setHitFraction(0.f);
+                }
+            }
+            body->proceedToTransform(predicted);
+        }
     }
+
+    struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
+        btCollisionObject* me;
+        btOverlappingPairCache* pairs;
+        btDispatcher* dispatcher;
+        float m_allowedPenetration = 0.0f;
+        SweepCallback(btCollisionObject* self, const btVector3& from, const btVector3& to, btOverlappingPairCache* cache,
+                      btDispatcher* d)
+            : ClosestConvexResultCallback(from, to), me(self), pairs(cache), dispatcher(d) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            auto* other = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (other == me || !other->hasContactResponse()) return false;
+            if (pairs->getOverlapFilterCallback() &&
+                !pairs->getOverlapFilterCallback()->needBroadphaseCollision(proxy, me->getBroadphaseHandle()))
+                return false;
+            return dispatcher->needsCollision(me, other);
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+            // Only motion into a surface counts (sliding along one is not an impact).
+            const btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                                   : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+            if (n.dot(m_convexToWorld - m_convexFromWorld) >= -m_allowedPenetration) return 1;
+            return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+        }
+    };
 
 private:
     PhysicsScene& scene_;
