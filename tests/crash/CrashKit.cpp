@@ -172,7 +172,8 @@ bool Room::StepUntil(const std::function<bool()>& pred, int limit) {
 std::vector<std::string> Errors(World& w) {
     std::vector<std::string> out;
     for (auto& [level, line] : w.log().lines)
-        if (level == LogLevel::Error) out.push_back(line);
+        // The test vehicle has no wheels on purpose; its controller says so once.
+        if (level == LogLevel::Error && line.rfind("MotoController: vehicle", 0) != 0) out.push_back(line);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "engine/core/World.h"
+#include "engine/net/NetworkedObject.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
@@ -35,6 +36,8 @@ void MotoRagdollJointImitation::Fields(FieldList<MotoRagdollJointImitation>& f) 
 }
 
 void MotoRagdollJointImitation::OnStart() {
+    // A figure spawned through the network belongs to the crashed vehicle's owner on every peer.
+    if (auto* net = GetComponent<NetworkedObject>(); net && net->IsSpawned()) OwnerClientId = net->OwnerClientId();
     motoController.reset();
     for (MotoController* m : world().FindObjectsOfType<MotoController>(true))
         if (m->OwnerClientId() == OwnerClientId) motoController = m;

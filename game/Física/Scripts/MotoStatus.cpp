@@ -236,8 +236,13 @@ void MotoStatus::OnSpawnRagdoll(Vector3 pos, Quaternion rot, int32_t) {
         return;
     }
     if (!net.HasTemplate(ragdollPrefab.name)) net.RegisterTemplate(ragdollPrefab);
-    if (!net.SpawnTemplate(ragdollPrefab.name, pos, rot, OwnerClientId()))
+    NetworkedObject* figure = net.SpawnTemplate(ragdollPrefab.name, pos, rot, OwnerClientId());
+    if (!figure) {
         world().log().Error("SpawnRagdollServerRpc: the crash figure '" + ragdollPrefab.name + "' could not be spawned");
+        return;
+    }
+    // Without its owner the figure could never be found again by DespawnRagdollServerRpc.
+    if (auto* imitation = figure->GetComponent<MotoRagdollJointImitation>()) imitation->OwnerClientId = OwnerClientId();
 }
 
 void MotoStatus::OnDespawnRagdoll(int32_t clientID) {
