@@ -175,10 +175,14 @@ TEST(MessageDecoder, SpawnStateIsCheckedAgainstTheObjectMadeFromTheTemplate) {
     DecodedMessage m;
     Objects none;
     none.map.clear();
-    ASSERT_EQ(MessageDecoder::Decode(spawn({c0.bytes(), c1.bytes()}), none, {true, 0}, m), DecodeError::None);
+    // The decoded message points into its bytes, so each is kept while it is checked.
+    const auto good = spawn({c0.bytes(), c1.bytes()});
+    ASSERT_EQ(MessageDecoder::Decode(good, none, {true, 0}, m), DecodeError::None);
     EXPECT_EQ(MessageDecoder::CheckSpawnState(m, schema), DecodeError::None);
-    ASSERT_EQ(MessageDecoder::Decode(spawn({c0.bytes()}), none, {true, 0}, m), DecodeError::None);
+    const auto missing = spawn({c0.bytes()});
+    ASSERT_EQ(MessageDecoder::Decode(missing, none, {true, 0}, m), DecodeError::None);
     EXPECT_EQ(MessageDecoder::CheckSpawnState(m, schema), DecodeError::UnknownComponent);
-    ASSERT_EQ(MessageDecoder::Decode(spawn({c1.bytes(), c0.bytes()}), none, {true, 0}, m), DecodeError::None);
+    const auto swapped = spawn({c1.bytes(), c0.bytes()});
+    ASSERT_EQ(MessageDecoder::Decode(swapped, none, {true, 0}, m), DecodeError::None);
     EXPECT_NE(MessageDecoder::CheckSpawnState(m, schema), DecodeError::None);
 }

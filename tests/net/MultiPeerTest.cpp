@@ -291,3 +291,30 @@ TEST(MultiPeer, TickEventRunsAtTheTickRateAndCanBeUnsubscribed) {
     c.Run(0.5);
     EXPECT_NEAR(ticks, 30, 1);
 }
+
+TEST(MultiPeer, InactiveRagdollRewriteWithNewVelocityStillReachesEveryPeer) {
+    Cluster c;
+    Peer& host = c.Add("host");
+    Peer& one = c.Add("client 1");
+    Peer& two = c.Add("client 2");
+    ASSERT_TRUE(c.Connect());
+    const uint64_t id = SpawnRider(c, 1);
+    TestRider* mine = one.Rider(id);
+    mine->ragdollActive = RagdollValues{true, {3, 0, 0}};
+    c.Run(0.2);
+    mine->ragdollActive = RagdollValues{false, {3, 0, 0}};
+    c.Run(0.2);
+    // Riding again, with another velocity: a change by the whole value, sent as its 1-byte form.
+    mine->ragdollActive = RagdollValues{false, {7, 0, 0}};
+    c.Run(0.2);
+    for (Peer* p : {&host, &two}) {
+        TestRider* r = p->Rider(id);
+        EXPECT_EQ(r->ragdollChanges, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}, {false, false}}));
+        EXPECT_EQ(r->ragdollActive.Value().LastVelocity, (Vector3{3, 0, 0})) << "the 1-byte form keeps the receiver's velocity";
+    }
+    // Equal in both fields: nothing.
+    mine->ragdollActive = RagdollValues{false, {7, 0, 0}};
+    c.Run(0.2);
+    EXPECT_EQ(two.Rider(id)->ragdollChanges.size(), 3u);
+    EXPECT_EQ(mine->ragdollChanges.size(), 3u);
+}
