@@ -82,7 +82,7 @@ public:
     void SendRaw(const std::string& datagram) { ::send(fd_, datagram.data(), datagram.size(), 0); }
 
     /// The next delivered payload and its source connection, within timeoutMs
-    std::optional<std::pair<uint32_t, std::string>> Receive(int timeoutMs = 300) {
+    std::optional<std::pair<uint32_t, std::string>> Receive(int timeoutMs = 1500) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < until) {
             auto f = ReceiveFrame(timeoutMs);

@@ -179,3 +179,28 @@ TEST(LocalServices, StartsInsideTheProcessOnlyWhenNothingAnswers) {
     // An address on another machine is never served from here.
     EXPECT_FALSE(LocalServices::Ensure("http://192.0.2.1:7350", data).ok());
 }
+
+TEST(ServicesClient, SpeaksHttpsAndChecksTheServerCertificate) {
+    const std::string dir = TempDir("tls");
+    const std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                             "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ServerProcess server({"--cert", cert, "--key", key});
+    engine::World world;
+    ServicesOptions o;
+    o.url = "https://127.0.0.1:" + std::to_string(server.httpPort);
+    o.caFile = cert;
+    ServicesClient trusted(world, o);
+    auto signedIn = Await(world, trusted.SignInAnonymously());
+    ASSERT_TRUE(signedIn.ok()) << signedIn.error;
+    EXPECT_TRUE(Await(world, trusted.CreateLobby("Segura", 3)).ok());
+
+    // Without our certificate the client refuses the server instead of sending it anything.
+    o.caFile.clear();
+    ServicesClient untrusting(world, o);
+    auto refused = Await(world, untrusting.SignInAnonymously());
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.reason, 0);
+    std::filesystem::remove_all(dir);
+}
