@@ -8,6 +8,13 @@
 
 namespace engine {
 
+// Every World gets its animation system when it is made: adding one lazily from a hook would change the
+// World's system list while the frame walks it.
+[[maybe_unused]] static const bool registered = [] {
+    World::AddDefaultSystem([](World& w) { w.AddSystem(std::make_unique<AnimationSystem>()); });
+    return true;
+}();
+
 AnimationSystem& AnimationSystem::Of(World& world) {
     if (AnimationSystem* s = world.GetSystem<AnimationSystem>()) return *s;
     auto system = std::make_unique<AnimationSystem>();

@@ -1,0 +1,3 @@
+#include "TextBox.h"
+
+ENGINE_COMPONENT(TextBox);

@@ -1,0 +1,67 @@
+#include "MotoAnimController.h"
+
+#include "MotoController.h"
+#if __has_include("MotoStatus.h")
+#include "MotoStatus.h"
+#define RL_HAS_MOTO_STATUS 1
+#endif
+#include "engine/core/World.h"
+
+void MotoAnimController::Fields(engine::FieldList<MotoAnimController>& f) {
+    f("clipInfoCurrent", &MotoAnimController::clipInfoCurrent);
+    f("clipInfoLast", &MotoAnimController::clipInfoLast);
+    f("isAirborne", &MotoAnimController::isAirborne);
+    f("hipIK", &MotoAnimController::hipIK);
+    f("chestIK", &MotoAnimController::chestIK);
+    f("leftFootIK", &MotoAnimController::leftFootIK);
+    f("leftFootIdleIK", &MotoAnimController::leftFootIdleIK);
+    f("headIK", &MotoAnimController::headIK);
+    f("onOffBike", &MotoAnimController::onOffBike);
+    f("characterGeometry", &MotoAnimController::characterGeometry);
+    f("externalCharacter", &MotoAnimController::externalCharacter);
+    f("pivocamera", &MotoAnimController::pivocamera);
+    f("pivoOffset", &MotoAnimController::pivoOffset);
+    f("disable", &MotoAnimController::disable);
+    f("waitTime", &MotoAnimController::waitTime);
+}
+
+void MotoAnimController::OnStart() {
+    if (engine::Transform* parent = transform().parent()) {
+        motoController = parent->sceneObject().GetComponent<MotoController>();
+#ifdef RL_HAS_MOTO_STATUS
+        motoStatus = parent->sceneObject().GetComponent<MotoStatus>();
+#endif
+    }
+    if (engine::SceneObject* hip = hipIK.get())
+        if (engine::Transform* rigObject = hip->transform().parent())
+            rig = rigObject->sceneObject().GetComponent<engine::Rig>();
+    anim = GetComponent<engine::Animator>();
+    if (engine::SceneObject* o = leftFootIK.get()) leftFoot = o->GetComponent<engine::TwoBoneIKConstraint>();
+    if (engine::SceneObject* o = leftFootIdleIK.get()) leftFootIdle = o->GetComponent<engine::TwoBoneIKConstraint>();
+    if (engine::TwoBoneIKConstraint* idle = leftFootIdle.get()) idle->weight = 0;
+}
+
+void MotoAnimController::OnFrame() {
+    float dt = world().time().deltaTime;
+    waitTime -= dt;
+    if (waitTime > 1.5f) waitTime = 1.5f;
+    if (waitTime < 0) waitTime = 0;
+
+    MotoController* moto = motoController.get();
+    if (IsOwner() && moto && moto->rb) speed = moto->rb->velocity().Magnitude();
+    if (disable) return;
+    engine::TwoBoneIKConstraint* peg = leftFoot.get();
+    engine::TwoBoneIKConstraint* ground = leftFootIdle.get();
+    if (!moto || !peg || !ground) return;
+
+    // Not clamped on purpose: the blend eases by (target - w) x dt x 10 and overshoots above 0.1 s frames.
+    if (moto->isAccelerating.Value()) {
+        peg->weight += (1 - peg->weight) * dt * 10;
+        ground->weight += (0 - ground->weight) * dt * 10;
+    } else if (speed.Value() < 1) {
+        peg->weight += (0 - peg->weight) * dt * 10;
+        ground->weight += (1 - ground->weight) * dt * 10;
+    }
+}
+
+ENGINE_COMPONENT(MotoAnimController);
