@@ -188,6 +188,10 @@ void MotoStatus::GetBackOnBike() {
         transform().SetRotation(upright);
         wheelieAngle = 0;
     }
+    // The grace starts now, not at the next frame's reaction, so the step in between cannot throw again.
+    safeTime = 0.5f;
+    lastSpeed = rb ? rb->velocity().Magnitude() : 0;
+    lastV.reset();
     dislodged = false;
 }
 
