@@ -1,5 +1,6 @@
 #include "engine/net/NetworkedAnimator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -29,6 +30,17 @@ float NetworkedAnimator::GetParameter(std::string_view name) const {
     return 0;
 }
 
+void NetworkedAnimator::SetTrigger(std::string_view name) {
+    const auto& ps = params();
+    for (size_t i = 0; i < ps.size(); ++i)
+        if (ps[i].name == name && std::find(pendingTriggers_.begin(), pendingTriggers_.end(), i) == pendingTriggers_.end())
+            pendingTriggers_.push_back(i);
+    if (Animator* a = animator())
+        a->SetTrigger(name);
+    else
+        SetParameter(name, 1.0f);
+}
+
 // Wire order: the parameters in declaration order, then (with an Animator) the played pose as an int.
 std::vector<uint8_t> NetworkedAnimator::customParameterTypes() const {
     std::vector<uint8_t> types;
@@ -46,9 +58,14 @@ uint32_t NetworkedAnimator::WriteCustomChanges(WireWriter& w, bool everything) {
     uint32_t n = 0;
     for (size_t i = 0; i < ps.size(); ++i) {
         const float v = ps[i].value;
-        if (types[i] == Protocol::ParamTrigger && !(v > 0.5f)) {
-            lastSent_[i] = v;
-            continue;  // a trigger is sent when it is set, and carries no value
+        if (types[i] == Protocol::ParamTrigger) {  // sent when set; it carries no value
+            const bool pending = std::find(pendingTriggers_.begin(), pendingTriggers_.end(), i) != pendingTriggers_.end();
+            const bool set = v > 0.5f && (everything || !SameBits(v, lastSent_[i]));
+            if (!everything) lastSent_[i] = v;
+            if (!(pending && !everything) && !set) continue;
+            w.PutVarint(i);
+            ++n;
+            continue;
         }
         if (!everything && SameBits(v, lastSent_[i])) continue;
         if (!everything) lastSent_[i] = v;
@@ -61,6 +78,7 @@ uint32_t NetworkedAnimator::WriteCustomChanges(WireWriter& w, bool everything) {
         }
         ++n;
     }
+    if (!everything) pendingTriggers_.clear();
     if (Animator* a = animator()) {
         const int pose = a->currentPose();
         if (everything || pose != lastPose_) {

@@ -21,6 +21,8 @@ public:
     /// Sets one of `parameters` (no Animator case); false when there is no such parameter.
     bool SetParameter(std::string_view name, float value);
     float GetParameter(std::string_view name) const;
+    /// Sets a trigger and sends it on the next tick, even when the animator uses it up before then.
+    void SetTrigger(std::string_view name);
 
     std::vector<uint8_t> customParameterTypes() const override;
     bool customOwnerWrites() const override { return !OnIsServerAuthoritative(); }
@@ -33,6 +35,7 @@ private:
     Animator* animator() const { return GetComponent<Animator>(); }
     const std::vector<AnimatorParameter>& params() const { return animator() ? animator()->parameters : parameters; }
     std::vector<float> lastSent_;
+    std::vector<size_t> pendingTriggers_;
     int lastPose_ = -1;
 };
 
