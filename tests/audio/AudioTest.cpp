@@ -6,6 +6,7 @@
 #include "engine/audio/OpenAlBackend.h"
 #include "engine/audio/SoundSystem.h"
 #include "engine/core/World.h"
+#include "engine/render/Camera.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,25 @@ TEST_F(NullMix, MixerVolumeIsInDecibels) {
     float v = 1;
     EXPECT_TRUE(mix->GetFloat("Volume", v));
     EXPECT_EQ(v, -80);
+}
+
+TEST_F(NullMix, PositionedSoundFadesWithDistanceFromTheCamera) {
+    SceneObject& cam = world.CreateObject("Camera");
+    cam.AddComponent<Camera>();
+    cam.transform().SetPosition({100, 0, 0});
+    source->clip = "engine_idle";
+    source->loop = true;
+    source->spatialBlend = 1;
+    source->minDistance = 2;
+    source->Play();
+    source->transform().SetPosition({102, 0, 0});          // at the near distance: full volume
+    const float near = Loudness(Run(0.3));
+    source->transform().SetPosition({100, 0, 20});         // ten times further: a tenth
+    const float far = Loudness(Run(0.3));
+    cam.transform().SetPosition({100, 0, 18});             // the listener moves with the camera
+    const float followed = Loudness(Run(0.3));
+    EXPECT_NEAR(far / near, 0.1f, 0.02f);
+    EXPECT_NEAR(followed / near, 1.0f, 0.05f);
 }
 
 TEST(SoundWithoutASystem, IsPlayingStillFollowsTheClock) {
