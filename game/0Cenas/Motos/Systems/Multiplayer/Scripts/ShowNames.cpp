@@ -1,6 +1,8 @@
 #include "ShowNames.h"
 
 #include "engine/core/World.h"
+#include "engine/render/TextMesh.h"
+#include "engine/ui/Text.h"
 #include "game/Física/Scripts/MotoCamera.h"
 #include "game/Física/Scripts/MotoController.h"
 
@@ -15,6 +17,15 @@ void ShowNames::OnFrame() {
         engine::Transform* billboard = plate ? plate->transform().GetChild(0) : nullptr;
         if (!billboard) continue;
         billboard->SetPosition(moto->transform().position() + engine::Vector3::up() * 2.5f);
+        // The plate's label is a text label; what is drawn in the world is the text mesh beside it.
+        if (engine::Transform* labelObject = billboard->GetChild(0)) {
+            auto* label = labelObject->sceneObject().GetComponent<engine::Text>();
+            auto* drawn = labelObject->sceneObject().GetComponent<engine::TextMesh>();
+            if (label && drawn) {
+                drawn->text = label->text;
+                drawn->color = label->color;
+            }
+        }
         if (local && camera_) {
             // Facing away from the camera so the text reads the right way round.
             engine::Vector3 away = billboard->position() - camera_->transform().position();
