@@ -907,7 +907,10 @@ void NetworkManager::WriteSpawn(NetworkedObject& obj, std::vector<uint8_t>& out)
         state.clear();
         WireWriter s(state);
         for (uint32_t i = 0; i < obj.schema_.components[c].slotCount; ++i, ++slot)
-            if (obj.slots_[slot]) obj.slots_[slot]->WriteValue(s);
+            if (obj.slots_[slot])
+                obj.slots_[slot]->WriteValue(s);
+            else if (slot < obj.removedValues_.size())
+                s.PutBytes(obj.removedValues_[slot]);
         w.PutVarint(state.size());
         w.PutBytes(state);
     }

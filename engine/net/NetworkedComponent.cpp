@@ -3,6 +3,8 @@
 #include "engine/core/World.h"
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkedObject.h"
+#include "engine/net/ReplicatedVariable.h"
+#include "engine/net/WireWriter.h"
 
 namespace engine {
 
@@ -11,6 +13,7 @@ NetworkedComponent::~NetworkedComponent() {
     if (!object_) return;
     for (auto& c : object_->components_)
         if (c == this) c = nullptr;
+    // Its variables have retired themselves already (see ReplicatedVariable::Retire).
     for (auto& s : object_->slots_)
         for (ReplicatedVariable* v : variables_)
             if (s == v) s = nullptr;

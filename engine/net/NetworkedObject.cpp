@@ -33,6 +33,7 @@ void NetworkedObject::Collect() {
         if (c && c->object_ == this) c->object_ = nullptr;
     components_.clear();
     slots_.clear();
+    removedValues_.clear();
     schema_ = {};
     for (NetworkedComponent* c : sceneObject().GetComponentsInChildren<NetworkedComponent>(true)) {
         // A networked object nested below this one keeps its own components.

@@ -64,6 +64,7 @@ private:
     bool despawning_ = false;
     std::vector<NetworkedComponent*> components_;
     std::vector<class ReplicatedVariable*> slots_;
+    std::vector<std::vector<uint8_t>> removedValues_;  // last full value of slots whose component was removed
     NetworkedTransform* pose_ = nullptr;
     ObjectSchema schema_;
 };

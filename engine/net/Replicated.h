@@ -23,6 +23,7 @@ public:
 
     Replicated(NetworkedComponent* owner, std::string name, T initial = T{})
         : ReplicatedVariable(owner, std::move(name)), value_(std::move(initial)) {}
+    ~Replicated() override { Retire(); }
 
     const T& Value() const { return value_; }
     operator const T&() const { return value_; }  // NOLINT: reads like the value

@@ -11,6 +11,19 @@ ReplicatedVariable::ReplicatedVariable(NetworkedComponent* owner, std::string na
     owner_->variables_.push_back(this);
 }
 
+void ReplicatedVariable::Retire() {
+    NetworkedObject* obj = owner_->object_;
+    if (!obj) return;
+    for (size_t i = 0; i < obj->slots_.size(); ++i) {
+        if (obj->slots_[i] != this) continue;
+        obj->removedValues_.resize(obj->slots_.size());
+        obj->removedValues_[i].clear();
+        WireWriter w(obj->removedValues_[i]);
+        WriteValue(w);
+        obj->slots_[i] = nullptr;
+    }
+}
+
 bool ReplicatedVariable::MayWrite() const {
     NetworkedObject* obj = owner_->object_;
     if (!obj || !obj->IsSpawned() || obj->IsOwner()) return true;  // before spawning, writes are local

@@ -37,6 +37,9 @@ public:
     bool dirty = false;  ///< changed since the last tick sent it
 
 protected:
+    /// Called from the typed destructor: a variable removed from a live networked object leaves its
+    /// last full value behind, so spawns for late joiners still carry every slot.
+    void Retire();
     /// False (with an error logged) when this peer may not write the variable now.
     bool MayWrite() const;
     /// Records the change for the next tick.

@@ -318,3 +318,23 @@ TEST(MultiPeer, InactiveRagdollRewriteWithNewVelocityStillReachesEveryPeer) {
     EXPECT_EQ(two.Rider(id)->ragdollChanges.size(), 3u);
     EXPECT_EQ(mine->ragdollChanges.size(), 3u);
 }
+
+TEST(MultiPeer, StrippingANetworkedComponentFromACopyKeepsLateJoinersWhole) {
+    Cluster c;
+    Peer& host = c.Add("host");
+    Peer& one = c.Add("client 1");
+    ASSERT_TRUE(c.Connect());
+    const uint64_t id = SpawnRider(c, 1);
+    one.Rider(id)->gear = 4;
+    ASSERT_TRUE(c.RunUntil([&] { return host.Rider(id)->gear.Value() == 4; }));
+    // The host strips the rider component from its copy of client 1's vehicle (as owner-only parts are).
+    host.w().Destroy(*host.Rider(id));
+    c.Run(0.1);
+    one.Rider(id)->gear = 5;  // arrives at a slot that no longer exists on the host: ignored there
+    c.Run(0.2);
+    Peer& late = c.Add("late");
+    ASSERT_TRUE(late.net->StartClient());
+    ASSERT_TRUE(c.RunUntil([&] { return late.Rider(id) != nullptr; }));
+    EXPECT_EQ(late.Rider(id)->gear.Value(), 4) << "the host's last value of the stripped component";
+    EXPECT_FALSE(late.w().log().Contains(LogLevel::Error, "does not match"));
+}
