@@ -234,8 +234,9 @@ void ConfigurableJoint::ApplyLimits() {
             case ConfigurableJointMotion::Free: lo = 1, hi = -1; break;
             case ConfigurableJointMotion::Limited:
                 if (j == 0) {
-                    lo = lowAngularXLimit_.limit * kDeg2Rad;
-                    hi = highAngularXLimit_.limit * kDeg2Rad;
+                    // Bullet measures the angle the other way round: a turn by +a about X reads −a.
+                    lo = -highAngularXLimit_.limit * kDeg2Rad;
+                    hi = -lowAngularXLimit_.limit * kDeg2Rad;
                     c->setBounce(i, std::clamp(lowAngularXLimit_.bounciness, 0.0f, 1.0f));
                 } else {
                     // The middle Euler axis of Bullet's decomposition is limited to ±90°.

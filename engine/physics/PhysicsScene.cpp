@@ -366,20 +366,36 @@ void PhysicsScene::IntegrateForces(float dt) {
         btRigidBody* body = bodies[i];
         if (body->isStaticOrKinematicObject()) continue;
         PhysicsObject* po = ObjectOf(body);
-        if (body->isActive() && po) {
-            btVector3 v = body->getLinearVelocity() +
-                          (body->getTotalForce() * body->getInvMass() + po->linearAcceleration * body->getLinearFactor()) * dt;
-            btVector3 w = body->getAngularVelocity() +
-                          (body->getInvInertiaTensorWorld() * body->getTotalTorque() + po->angularAcceleration) *
-                              body->getAngularFactor() * dt;
+        if (body->isActive() && po && dt > 0) {
+            const btVector3 v0 = body->getLinearVelocity();
+            const btVector3 w0 = body->getAngularVelocity();
+            btVector3 v = v0 + (body->getTotalForce() * body->getInvMass() + po->linearAcceleration * body->getLinearFactor()) * dt;
+            btVector3 w = w0 + (body->getInvInertiaTensorWorld() * body->getTotalTorque() + po->angularAcceleration) *
+                                   body->getAngularFactor() * dt;
             v /= 1.0f + po->drag * dt;
             w /= 1.0f + po->angularDrag * dt;
             const float len = w.length();
             if (len > po->maxAngularVelocity) w *= po->maxAngularVelocity / len;
-            body->setLinearVelocity(v);
-            body->setAngularVelocity(w);
+            body->clearForces();
+            // The solver gets the change as external force and torque, the way Bullet integrates its own:
+            // its joint limits read the velocities from before the forces.
+            const btVector3 dv = v - v0, dw = w - w0;
+            if (!dv.isZero()) body->applyCentralForce(dv * (1.0f / (body->getInvMass() * dt)));
+            if (!dw.isZero()) {
+                const btVector3 f = body->getAngularFactor();
+                if (f.x() == 1 && f.y() == 1 && f.z() == 1) {
+                    const btMatrix3x3& basis = body->getWorldTransform().getBasis();
+                    const btVector3 inv = body->getInvInertiaDiagLocal();
+                    const btVector3 moments(inv.x() > 0 ? 1 / inv.x() : 0, inv.y() > 0 ? 1 / inv.y() : 0,
+                                            inv.z() > 0 ? 1 / inv.z() : 0);
+                    body->applyTorque(basis.scaled(moments) * basis.transpose() * dw * (1.0f / dt));
+                } else {
+                    body->setAngularVelocity(w);  // frozen axes: exact, without the force round trip
+                }
+            }
+        } else {
+            body->clearForces();
         }
-        body->clearForces();
         if (po) {
             po->linearAcceleration.setZero();
             po->angularAcceleration.setZero();

@@ -35,6 +35,21 @@ TEST(Contacts, RestingWheelBeginsOnceStaysEveryStepAndEndsWhenLifted) {
     EXPECT_EQ(log->lines.size(), 1u);
 }
 
+TEST(Contacts, ALandingReportsTheApproachSpeedAndAnUpwardImpulse) {
+    PhysicsWorld w;
+    w.Ground();
+    Rigidbody& ball = w.SphereBody("Ball", {0, 2.5f, 0}, 0.5f, 2);
+    auto* log = ball.sceneObject().AddComponent<EventLog>();
+    w.Step(40);
+    ASSERT_GE(log->contacts.size(), 1u);
+    const Contact& landing = log->contacts.front();
+    EXPECT_EQ(log->lines.front(), "begin Ground");
+    // Fell 2 m: about 6.3 m/s; the ground (still) minus the ball (falling) points up.
+    EXPECT_NEAR(landing.relativeVelocity.y, 6.3f, 0.3f);
+    EXPECT_GT(landing.impulse.y, 2 * 5.0f);  // stops 2 kg at > 5 m/s
+    EXPECT_EQ(landing.thisCollider, ball.sceneObject().GetComponent<Collider>());
+}
+
 TEST(Contacts, TwoSupportsGiveTwoPairsAndEventsReachTheBodyObject) {
     PhysicsWorld w;
     SceneObject& left = w.Object("Left", {-1, 0, 0});

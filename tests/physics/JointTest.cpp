@@ -141,3 +141,51 @@ TEST(Joints, WorldSpaceAxesAndReaimingChangeWhichWayTheWheelTurns) {
     EXPECT_LT(AngleDeg(Quaternion::LookRotation(wheel.transform().right(), {0, 1, 0}),
                        Quaternion::LookRotation({0, 0, -1}, {0, 1, 0})), 1.0f);
 }
+
+TEST(Joints, AngularLimitsStopTheTurnAndProjectionPullsAStrayBodyBack) {
+    struct Case {
+        const char* name;
+        Vector3 torque;
+        float expectedDeg;
+    };
+    const Case cases[] = {
+        {"x stops at the high limit", {50, 0, 0}, 45},
+        {"x stops at the low limit", {-50, 0, 0}, 30},
+        {"y swings to its limit", {0, 50, 0}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsWorld w;
+        Rigidbody& rb = w.BoxBody("Limb", {0, 1, 0}, {0.2f, 0.2f, 0.6f}, 2);
+        rb.SetUseGravity(false);
+        auto* j = rb.sceneObject().AddComponent<ConfigurableJoint>();
+        j->SetXMotion(M::Locked);
+        j->SetYMotion(M::Locked);
+        j->SetZMotion(M::Locked);
+        j->SetAngularXMotion(M::Limited);
+        j->SetAngularYMotion(M::Limited);
+        j->SetAngularZMotion(M::Locked);
+        j->SetLowAngularXLimit({-30, 0, 0});
+        j->SetHighAngularXLimit({45, 0, 0});
+        j->SetAngularYLimit({20, 0, 0});
+        for (int i = 0; i < 60; ++i) {
+            rb.AddTorque(c.torque);
+            w.Step();
+        }
+        EXPECT_NEAR(Quaternion::Angle(rb.transform().rotation(), Quaternion::Identity()), c.expectedDeg, 2.0f);
+    }
+
+    PhysicsWorld w;
+    Rigidbody& rb = w.SphereBody("Bob", {0, 1, 0}, 0.2f, 1);
+    rb.SetUseGravity(false);
+    auto* j = rb.sceneObject().AddComponent<ConfigurableJoint>();
+    j->SetXMotion(M::Locked);
+    j->SetYMotion(M::Locked);
+    j->SetZMotion(M::Locked);
+    j->SetProjectionMode(JointProjectionMode::PositionAndRotation);
+    j->SetProjectionDistance(0.1f);
+    w.Step();
+    rb.transform().SetPosition({0, 3, 0});  // 2 m off its anchor
+    w.Step();
+    EXPECT_LE(Vector3::Distance(rb.transform().position(), {0, 1, 0}), 0.1f + 1e-3f);
+}
