@@ -736,7 +736,7 @@ void NetworkManager::ApplySpawn(const DecodedMessage& m) {
 void NetworkManager::ApplyDespawn(uint64_t objectId, bool destroy) {
     NetworkedObject* obj = FindObject(objectId);
     if (!obj) return;
-    DespawnLocal(*obj, destroy && !obj->inScene_ ? true : destroy);
+    DespawnLocal(*obj, destroy);
 }
 
 void NetworkManager::ApplyVariables(const DecodedMessage& m) {

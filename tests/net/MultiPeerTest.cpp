@@ -201,6 +201,17 @@ TEST(MultiPeer, DespawnAndDisconnectWithEventsOnBothSides) {
     c.Run(0.05);
     EXPECT_FALSE(copyOnOne) << "the clients' copies are destroyed";
 
+    // Despawned but kept: the objects stay on every peer, no longer networked.
+    const uint64_t kept = SpawnRider(c, 0);
+    Ref<SceneObject> keptOnHost(host.Rider(kept)->sceneObject());
+    Ref<SceneObject> keptOnOne(one.Rider(kept)->sceneObject());
+    host.net->FindObject(kept)->Despawn(false);
+    ASSERT_TRUE(c.RunUntil([&] { return !one.Rider(kept); }));
+    c.Run(0.05);
+    EXPECT_TRUE(keptOnHost && keptOnOne);
+    EXPECT_FALSE(keptOnOne->GetComponent<NetworkedObject>()->IsSpawned());
+    EXPECT_EQ(keptOnOne->GetComponent<TestRider>()->despawned, 1);
+
     host.net->DisconnectClient(2, "kicked");
     ASSERT_TRUE(c.RunUntil([&] { return !two.net->IsClient(); }));
     c.Run(0.2);
