@@ -11,16 +11,25 @@ namespace engine {
 
 SoundSystem::SoundSystem(std::unique_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
 
-std::unique_ptr<SoundSystem> SoundSystem::CreateDevice(World& logTo) {
-    auto al = OpenAlBackend::Open();
-    if (al.ok()) return std::make_unique<SoundSystem>(std::move(al.value()));
-    logTo.log().Info("Sound: " + al.error + "; playing silently");
-    return CreateNull();
-}
+std::unique_ptr<SoundSystem> SoundSystem::CreateDevice(World& logTo) { return std::make_unique<SoundSystem>(OpenDevice(logTo)); }
 
 std::unique_ptr<SoundSystem> SoundSystem::CreateNull() { return std::make_unique<SoundSystem>(std::make_unique<NullAudioBackend>()); }
 
 SoundSystem* SoundSystem::Of(World& world) { return world.GetSystem<SoundSystem>(); }
+
+void SoundSystem::SetBackend(std::unique_ptr<AudioBackend> backend) {
+    if (world_)
+        for (AudioSource* s : ComponentList<AudioSource>::Of(*world_)) s->voice_ = -1;
+    if (world_) ComponentList<AudioSource>::Of(*world_).clear();
+    backend_ = std::move(backend);
+}
+
+std::unique_ptr<AudioBackend> SoundSystem::OpenDevice(World& logTo) {
+    auto al = OpenAlBackend::Open();
+    if (al.ok()) return std::move(al.value());
+    logTo.log().Info("Sound: " + al.error + "; playing silently");
+    return std::make_unique<NullAudioBackend>();
+}
 
 void SoundSystem::Play(AudioSource& source, std::shared_ptr<const AudioClip> clip) {
     if (source.voice_ < 0) source.voice_ = backend_->CreateVoice();

@@ -17,6 +17,8 @@ public:
     /// OpenAL Soft on the default device, or the null mixer (with a log line) when no device opens.
     static std::unique_ptr<SoundSystem> CreateDevice(World& logTo);
     static std::unique_ptr<SoundSystem> CreateNull();
+    /// OpenAL Soft on the default device, or the null mixer (with a log line).
+    static std::unique_ptr<AudioBackend> OpenDevice(World& logTo);
     static SoundSystem* Of(World& world);
 
     int order() const override { return 10; }
@@ -24,6 +26,8 @@ public:
     void OnRender() override;
 
     AudioBackend& backend() { return *backend_; }
+    /// Swaps the backend (the device replaces the null mixer when the game opens a window); playing sources stop.
+    void SetBackend(std::unique_ptr<AudioBackend> backend);
 
     void Play(AudioSource& source, std::shared_ptr<const AudioClip> clip);
     void Stop(AudioSource& source);

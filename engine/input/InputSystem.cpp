@@ -45,7 +45,13 @@ int MapKey(SDL_Keycode k) {
 
 void InputSystem::OnAttach(World& world) {
     world_ = &world;
-    if (fromWindow_) {
+    SetFromWindow(fromWindow_);
+}
+
+void InputSystem::SetFromWindow(bool fromWindow) {
+    fromWindow_ = fromWindow;
+    if (world_ && fromWindow_) {
+        World& world = *world_;
         world.app().SetClipboardBackend(
             [] {
                 char* text = SDL_GetClipboardText();

@@ -16,6 +16,8 @@ public:
     void OnAttach(World& world) override;
     void OnInput() override;
     void OnEndOfFrame() override;
+    /// Starts or stops reading the SDL window's events.
+    void SetFromWindow(bool fromWindow);
 
 private:
     void PollWindowEvents();

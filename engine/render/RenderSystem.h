@@ -33,6 +33,8 @@ public:
     void OnRender() override;
 
     RenderBackend& backend() { return *backend_; }
+    /// Swaps where frames go (the window replaces the headless backend when the game opens one).
+    void SetBackend(std::unique_ptr<RenderBackend> backend) { backend_ = std::move(backend); }
     bool hasDisplay() const { return backend_->hasDisplay(); }
     int screenWidth() const { return backend_->width(); }
     int screenHeight() const { return backend_->height(); }
