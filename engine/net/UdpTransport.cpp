@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace engine {
@@ -22,6 +23,8 @@ void ReleaseEnet() {
     std::lock_guard lock(gEnetMutex);
     if (--gEnetUsers == 0) enet_deinitialize();
 }
+
+constexpr uint32_t kShutDownCode = 1;  // disconnect data: the other side shut down
 
 ConnectionId IdOf(ENetPeer* peer) { return static_cast<ConnectionId>(reinterpret_cast<uintptr_t>(peer->data)); }
 }  // namespace
@@ -126,9 +129,10 @@ void UdpTransport::Service() {
                 const ConnectionId id = IdOf(ev.peer);
                 if (id != 0) {
                     peers_.erase(id);
-                    events_.push_back({TransportEvent::Type::Disconnected, id, Channel::Reliable, {},
-                                       isHost_ ? "the client closed the connection or timed out"
-                                               : "the host closed the connection or could not be reached"});
+                    std::string why = ev.data == kShutDownCode ? "the other side shut down"
+                                      : isHost_ ? "the client closed the connection or timed out"
+                                                : "the host closed the connection or could not be reached";
+                    events_.push_back({TransportEvent::Type::Disconnected, id, Channel::Reliable, {}, std::move(why)});
                 }
                 ev.peer->data = nullptr;
                 break;
@@ -152,11 +156,28 @@ void UdpTransport::Flush() {
 
 void UdpTransport::Shutdown() {
     if (!host_) return;
-    for (auto& [id, peer] : peers_) {
-        peer->data = nullptr;
-        enet_peer_disconnect_now(peer, 0);  // sends the disconnect notice right away
-    }
+    // Let what is queued (a goodbye) go out first and give the peers a moment to acknowledge the
+    // disconnect; whoever does not answer within 100 ms is dropped. The disconnect carries a code, so a
+    // peer that gets it before the goodbye still learns why.
+    for (auto& [id, peer] : peers_) enet_peer_disconnect_later(peer, kShutDownCode);
     enet_host_flush(host_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    size_t open = peers_.size();
+    ENetEvent ev;
+    while (open > 0 && std::chrono::steady_clock::now() < until) {
+        if (enet_host_service(host_, &ev, 10) <= 0) continue;
+        if (ev.type == ENET_EVENT_TYPE_DISCONNECT && ev.peer->data) {
+            ev.peer->data = nullptr;
+            --open;
+        } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(ev.packet);
+        }
+    }
+    for (auto& [id, peer] : peers_)
+        if (peer->data) {
+            peer->data = nullptr;
+            enet_peer_disconnect_now(peer, kShutDownCode);
+        }
     peers_.clear();
     events_.clear();
     enet_host_destroy(host_);

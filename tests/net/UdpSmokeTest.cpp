@@ -52,4 +52,6 @@ TEST(UdpSmoke, SpawnReplicateRequestAndShutdownOverLoopback) {
     host.net->Shutdown();
     ASSERT_TRUE(runUntil([&] { return !one.net->IsClient(); }));
     EXPECT_NE(std::find(one.events.begin(), one.events.end(), "client stopped"), one.events.end());
+    // The goodbye and the disconnect may arrive together (then only the disconnect counts): both say why.
+    EXPECT_NE(one.net->DisconnectReason().find("shut down"), std::string::npos) << one.net->DisconnectReason();
 }
