@@ -50,6 +50,13 @@ std::string Escape(std::string_view key) {
     return out;
 }
 
+// Numbers beyond the float range become ±infinity rather than undefined behaviour; ContentCompiler rejects them.
+float ToFloat(double d) {
+    if (d > 3.4e38) return INFINITY;
+    if (d < -3.4e38) return -INFINITY;
+    return static_cast<float>(d);
+}
+
 bool ReadFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -108,9 +115,22 @@ public:
         std::string path;
     };
 
+    /// Every number must fit a float (content has no use for larger ones, and they would turn into infinities).
+    bool CheckNumbers(const json& v, const std::string& path) {
+        if (v.is_number_float() && !(std::fabs(v.get<double>()) <= 3.4e38)) return Fail(path, "number out of range");
+        if (v.is_array())
+            for (size_t i = 0; i < v.size(); ++i)
+                if (!CheckNumbers(v[i], path + "/" + std::to_string(i))) return false;
+        if (v.is_object())
+            for (auto& item : v.items())
+                if (!CheckNumbers(item.value(), path + "/" + Escape(item.key()))) return false;
+        return true;
+    }
+
     bool CompileTemplate(Template& t, const json& root) {
         nodes_ = &t.nodes_;
         scene_ = false;
+        if (!CheckNumbers(root, "")) return false;
         if (!root.is_object()) return Fail("", "a template is one object, got " + JsonType(root));
         if (!AddNode(root, -1, "", t.name_)) return false;
         return CompilePending();
@@ -119,6 +139,7 @@ public:
     bool CompileScene(Template& t, const json& root) {
         nodes_ = &t.nodes_;
         scene_ = true;
+        if (!CheckNumbers(root, "")) return false;
         const json* list = &root;
         std::string base;
         if (root.is_object()) {
@@ -148,7 +169,7 @@ private:
         if (!v.is_array() || v.size() != 3) return Fail(path, "expected [x, y, z], got " + JsonType(v));
         for (int i = 0; i < 3; ++i) {
             if (!v[i].is_number()) return Fail(path + "/" + std::to_string(i), "expected number, got " + JsonType(v[i]));
-            out[i] = v[i].get<float>();
+            out[i] = ToFloat(v[i].get<double>());
         }
         return true;
     }
@@ -165,7 +186,7 @@ private:
         float f[4] = {0, 0, 0, 1};
         for (size_t i = 0; i < arr->size(); ++i) {
             if (!(*arr)[i].is_number()) return Fail(p + "/" + std::to_string(i), "expected number, got " + JsonType((*arr)[i]));
-            f[i] = (*arr)[i].get<float>();
+            f[i] = ToFloat((*arr)[i].get<double>());
         }
         if (arr->size() == 3 || arr != &v) {
             out = Quaternion::Euler(f[0], f[1], f[2]);
@@ -206,9 +227,11 @@ private:
         if (!obj.is_object()) return Fail(path, "expected an object, got " + JsonType(obj));
         static const char* keys[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
                                      "components", "children", "template", "overrides"};
-        for (auto& [k, v] : obj.items())
+        for (auto& item : obj.items()) {
+            const std::string& k = item.key();
             if (std::find_if(std::begin(keys), std::end(keys), [&](const char* x) { return k == x; }) == std::end(keys))
                 return Fail(path + "/" + Escape(k), "unknown key");
+        }
         size_t index = nodes_->size();
         if (obj.contains("template")) {
             const json& tv = obj["template"];
@@ -350,7 +373,7 @@ private:
             }
             case FieldKind::Float: {
                 if (!v.is_number()) return wrong("number");
-                float f = v.get<float>();
+                float f = ToFloat(v.get<double>());
                 out = [f](void* p, const Context&) { *static_cast<float*>(p) = f; };
                 return true;
             }
@@ -374,7 +397,7 @@ private:
                 float f[4] = {0, 0, 0, 0};
                 for (size_t i = 0; i < n; ++i) {
                     if (!v[i].is_number()) return Fail(path + "/" + std::to_string(i), "expected number, got " + JsonType(v[i]));
-                    f[i] = v[i].get<float>();
+                    f[i] = ToFloat(v[i].get<double>());
                 }
                 if (n == 2) out = [x = Vector2{f[0], f[1]}](void* p, const Context&) { *static_cast<Vector2*>(p) = x; };
                 else if (n == 3) out = [x = Vector3{f[0], f[1], f[2]}](void* p, const Context&) { *static_cast<Vector3*>(p) = x; };
@@ -400,7 +423,7 @@ private:
                     if (!v.is_array() || (v.size() != 3 && v.size() != 4)) return wrong(type.description);
                     for (size_t i = 0; i < v.size(); ++i) {
                         if (!v[i].is_number()) return Fail(path + "/" + std::to_string(i), "expected number, got " + JsonType(v[i]));
-                        c[static_cast<int>(i)] = v[i].get<float>();
+                        c[static_cast<int>(i)] = ToFloat(v[i].get<double>());
                     }
                     if (v.size() == 3) c.a = 1;
                 }
@@ -426,7 +449,7 @@ private:
                         float f[4] = {0, 0, 0, 0};
                         for (size_t j = 0; j < k.size(); ++j) {
                             if (!k[j].is_number()) return Fail(ip + "/" + std::to_string(j), "expected number, got " + JsonType(k[j]));
-                            f[j] = k[j].get<float>();
+                            f[j] = ToFloat(k[j].get<double>());
                         }
                         key = {f[0], f[1], f[2], f[3]};
                     } else if (k.is_object()) {
@@ -435,7 +458,7 @@ private:
                                        : name == "inTangent" ? &key.inTangent : name == "outTangent" ? &key.outTangent : nullptr;
                             if (!dst) return Fail(ip + "/" + Escape(name), "unknown key (time, value, inTangent, outTangent)");
                             if (!val.is_number()) return Fail(ip + "/" + Escape(name), "expected number, got " + JsonType(val));
-                            *dst = val.get<float>();
+                            *dst = ToFloat(val.get<double>());
                         }
                     } else {
                         return Fail(ip, "expected a key, got " + JsonType(k));

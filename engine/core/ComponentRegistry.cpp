@@ -1,5 +1,6 @@
 #include "engine/core/ComponentRegistry.h"
 
+#include <cstdio>
 #include <typeindex>
 
 #include "engine/core/Component.h"
@@ -12,7 +13,14 @@ ComponentRegistry& ComponentRegistry::Get() {
 }
 
 void ComponentRegistry::Add(ComponentType type) {
-    if (Find(type.name)) return;
+    if (const ComponentType* old = Find(type.name)) {
+        // Two C++ types under one content name would make content build the wrong one: keep the first, say so.
+        if (*old->type != *type.type)
+            std::fprintf(stderr, "[error] component name \"%s\" is registered by two types (%s and %s); "
+                                 "give one a name with ENGINE_COMPONENT_NAMED\n",
+                         type.name.c_str(), old->type->name(), type.type->name());
+        return;
+    }
     types_.push_back(std::move(type));
 }
 

@@ -196,32 +196,8 @@ void Prefs::Load() {
         problem = std::string("it could not be opened (") + std::strerror(errno) + ")";
     }
     if (problem.empty()) {
-        json j = json::parse(text, nullptr, false);
-        if (j.is_discarded()) {
-            problem = "it is not valid JSON";
-        } else if (!j.is_object() || !j.contains("values") || !j["values"].is_object()) {
-            problem = "it has no \"values\" object";
-        } else {
-            std::map<std::string, Value, std::less<>> loaded;
-            for (auto& [key, entry] : j["values"].items()) {
-                if (!entry.is_object() || entry.size() != 1) { problem = "entry \"" + key + "\" is malformed"; break; }
-                if (entry.contains("i") && entry["i"].is_number_integer()) {
-                    long long v = entry["i"].get<long long>();
-                    if (v < INT32_MIN || v > INT32_MAX) { problem = "entry \"" + key + "\" is out of range"; break; }
-                    loaded[key] = static_cast<int>(v);
-                } else if (entry.contains("f")) {
-                    float f;
-                    if (!FloatFrom(entry["f"], f)) { problem = "entry \"" + key + "\" is malformed"; break; }
-                    loaded[key] = f;
-                } else if (entry.contains("s") && entry["s"].is_string()) {
-                    loaded[key] = entry["s"].get<std::string>();
-                } else {
-                    problem = "entry \"" + key + "\" is malformed";
-                    break;
-                }
-            }
-            if (problem.empty()) values_ = std::move(loaded);
-        }
+        Values loaded;
+        if (Parse(text, loaded, problem)) values_ = std::move(loaded);
     }
     if (problem.empty()) return;
 
@@ -242,6 +218,47 @@ void Prefs::Load() {
         Report(true, "Stored preferences " + path_ + " are unusable (" + problem + ") and could not be moved aside (" +
                          std::strerror(errno) + "); starting empty");
     }
+}
+
+bool Prefs::Parse(std::string_view text, Values& out, std::string& problem) {
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) {
+        problem = "it is not valid JSON";
+        return false;
+    }
+    if (!j.is_object() || !j.contains("values") || !j["values"].is_object()) {
+        problem = "it has no \"values\" object";
+        return false;
+    }
+    for (auto& [key, entry] : j["values"].items()) {
+        if (!entry.is_object() || entry.size() != 1) { problem = "entry \"" + key + "\" is malformed"; return false; }
+        if (entry.contains("i") && entry["i"].is_number_integer()) {
+            if (entry["i"].is_number_unsigned() ? entry["i"].get<unsigned long long>() > INT32_MAX
+                                                : (entry["i"].get<long long>() < INT32_MIN || entry["i"].get<long long>() > INT32_MAX)) {
+                problem = "entry \"" + key + "\" is out of range";
+                return false;
+            }
+            out[key] = static_cast<int>(entry["i"].get<long long>());
+        } else if (entry.contains("f")) {
+            float f;
+            if (!FloatFrom(entry["f"], f)) { problem = "entry \"" + key + "\" is malformed"; return false; }
+            out[key] = f;
+        } else if (entry.contains("s") && entry["s"].is_string()) {
+            out[key] = entry["s"].get<std::string>();
+        } else {
+            problem = "entry \"" + key + "\" is malformed";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Prefs::IsValidFile(std::string_view text, std::string* problem) {
+    Values v;
+    std::string p;
+    bool ok = Parse(text, v, p);
+    if (problem) *problem = p;
+    return ok;
 }
 
 int Prefs::GetInt(std::string_view key, int def) const {

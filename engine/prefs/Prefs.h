@@ -56,6 +56,8 @@ public:
     /// (or ~/.local/share/rodalivre).
     static std::string DefaultDataDir();
     static std::string FileIn(const std::string& dataDir) { return dataDir + "/prefs.json"; }
+    /// Whether text is a usable preferences file; problem says why not.
+    static bool IsValidFile(std::string_view text, std::string* problem = nullptr);
 
     // WorldSystem
     int order() const override { return 1000; }
@@ -64,6 +66,8 @@ public:
 
 private:
     using Value = std::variant<int, float, std::string>;
+    using Values = std::map<std::string, Value, std::less<>>;
+    static bool Parse(std::string_view text, Values& out, std::string& problem);
     void Load();
     void Report(bool error, const std::string& line) const;
     std::string Serialize() const;
@@ -74,7 +78,7 @@ private:
     std::string path_;
     Log* log_;
     World* world_ = nullptr;
-    std::map<std::string, Value, std::less<>> values_;
+    Values values_;
     bool dirty_ = false;
     uint64_t generation_ = 0;                // of the latest snapshot handed to a writer
     std::atomic<uint64_t> fileWrites_{0};

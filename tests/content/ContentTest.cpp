@@ -203,6 +203,7 @@ TEST(Templates, EveryKindOfErrorNamesTheFileAndTheJsonPath) {
         {R"({"children": [{"name": "a", "position": [1, 2]}]})", "/children/0/position: expected [x, y, z]"},
         {R"({"components": [{"type": "Bike", "fields": {"color": "#12"}}]})", "/components/0/fields/color: expected a colour"},
         {R"({"components": [{"type": "Bike", "fields": {"seats": 9999999999}}]})", "/components/0/fields/seats: integer out of range"},
+        {R"({"children": [{"name": "a", "position": [1, 1e39, 0]}]})", "/children/0/position/1: number out of range"},
         {R"({"name": "x",})", "t.json: not valid JSON"},
         {R"([1, 2])", "t.json: /: a template is one object"},
     };
