@@ -263,7 +263,9 @@ void ConfigurableJoint::Prepare(float dt) {
         Release();
     PhysicsScene& scene = system_->scene();
     if (!constraint_) {
-        BuildFrames();
+        // Re-made joints (a body switched kinematic, say) keep their rest pose unless it was changed.
+        if (framesDirty_ || !framesBuilt_) BuildFrames();
+        framesBuilt_ = true;
         btRigidBody& ra = *a->body();
         btRigidBody& rb = b ? *b->body() : scene.fixedBody();
         const btTransform id = btTransform::getIdentity();

@@ -212,6 +212,7 @@ private:
     bool builtSwap_ = false;
     bool builtCollision_ = false;
     bool framesDirty_ = true;
+    bool framesBuilt_ = false;
     bool limitsDirty_ = true;
     uint32_t revisionA_ = 0, revisionB_ = 0;
     // Joint frames in the two objects' unscaled local coordinates (B: world when not connected).

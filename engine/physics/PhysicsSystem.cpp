@@ -227,7 +227,6 @@ void PhysicsSystem::Register(ConfigurableJoint& j) {
     if (j.registered_) return;
     j.system_ = this;
     j.registered_ = true;
-    j.framesDirty_ = true;
     joints_.push_back(&j);
 }
 

@@ -189,3 +189,25 @@ TEST(Joints, AngularLimitsStopTheTurnAndProjectionPullsAStrayBodyBack) {
     w.Step();
     EXPECT_LE(Vector3::Distance(rb.transform().position(), {0, 1, 0}), 0.1f + 1e-3f);
 }
+
+TEST(Joints, SwitchingABodyKinematicAndBackKeepsTheJointsRestPose) {
+    PhysicsWorld w;
+    Rigidbody& rb = w.BoxBody("Bone", {0, 1, 0}, {0.2f, 0.6f, 0.2f}, 2);
+    rb.SetUseGravity(false);
+    auto* j = rb.sceneObject().AddComponent<ConfigurableJoint>();
+    j->SetXMotion(M::Locked);
+    j->SetYMotion(M::Locked);
+    j->SetZMotion(M::Locked);
+    j->SetAngularXMotion(M::Locked);
+    j->SetAngularYMotion(M::Locked);
+    j->SetAngularZMotion(M::Locked);
+    w.Step();
+    // Animated while kinematic (the riding rider), then let go (the ragdoll): the joint pulls it back.
+    rb.SetIsKinematic(true);
+    rb.transform().SetPositionAndRotation({0, 1.2f, 0}, Quaternion::Euler(30, 0, 0));
+    w.Step(3);
+    rb.SetIsKinematic(false);
+    w.Step(60);
+    EXPECT_LT(Quaternion::Angle(rb.transform().rotation(), Quaternion::Identity()), 1.0f);
+    EXPECT_LT(Vector3::Distance(rb.transform().position(), {0, 1, 0}), 0.01f);
+}
