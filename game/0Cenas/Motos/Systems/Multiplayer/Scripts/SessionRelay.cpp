@@ -4,6 +4,7 @@
 
 #include "engine/core/World.h"
 #include "engine/net/NetworkManager.h"
+#include "engine/net/NetworkSettings.h"
 #include "engine/net/UdpTransport.h"
 #include "engine/prefs/Prefs.h"
 
@@ -37,15 +38,22 @@ void SessionRelay::ServicesUnavailable(const char* what) {
 
 void SessionRelay::CreateServerLocal() {
     engine::NetworkManager& net = engine::NetworkManager::Of(world());
-    if (world().FindWithTag("MultiplayerObj") == nullptr)
-        world().log().Error("SessionRelay: no object tagged MultiplayerObj carries the networking manager");
-    // Direct mode on the loopback address. A transport set up beforehand (an in-process one in tests) is kept.
+    engine::SceneObject* manager = world().FindWithTag("MultiplayerObj");
+    if (!manager) world().log().Error("SessionRelay: no object tagged MultiplayerObj carries the networking settings");
+    auto* settings = manager ? manager->GetComponent<engine::NetworkSettings>() : nullptr;
+    // Direct mode on the loopback address. A transport of another kind set up beforehand (an in-process one in
+    // tests) is kept.
     if (auto* udp = dynamic_cast<engine::UdpTransport*>(net.transport())) {
-        udp->SetConnectionData("127.0.0.1", 27015);
+        if (settings) settings->SetConnectionData("127.0.0.1", 27015);
+        else udp->SetConnectionData("127.0.0.1", 27015);
     } else if (!net.transport()) {
-        auto transport = std::make_unique<engine::UdpTransport>();
-        transport->SetConnectionData("127.0.0.1", 27015);
-        net.SetTransport(std::move(transport));
+        if (settings) {
+            settings->SetConnectionData("127.0.0.1", 27015);
+        } else {
+            auto transport = std::make_unique<engine::UdpTransport>();
+            transport->SetConnectionData("127.0.0.1", 27015);
+            net.SetTransport(std::move(transport));
+        }
     }
     if (engine::SceneObject* button = PlayerListBtn.get()) button->SetActive(false);
     net.StartHost();

@@ -1,0 +1,3 @@
+#include "OwnerNetworkAnimator.h"
+
+ENGINE_COMPONENT(OwnerNetworkAnimator);
