@@ -35,6 +35,8 @@ struct Options {
     std::string contentDir;    // "" = the build's content folder
     std::string screenshot;    // "" = none; else a PNG of the last frame is written here
     std::string services;      // "" = the built-in default address (started in-process when nothing answers)
+    bool world = false;        // straight into the world on a local host, as the menu's offline play does
+    int bike = -1;             // vehicle to ride ("IdBike"), -1 = the stored choice
 };
 
 // Shown when the content has no start-up scene yet: the renderer's look-dev scene.
@@ -82,6 +84,15 @@ const std::vector<OptionSpec>& OptionTable() {
          [](Options& o, const std::string& v) {
              if (v.empty()) return std::string("--data-dir needs a folder");
              o.dataDir = v;
+             return std::string();
+         }},
+        {"--world", nullptr, "start in the world on a local host (stores \"Mode\" 2, as the menu does)",
+         [](Options& o, const std::string&) { o.world = true; o.scene = 2; return std::string(); }},
+        {"--bike", "N", "ride vehicle N (stores \"IdBike\")",
+         [](Options& o, const std::string& v) {
+             long long n;
+             if (!ParseInt(v, 0, 999, n)) return "--bike needs a vehicle number, got \"" + v + "\"";
+             o.bike = static_cast<int>(n);
              return std::string();
          }},
         {"--scene", "N", "start in scene N (0 start-up, 1 menus, 2 world)",
@@ -221,6 +232,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rodalivre: %s (use --headless to run without a window)\n", r.error.c_str());
         return 1;
     }
+    if (options.world) world.prefs().SetInt("Mode", 2);
+    if (options.bike >= 0) world.prefs().SetInt("IdBike", options.bike);
     if (options.scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(LookDevScene)) {
         world.log().Info("No start-up scene in the content yet; showing the look-dev scene");
         options.scene = LookDevScene;
