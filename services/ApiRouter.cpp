@@ -205,12 +205,17 @@ ApiResponse ApiRouter::Route(const ApiRequest& request) {
             if (!query.ok()) return Error(query.error());
             auto page = lobby_.Query(player, query.value());
             if (!page.ok()) return Error(page.error());
-            json results = json::array();
-            for (const auto& l : page.value().results) results.push_back(LobbyJson(l, false));
-            json out{{"results", std::move(results)}};
-            out["continuationToken"] =
-                page.value().continuationToken.empty() ? json(nullptr) : json(page.value().continuationToken);
-            return Json(200, out);
+            ApiResponse r;
+            r.body = "{\"continuationToken\":";
+            if (page.value().continuationToken.empty()) r.body += "null";
+            else r.body += "\"" + page.value().continuationToken + "\"";  // base64url: nothing to escape
+            r.body += ",\"results\":[";
+            for (size_t i = 0; i < page.value().results.size(); ++i) {
+                if (i) r.body += ',';
+                AppendLobbyJson(r.body, page.value().results[i], false);
+            }
+            r.body += "]}";
+            return r;
         }
         if (parts.size() == 3 && parts[2] == "join-by-code") {
             if (m != "POST") return wrongMethod();

@@ -27,6 +27,73 @@ json LobbyJson(const LobbyRecord& lobby, bool member) {
     return j;
 }
 
+namespace {
+void AppendString(std::string& out, std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    out += '"';
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            static const char shortForm[] = "btn\0fr";  // \b \t \n, \f \r (8, 9, 10, 12, 13)
+            if (c >= 8 && c <= 13 && c != 11) {
+                out += '\\';
+                out += shortForm[c - 8];
+                continue;
+            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;  // stored texts are checked UTF-8 when they arrive
+        }
+    }
+    out += '"';
+}
+}  // namespace
+
+void AppendLobbyJson(std::string& out, const LobbyRecord& lobby, bool member) {
+    // Keys in the order nlohmann writes them (sorted), so both forms are byte for byte equal.
+    out += "{\"availableSlots\":";
+    out += std::to_string(lobby.AvailableSlots());
+    out += ",\"created\":";
+    out += std::to_string(lobby.createdMs);
+    out += ",\"data\":{";
+    bool first = true;
+    for (const auto& [key, v] : lobby.data) {
+        if (!member && v.memberOnly) continue;
+        if (!first) out += ',';
+        first = false;
+        AppendString(out, key);
+        out += ":{\"value\":";
+        AppendString(out, v.value);
+        out += v.memberOnly ? ",\"visibility\":\"member\"}" : ",\"visibility\":\"public\"}";
+    }
+    out += "},\"hostId\":";
+    AppendString(out, lobby.hostId);
+    out += ",\"id\":";
+    AppendString(out, lobby.id);
+    out += lobby.isPrivate ? ",\"isPrivate\":true" : ",\"isPrivate\":false";
+    out += ",\"lastUpdated\":";
+    out += std::to_string(lobby.updatedMs);
+    out += ",\"lobbyCode\":";
+    AppendString(out, member ? std::string_view(lobby.code) : std::string_view());
+    out += ",\"maxPlayers\":";
+    out += std::to_string(lobby.maxPlayers);
+    out += ",\"name\":";
+    AppendString(out, lobby.name);
+    out += ",\"players\":[";
+    for (size_t i = 0; i < lobby.players.size(); ++i) {
+        if (i) out += ',';
+        out += "{\"id\":";
+        AppendString(out, lobby.players[i].id);
+        out += '}';
+    }
+    out += "]}";
+}
+
 json GrantJson(const RelayGrant& grant, bool isHost, const RelaySettings& relay) {
     return json{{"allocationId", grant.allocation.id},
                 {"relay", {{"host", relay.publicHost}, {"port", relay.publicPort}}},

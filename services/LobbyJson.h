@@ -10,6 +10,8 @@ namespace services {
 
 /// A lobby as a player sees it: members see every value and the room code; others only public values
 nlohmann::json LobbyJson(const LobbyRecord& lobby, bool member);
+/// The same as LobbyJson(lobby, member).dump(), appended to out (written directly: room lists are the busiest answer)
+void AppendLobbyJson(std::string& out, const LobbyRecord& lobby, bool member);
 /// What a host (create) or a joiner (join) needs to reach the relay
 nlohmann::json GrantJson(const RelayGrant& grant, bool isHost, const RelaySettings& relay);
 /// {name, maxPlayers, isPrivate?, data?: {key: {visibility: "public"|"member", value}}}

@@ -153,6 +153,9 @@ Outcome<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& r
     // The cursor is the creation sequence of the last room returned, so rooms created or deleted meanwhile never
     // shift the next page: newer rooms sort before the cursor, deleted ones simply are not visited.
     auto keep = [&](const LobbySummary& lobby) { return Matches(lobby, request, now); };
+    std::string_view hint;
+    for (const auto& f : request.filters)
+        if (f.field == QueryField::Name && f.op == QueryOp::Contains && f.folded.size() > hint.size()) hint = f.folded;
     storage_.ScanLobbies(after, request.oldestFirst, keep, [&](const LobbyRecord& lobby) {
         if (static_cast<int>(page.results.size()) == request.count) {
             more = true;
@@ -160,7 +163,7 @@ Outcome<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& r
         }
         page.results.push_back(lobby);
         return true;
-    });
+    }, hint);
     if (more) page.continuationToken = EncodeCursor(page.results.back().sequence, request.oldestFirst);
     return page;
 }

@@ -25,11 +25,33 @@ std::vector<LobbySummary>::iterator MemoryStorage::SummaryOf(uint64_t sequence) 
                             [](const LobbySummary& s, uint64_t seq) { return s.sequence < seq; });
 }
 
+namespace {
+uint32_t Trigram(std::string_view s, size_t i) {
+    return (uint32_t(uint8_t(s[i])) << 16) | (uint32_t(uint8_t(s[i + 1])) << 8) | uint8_t(s[i + 2]);
+}
+}  // namespace
+
+void MemoryStorage::IndexName(const LobbySummary& lobby, bool add) {
+    const std::string_view name(lobby.nameFolded);
+    for (size_t i = 0; i + 3 <= name.size(); ++i) {
+        const uint32_t key = Trigram(name, i);
+        std::vector<uint64_t>& list = trigrams_[key];
+        auto at = std::lower_bound(list.begin(), list.end(), lobby.sequence);
+        if (add) {
+            if (at == list.end() || *at != lobby.sequence) list.insert(at, lobby.sequence);
+        } else if (at != list.end() && *at == lobby.sequence) {
+            list.erase(at);
+            if (list.empty()) trigrams_.erase(key);
+        }
+    }
+}
+
 bool MemoryStorage::InsertLobby(const LobbyRecord& lobby) {
     std::unique_lock lock(lobbyMutex_);
     if (byId_.count(lobby.id) || byCode_.count(lobby.code) || lobbies_.count(lobby.sequence)) return false;
     lobbies_.emplace(lobby.sequence, lobby);
     summaries_.insert(SummaryOf(lobby.sequence), LobbySummary::Of(lobby));
+    IndexName(*SummaryOf(lobby.sequence), true);
     byId_.emplace(lobby.id, lobby.sequence);
     byCode_.emplace(lobby.code, lobby.id);
     IndexMembers(lobby, true);
@@ -64,7 +86,14 @@ Outcome<LobbyRecord> MemoryStorage::UpdateLobby(const std::string& id, const Cha
     IndexMembers(stored, false);
     stored = std::move(copy);
     IndexMembers(stored, true);
-    *SummaryOf(stored.sequence) = LobbySummary::Of(stored);
+    LobbySummary& summary = *SummaryOf(stored.sequence);
+    if (summary.nameFolded != stored.nameFolded) {
+        IndexName(summary, false);
+        summary = LobbySummary::Of(stored);
+        IndexName(summary, true);
+    } else {
+        summary = LobbySummary::Of(stored);
+    }
     return stored;
 }
 
@@ -75,15 +104,39 @@ bool MemoryStorage::DeleteLobby(const std::string& id) {
     auto node = lobbies_.find(it->second);
     IndexMembers(node->second, false);
     byCode_.erase(node->second.code);
-    summaries_.erase(SummaryOf(node->first));
+    auto summary = SummaryOf(node->first);
+    IndexName(*summary, false);
+    summaries_.erase(summary);
     lobbies_.erase(node);
     byId_.erase(it);
     return true;
 }
 
 void MemoryStorage::ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
-                                const std::function<bool(const LobbyRecord&)>& visit) {
+                                const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint) {
     std::shared_lock lock(lobbyMutex_);
+    if (nameHint.size() >= 3) {
+        // Walk the rooms that have the hint's rarest piece; a piece nobody has means no room matches.
+        const std::vector<uint64_t>* shortest = nullptr;
+        for (size_t i = 0; i + 3 <= nameHint.size(); ++i) {
+            auto it = trigrams_.find(Trigram(nameHint, i));
+            if (it == trigrams_.end()) return;
+            if (!shortest || it->second.size() < shortest->size()) shortest = &it->second;
+        }
+        auto visitSequence = [&](uint64_t seq) {
+            auto s = SummaryOf(seq);
+            return !keep(*s) || visit(lobbies_.at(seq));
+        };
+        if (oldestFirst) {
+            for (auto it = std::upper_bound(shortest->begin(), shortest->end(), after); it != shortest->end(); ++it)
+                if (!visitSequence(*it)) return;
+        } else {
+            auto it = after == 0 ? shortest->end() : std::lower_bound(shortest->begin(), shortest->end(), after);
+            while (it != shortest->begin())
+                if (!visitSequence(*--it)) return;
+        }
+        return;
+    }
     if (oldestFirst) {
         auto it = std::upper_bound(summaries_.begin(), summaries_.end(), after,
                                    [](uint64_t seq, const LobbySummary& s) { return seq < s.sequence; });

@@ -20,7 +20,7 @@ public:
     Outcome<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) override;
     bool DeleteLobby(const std::string& id) override;
     void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
-                     const std::function<bool(const LobbyRecord&)>& visit) override;
+                     const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint = {}) override;
     std::vector<std::string> LobbiesOfPlayer(const std::string& playerId) override;
     size_t LobbyCount() override;
 
@@ -34,11 +34,15 @@ public:
 private:
     void IndexMembers(const LobbyRecord& lobby, bool add);
     std::vector<LobbySummary>::iterator SummaryOf(uint64_t sequence);
+    void IndexName(const LobbySummary& lobby, bool add);
 
     std::shared_mutex lobbyMutex_;
     uint64_t sequence_ = 0;
     std::map<uint64_t, LobbyRecord> lobbies_;  // by creation sequence
     std::vector<LobbySummary> summaries_;      // the same rooms, by creation sequence, compact
+    // Every three-byte piece of a folded name → the rooms whose name has it (sorted): a "name contains" query walks
+    // the shortest list of its pieces instead of every room.
+    std::unordered_map<uint32_t, std::vector<uint64_t>> trigrams_;
     std::unordered_map<std::string, uint64_t> byId_;
     std::unordered_map<std::string, std::string> byCode_;
     std::unordered_map<std::string, std::unordered_set<std::string>> byPlayer_;

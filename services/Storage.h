@@ -2,6 +2,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/ApiError.h"
@@ -46,9 +47,10 @@ public:
     virtual bool DeleteLobby(const std::string& id) = 0;
     /// Visits lobbies by creation order (newest first unless oldestFirst), starting after sequence `after` (0 = from
     /// the start): `visit` sees only those whose summary passes `keep`; stop by returning false from visit. Neither
-    /// may call back into the storage.
+    /// may call back into the storage. `nameHint`, when not empty, is text every wanted room's folded name contains:
+    /// a storage may use it to skip rooms (it must still call keep on those it visits).
     virtual void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
-                             const std::function<bool(const LobbyRecord&)>& visit) = 0;
+                             const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint = {}) = 0;
     /// Ids of the lobbies playerId is a member of
     virtual std::vector<std::string> LobbiesOfPlayer(const std::string& playerId) = 0;
     virtual size_t LobbyCount() = 0;

@@ -8,6 +8,9 @@
 
 #include "ServerProcess.h"
 #include "services/Crypto.h"
+#include "services/LobbyJson.h"
+#include "services/LobbyService.h"
+#include "services/MemoryStorage.h"
 #include "services/RateLimiter.h"
 #include "services/ServerOptions.h"
 #include "services/SigningSecret.h"
@@ -102,5 +105,75 @@ TEST(ServerOptions, ReadsEveryFormAndRefusesBadValuesClearly) {
         if (!r.ok()) {
             EXPECT_NE(r.error().message.find(args[0].substr(0, args[0].find('='))), std::string::npos);
         }
+    }
+}
+
+// The name index must give exactly what a plain scan gives, in order, across pages and after deletions.
+TEST(LobbyQuery, NameSearchMatchesAPlainScanAcrossPagesAndDeletions) {
+    services::MemoryStorage storage;
+    services::LobbyService lobby(storage, {}, [] { return int64_t{1}; });
+    const char* words[] = {"Sala", "Grau", "sala do Zé", "RUA", "ab", "Pista 12", "Moto", "Açaí"};
+    std::vector<std::string> ids;
+    for (int i = 0; i < 300; ++i) {
+        services::CreateLobbyRequest r;
+        r.name = std::string(words[i % 8]) + " " + std::to_string(i) + "\u200B";
+        r.maxPlayers = 1 + i % 5;
+        r.isPrivate = i % 11 == 0;
+        auto l = lobby.Create("p", r);
+        ASSERT_TRUE(l.ok());
+        ids.push_back(l.value().id);
+    }
+    for (int i = 0; i < 300; i += 7) ASSERT_TRUE(lobby.Delete("p", ids[i]).ok());
+
+    for (std::string needle : {"sala", "SALA 1", "a 1", "\u200B", "7\u200B", "zé", "açaí 2", "ab", "x", "nada aqui"}) {
+        SCOPED_TRACE(needle);
+        std::vector<std::string> expected;
+        storage.ScanLobbies(0, false, [](const services::LobbySummary&) { return true; },
+                            [&](const services::LobbyRecord& l) {
+                                if (!l.isPrivate && l.nameFolded.find(services::LobbyService::Fold(needle)) != std::string::npos &&
+                                    l.maxPlayers > 1)
+                                    expected.push_back(l.id);
+                                return true;
+                            });
+        services::QueryRequest q;
+        q.count = 7;
+        services::QueryFilter name;
+        name.field = services::QueryField::Name;
+        name.op = services::QueryOp::Contains;
+        name.text = needle;
+        name.folded = services::LobbyService::Fold(needle);
+        services::QueryFilter slots;
+        slots.field = services::QueryField::MaxPlayers;
+        slots.op = services::QueryOp::Gt;
+        slots.number = 1;
+        q.filters = {name, slots};
+        std::vector<std::string> got;
+        for (int page = 0; page < 100; ++page) {
+            auto p = lobby.Query("p", q);
+            ASSERT_TRUE(p.ok());
+            for (const auto& l : p.value().results) got.push_back(l.id);
+            if (p.value().continuationToken.empty()) break;
+            q.continuationToken = p.value().continuationToken;
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(LobbyJson, TheDirectWriterMatchesTheJsonLibrary) {
+    services::LobbyRecord l;
+    l.id = "abc";
+    l.code = "XYZ234";
+    l.name = "Sala \"do\" \\ Zé\u200B\t";
+    l.hostId = "h";
+    l.maxPlayers = 5;
+    l.players = {{"h", 1}, {"p", 2}};
+    l.data["START_KEY"] = {true, "JOIN\n"};
+    l.data["VERSION"] = {false, "1.2"};
+    l.createdMs = 123;
+    l.updatedMs = 456;
+    for (bool member : {false, true}) {
+        std::string direct;
+        services::AppendLobbyJson(direct, l, member);
+        EXPECT_EQ(direct, services::LobbyJson(l, member).dump()) << member;
     }
 }
