@@ -437,6 +437,7 @@ void NetworkManager::ObjectDestroyed(NetworkedObject& obj) {
 }
 
 void NetworkManager::MarkDirty(NetworkedObject& obj) {
+    if (!obj.spawned_) return;  // a change callback may have despawned it meanwhile
     if (std::find(dirty_.begin(), dirty_.end(), &obj) == dirty_.end()) dirty_.push_back(&obj);
 }
 
