@@ -399,6 +399,7 @@ void NetworkManager::DespawnLocal(NetworkedObject& obj, bool destroy) {
     obj.despawning_ = false;
     obj.spawned_ = false;
     objects_.erase(obj.id_);
+    for (auto& [conn, peer] : peers_) peer.poses.acked.erase(obj.id_);
     std::erase(dirty_, &obj);
     for (auto it = playerObjects_.begin(); it != playerObjects_.end();)
         it = it->second == &obj ? playerObjects_.erase(it) : std::next(it);
