@@ -23,7 +23,9 @@ void MotoRagdollJointConfig::OnStart() {
     joint->SetLinearLimitSpring(spring);
     joint->SetTargetAngularVelocity(targetVel);
     joint->SetConfiguredInWorldSpace(false);
-    joint->SetSwapBodies(true);
+    // The joint's target is this bone's rotation relative to its parent bone; with the bodies swapped the drive
+    // would pull each bone to the mirror of the animated pose.
+    joint->SetSwapBodies(false);
     const bool allLimited = joint->angularXMotion() == ConfigurableJointMotion::Limited &&
                             joint->angularYMotion() == ConfigurableJointMotion::Limited &&
                             joint->angularZMotion() == ConfigurableJointMotion::Limited;

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "engine/anim/Animator.h"
 #include "engine/core/World.h"
 #include "engine/net/NetworkedObject.h"
 #include "engine/physics/Collider.h"
@@ -142,6 +143,10 @@ void MotoRagdollJointImitation::CopyInitialPositions() {
             auto [b, e] = anim.equal_range(o.name);
             for (auto it = b; it != e; ++it) it->second->SetLocalRotation(t->localRotation());
         }
+        // The animated skeleton held its rest pose until now, so that every joint measured its start rotation
+        // against it; from here on it plays, and the joints spring after it.
+        if (auto* animator = CharacterCopyAnimations->GetComponent<Animator>(); animator && !animator->enabled())
+            animator->SetEnabled(true);
     }
 }
 
