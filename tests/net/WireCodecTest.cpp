@@ -5,6 +5,7 @@
 
 #include "engine/net/ColorIndex.h"
 #include "engine/net/FixedText.h"
+#include "engine/net/HostRequest.h"
 #include "engine/net/FloatDelta.h"
 #include "engine/net/NetCodec.h"
 #include "engine/net/RagdollValues.h"
@@ -75,7 +76,8 @@ TEST(ZigZag, SignedValuesAreSignExtendedThenFolded) {
 
 TEST(HostRequestArguments, SpawnPlayerPayloadIsThreeVarints) {
     // playerId 5 (unsigned 64-bit), motoID 2 and spawner −1 (signed, zig-zag).
-    EXPECT_EQ(EncodeArgs(uint64_t{5}, int32_t{2}, int32_t{-1}), (std::vector<uint8_t>{0x05, 0x04, 0x01}));
+    using SpawnPlayer = HostRequest<uint64_t, int32_t, int32_t>;
+    EXPECT_EQ(SpawnPlayer::Encode(5, 2, -1), (std::vector<uint8_t>{0x05, 0x04, 0x01}));
     EXPECT_EQ(EncodeArgs(uint64_t{300}, int32_t{-65}, int32_t{64}), (std::vector<uint8_t>{0xAC, 0x02, 0x81, 0x01, 0x80, 0x01}));
 }
 
@@ -84,7 +86,7 @@ TEST(HostRequestArguments, SpawnRagdollPayloadIsRawFloatsThenVarint) {
     const Quaternion rot{0.0f, 0.70710677f, 0.0f, 0.70710677f};
     std::vector<uint8_t> expected = FloatBytes({1.5f, -2.0f, 0.25f, 0.0f, 0.70710677f, 0.0f, 0.70710677f});
     expected.push_back(0x06);  // clientID 3
-    const auto bytes = EncodeArgs(pos, rot, int32_t{3});
+    const auto bytes = HostRequest<Vector3, Quaternion, int32_t>::Encode(pos, rot, 3);
     EXPECT_EQ(bytes, expected);
     ASSERT_EQ(bytes.size(), 29u);
     // 1.5f is 0x3FC00000, little-endian.
