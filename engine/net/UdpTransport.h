@@ -27,7 +27,7 @@ public:
     uint16_t port = DefaultPort;        ///< UDP port; 0 lets the host pick a free one (see boundPort())
     std::string listenAddress;          ///< host only: interface to listen on ("0.0.0.0" for all)
     size_t maxConnections = 64;         ///< host only
-    uint32_t timeoutMs = 5000;          ///< a silent peer is dropped after this long
+    uint32_t timeoutMs = 10000;         ///< a silent peer is dropped after this long (ms)
 
     /// The port the host actually listens on (useful with port 0).
     uint16_t boundPort() const { return boundPort_; }
