@@ -14,6 +14,8 @@
 
 #include "engine/content/Content.h"
 #include "engine/core/World.h"
+#include "engine/input/Input.h"
+#include "engine/input/KeyCode.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/ui/Presentation.h"
@@ -37,7 +39,27 @@ struct Options {
     std::string services;      // "" = the built-in default address (started in-process when nothing answers)
     bool world = false;        // straight into the world on a local host, as the menu's offline play does
     int bike = -1;             // vehicle to ride ("IdBike"), -1 = the stored choice
+    std::vector<int> hold;     // keys held down for the whole run (scripted rides, screenshots)
 };
+
+// "up,right,space,w" → key codes; false on an unknown name.
+bool ParseKeys(const std::string& list, std::vector<int>& out) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        std::string k = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (k == "up") out.push_back(engine::KeyCode::UpArrow);
+        else if (k == "down") out.push_back(engine::KeyCode::DownArrow);
+        else if (k == "left") out.push_back(engine::KeyCode::LeftArrow);
+        else if (k == "right") out.push_back(engine::KeyCode::RightArrow);
+        else if (k == "space") out.push_back(engine::KeyCode::Space);
+        else if (k.size() == 1 && k[0] >= 'a' && k[0] <= 'z') out.push_back(k[0]);
+        else return false;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
 
 // Shown when the content has no start-up scene yet: the renderer's look-dev scene.
 constexpr int LookDevScene = 9;
@@ -93,6 +115,11 @@ const std::vector<OptionSpec>& OptionTable() {
              long long n;
              if (!ParseInt(v, 0, 999, n)) return "--bike needs a vehicle number, got \"" + v + "\"";
              o.bike = static_cast<int>(n);
+             return std::string();
+         }},
+        {"--hold", "KEYS", "hold keys for the whole run: up, down, left, right, space or a letter, comma separated",
+         [](Options& o, const std::string& v) {
+             if (!ParseKeys(v, o.hold)) return "--hold needs keys like up,right,space, got \"" + v + "\"";
              return std::string();
          }},
         {"--scene", "N", "start in scene N (0 start-up, 1 menus, 2 world)",
@@ -256,13 +283,17 @@ int main(int argc, char** argv) {
         // Simulated time: fixed frames as fast as the machine goes.
         double dt = 1.0 / frameRate();
         long long frames = options.frames >= 0 ? options.frames : static_cast<long long>(std::ceil(options.seconds / dt - 1e-9));
-        for (long long i = 0; i < frames && !stopRequested && !world.app().quitRequested(); ++i) world.RunFrame(dt);
+        for (long long i = 0; i < frames && !stopRequested && !world.app().quitRequested(); ++i) {
+            for (int key : options.hold) engine::Input::Of(world).SetKey(key, true);
+            world.RunFrame(dt);
+        }
     } else {
         // Real time, paced by the target frame rate.
         using Clock = std::chrono::steady_clock;
         auto last = Clock::now();
         while (!stopRequested && !world.app().quitRequested()) {
             auto now = Clock::now();
+            for (int key : options.hold) engine::Input::Of(world).SetKey(key, true);
             world.RunFrame(std::chrono::duration<double>(now - last).count());
             last = now;
             auto next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frameRate()));
