@@ -151,7 +151,8 @@ DecodeError DecodeAnimator(WireReader& r, const SchemaLookup& objects, const Dec
 
 DecodeError DecodeSpawn(WireReader& r, DecodedMessage& out) {
     uint64_t components = 0;
-    if (!r.GetVarint(out.objectId) || !r.GetU32(out.templateId) || !r.GetVarint(out.ownerId) || !r.GetU8(out.flags))
+    if (!r.GetVarint(out.objectId) || !r.GetU32(out.templateId) || !r.GetU32(out.layoutHash) || !r.GetVarint(out.ownerId) ||
+        !r.GetU8(out.flags))
         return Short(r);
     if (out.flags & ~(Protocol::SpawnPlayerObject | Protocol::SpawnSceneBound | Protocol::SpawnInScene))
         return DecodeError::BadValue;
@@ -242,7 +243,8 @@ DecodeError MessageDecoder::Decode(std::span<const uint8_t> bytes, const SchemaL
 }
 
 DecodeError MessageDecoder::CheckSpawnState(const DecodedMessage& spawn, const ObjectSchema& schema) {
-    if (spawn.componentStates.size() != schema.components.size()) return DecodeError::UnknownComponent;
+    if (spawn.componentStates.size() != schema.components.size() || spawn.layoutHash != schema.layoutHash)
+        return DecodeError::UnknownComponent;
     size_t first = 0;
     for (size_t c = 0; c < schema.components.size(); ++c) {
         const uint32_t n = schema.components[c].slotCount;

@@ -61,6 +61,7 @@ struct DecodedMessage {
     // Spawn, Despawn, Request, Animator
     uint64_t objectId = 0;
     uint32_t templateId = 0;
+    uint32_t layoutHash = 0;  ///< Spawn: the sender's ObjectSchema::layoutHash
     uint64_t ownerId = 0;
     uint8_t flags = 0;
     float position[3] = {}, rotation[4] = {};

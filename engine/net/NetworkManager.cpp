@@ -896,6 +896,7 @@ void NetworkManager::WriteSpawn(NetworkedObject& obj, std::vector<uint8_t>& out)
     WireWriter w(out);
     w.PutVarint(obj.id_);
     w.PutU32(obj.inScene_ ? Protocol::SceneTemplate : obj.templateId_);
+    w.PutU32(obj.schema_.layoutHash);
     w.PutVarint(obj.owner_);
     w.PutU8(static_cast<uint8_t>((obj.playerObject_ ? Protocol::SpawnPlayerObject : 0) |
                                  (obj.sceneBound_ ? Protocol::SpawnSceneBound : 0) | (obj.inScene_ ? Protocol::SpawnInScene : 0)));

@@ -4,6 +4,7 @@
 #include "engine/core/World.h"
 #include "engine/net/HostRequest.h"
 #include "engine/net/NetworkManager.h"
+#include "engine/net/Protocol.h"
 #include "engine/net/NetworkedComponent.h"
 #include "engine/net/NetworkedTransform.h"
 #include "engine/net/ReplicatedVariable.h"
@@ -53,6 +54,16 @@ void NetworkedObject::Collect() {
         cs.animatorOwnerWrites = c->customOwnerWrites();
         schema_.components.push_back(std::move(cs));
     }
+    // The wire contract: component types and variable names in order. Peers built from different code
+    // disagree here and refuse each other's spawns instead of misreading them.
+    std::string layout;
+    for (NetworkedComponent* c : components_) {
+        layout += c->TypeName();
+        layout += '(';
+        for (ReplicatedVariable* v : c->variables()) layout += v->name() + ',';
+        layout += ')';
+    }
+    schema_.layoutHash = Protocol::HashName(layout.data(), layout.size());
     pose_ = GetComponent<NetworkedTransform>();
     schema_.hasPose = pose_ != nullptr;
     schema_.owner = owner_;

@@ -155,10 +155,11 @@ TEST(MessageDecoder, HelloOfAnotherProtocolVersionIsReadOnlyAsFarAsTheVersion) {
 
 TEST(MessageDecoder, SpawnStateIsCheckedAgainstTheObjectMadeFromTheTemplate) {
     Objects objects;
-    const ObjectSchema& schema = objects.map[7];
+    ObjectSchema& schema = objects.map[7];
+    schema.layoutHash = 0xABCD;
     auto spawn = [](std::vector<std::vector<uint8_t>> states) {
         Msg m(MessageKind::Spawn);
-        m.v(40).u32(1234).v(2).u8(Protocol::SpawnPlayerObject);
+        m.v(40).u32(1234).u32(0xABCD).v(2).u8(Protocol::SpawnPlayerObject);
         for (int i = 0; i < 7; ++i) m.f(i == 6 ? 1.0f : 0.0f);
         m.v(states.size());
         for (auto& s : states) {
@@ -185,4 +186,7 @@ TEST(MessageDecoder, SpawnStateIsCheckedAgainstTheObjectMadeFromTheTemplate) {
     const auto swapped = spawn({c1.bytes(), c0.bytes()});
     ASSERT_EQ(MessageDecoder::Decode(swapped, none, {true, 0}, m), DecodeError::None);
     EXPECT_NE(MessageDecoder::CheckSpawnState(m, schema), DecodeError::None);
+    schema.layoutHash = 0xABCE;  // built from other code: same shapes, other names
+    ASSERT_EQ(MessageDecoder::Decode(good, none, {true, 0}, m), DecodeError::None);
+    EXPECT_EQ(MessageDecoder::CheckSpawnState(m, schema), DecodeError::UnknownComponent);
 }
