@@ -9,6 +9,7 @@
 #include "game/0Cenas/Motos/Systems/Chat/Scripts/TextBox.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanel.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanelManager.h"
+#include "game/Física/Scripts/MotoCamera.h"
 #include "game/Física/Scripts/MotoController.h"
 
 using namespace sessiontest;
@@ -98,6 +99,7 @@ TEST(PlayerListEntries, EveryPeerListsEveryRiderByNameAndGuestWithoutAStoredName
         EXPECT_EQ(ids, (std::set<uint64_t>{0, 1, 2}));
     }
     // Name plates: one above each remote vehicle, none above one's own; the text shows in the world too.
+    for (Peer* p : {room.host, room.one, room.two}) p->w().FindObjectOfType<MotoCamera>()->SetEnabled(false);  // hold still
     room.c.Run(0.2);
     for (Peer* p : {room.host, room.one, room.two}) {
         int plates = 0;
@@ -110,6 +112,9 @@ TEST(PlayerListEntries, EveryPeerListsEveryRiderByNameAndGuestWithoutAStoredName
             ++plates;
             Transform* billboard = m->NamePlate->transform().GetChild(0);
             EXPECT_LT((billboard->position() - (m->transform().position() + Vector3{0, 2.5f, 0})).Magnitude(), 1e-3f);
+            // Facing away from the follow camera, so the text reads the right way round.
+            Vector3 camera = p->w().Find("Hud/Camera")->transform().position();
+            EXPECT_LT(Vector3::Angle(billboard->forward(), billboard->position() - camera), 0.5f);
             SceneObject& label = billboard->GetChild(0)->sceneObject();
             EXPECT_EQ(label.GetComponent<TextMesh>()->text, m->playerName.Value().str());
         }
