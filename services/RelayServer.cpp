@@ -18,6 +18,13 @@ bool IsDtlsRecord(std::string_view data) {
     uint8_t t = data.empty() ? 0 : static_cast<uint8_t>(data[0]);
     return t >= 20 && t <= 25;
 }
+
+// A DTLS ClientHello: handshake record (22), DTLS version (0xFE..), handshake type 1. Only these may cost a new
+// association's memory.
+bool IsClientHello(std::string_view data) {
+    return data.size() >= 25 && static_cast<uint8_t>(data[0]) == 22 && static_cast<uint8_t>(data[1]) == 0xFE &&
+           static_cast<uint8_t>(data[13]) == 1;
+}
 }  // namespace
 
 RelayServer::RelayServer(Storage& storage, RelayServerSettings settings, ServiceLog& log, std::function<int64_t()> nowMs)
@@ -116,12 +123,15 @@ void RelayServer::OnDatagram(const std::string& address, std::string_view data) 
     auto it = peers_.find(address);
     if (IsDtlsRecord(data)) {
         if (it == peers_.end()) {
-            if (peers_.size() >= settings_.maxPeers) {
+            if (peers_.size() >= settings_.maxPeers || pendingHandshakes_ >= settings_.maxPendingHandshakes ||
+                !IsClientHello(data)) {
                 ++dropped_;
                 return;
             }
+            ++pendingHandshakes_;
             Peer peer;
             peer.address = address;
+            peer.pending = true;
             peer.dtls = DtlsSession::Accept(dtls_);
             peer.seenMs = now;
             it = peers_.emplace(address, std::move(peer)).first;
@@ -252,6 +262,10 @@ void RelayServer::OnBind(Peer& peer, std::string_view frame) {
     a->lastBind[bind.connectionId] = bind.timestampMs;
     a->bound[bind.connectionId] = peer.address;
     peer.bound = true;
+    if (peer.pending) {
+        peer.pending = false;
+        --pendingHandshakes_;
+    }
     peer.isHost = isHost;
     peer.allocationId = bind.allocationId;
     peer.connectionId = bind.connectionId;
@@ -358,6 +372,7 @@ void RelayServer::Sweep(int64_t now) {
         if (it == peers_.end()) continue;
         Peer peer = std::move(it->second);
         peers_.erase(it);
+        if (peer.pending) --pendingHandshakes_;
         Unbind(peer);
     }
     // Allocations released elsewhere (never bound, or removed from the shared store) end their bindings here.

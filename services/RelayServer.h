@@ -23,6 +23,7 @@ struct RelayServerSettings {
     int64_t aloneTimeoutMs = 60'000; ///< the same for a host with no client bound
     int64_t handshakeTimeoutMs = 5'000;  ///< a peer that has not bound within this is forgotten
     size_t maxPeers = 20'000;        ///< addresses tracked at once (handshakes included)
+    size_t maxPendingHandshakes = 1'000;  ///< DTLS associations not yet bound, at once
 };
 
 // The UDP relay: one socket, one thread. A peer binds one connection of an allocation with a MAC under its
@@ -57,6 +58,7 @@ private:
         uint32_t connectionId = 0;
         bool bound = false;
         bool isHost = false;
+        bool pending = false;  // a DTLS association that has not bound yet
         int64_t seenMs = 0;
     };
     struct Allocation {
@@ -94,6 +96,7 @@ private:
     std::atomic<uint64_t> forwarded_{0}, dropped_{0}, refusedBinds_{0};
     std::atomic<size_t> peerCount_{0};
     int64_t lastStoreCheckMs_ = 0;
+    size_t pendingHandshakes_ = 0;
     std::vector<std::string> outgoing_;
     std::vector<std::string> messages_;
 };
