@@ -21,7 +21,7 @@ constexpr const char* DesktopHeader = "#version 330 core\n";
 constexpr const char* EsHeader =
     "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2DShadow;\n";
 
-// Per-vertex mesh data in locations 0–2, per-instance model matrix in 3–6, colour 7, emission 8.
+// Per-vertex mesh data in locations 0–2, per-instance model matrix in 3–6, colour 7, emission 8, texture repeat 9.
 constexpr const char* LitVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -32,6 +32,7 @@ layout(location = 5) in vec4 iModel2;
 layout(location = 6) in vec4 iModel3;
 layout(location = 7) in vec4 iColor;
 layout(location = 8) in vec4 iEmission;
+layout(location = 9) in vec4 iUvScale;
 uniform mat4 uViewProjection;
 uniform mat4 uLightViewProjection;
 out vec3 vWorldPosition;
@@ -47,7 +48,7 @@ void main() {
     vec3 scale2 = vec3(dot(iModel0.xyz, iModel0.xyz), dot(iModel1.xyz, iModel1.xyz), dot(iModel2.xyz, iModel2.xyz));
     vNormal = mat3(model) * (aNormal / max(scale2, vec3(1e-8)));
     vWorldPosition = world.xyz;
-    vUv = aUv * iEmission.a;
+    vUv = aUv * iUvScale.xy;
     vColor = iColor;
     vEmission = iEmission.rgb;
     vLightPosition = uLightViewProjection * world;
@@ -167,8 +168,9 @@ struct InstanceGpu {
     float model[16];
     float color[4];
     float emission[4];
+    float uvScale[4];
 };
-static_assert(sizeof(InstanceGpu) == 96);
+static_assert(sizeof(InstanceGpu) == 112);
 
 void SetVec3(int location, Vector3 v) { glUniform3f(location, v.x, v.y, v.z); }
 void SetColor3(int location, Color c) { glUniform3f(location, c.r, c.g, c.b); }
@@ -321,7 +323,7 @@ GlRenderer::GpuMesh& GlRenderer::Upload(const Mesh& mesh) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * 4), mesh.indices.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
-    for (GLuint loc = 3; loc <= 8; ++loc) {
+    for (GLuint loc = 3; loc <= 9; ++loc) {
         glEnableVertexAttribArray(loc);
         glVertexAttribDivisor(loc, 1);
     }
@@ -408,6 +410,7 @@ void GlRenderer::DrawBatches(const FrameData& frame, Program& program, bool shad
             glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceGpu), reinterpret_cast<void*>(base + c * 16));
         glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceGpu), reinterpret_cast<void*>(base + offsetof(InstanceGpu, color)));
         glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceGpu), reinterpret_cast<void*>(base + offsetof(InstanceGpu, emission)));
+        glVertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceGpu), reinterpret_cast<void*>(base + offsetof(InstanceGpu, uvScale)));
         if (!shadowPass) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, TextureFor(batch.texture));
@@ -582,6 +585,11 @@ void GlRenderer::EndOverlay() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width(), height());
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void* GlRenderer::OverlayTexture(const Picture* picture) {
+    if (!picture) return nullptr;
+    return reinterpret_cast<void*>(static_cast<intptr_t>(TextureFor(picture)));
 }
 
 Picture GlRenderer::Capture() {

@@ -27,6 +27,7 @@ public:
     ImDrawList* BeginOverlay() override;
     void EndOverlay() override;
     Picture Capture() override;
+    void* OverlayTexture(const Picture* picture) override;
     void Present() override;
 
     Window& window() { return *window_; }

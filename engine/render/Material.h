@@ -18,6 +18,7 @@ public:
     Color emissionColor = Color::black();          ///< "_EmissionColor"; may exceed 1 (HDR lamps)
     std::vector<std::string> keywords;             ///< enabled shader keywords, e.g. "_EMISSION"
     float textureScale = 1;                        ///< main texture repeats this many times across the mesh
+    Vector2 textureTiling{1, 1};                   ///< extra repeat per direction (u, v), times textureScale
 
     void EnableKeyword(std::string_view keyword);  ///< switches a keyword on (no duplicates)
     void DisableKeyword(std::string_view keyword); ///< switches a keyword off
@@ -40,6 +41,7 @@ public:
         f("emissionColor", &Material::emissionColor);
         f("keywords", &Material::keywords);
         f("textureScale", &Material::textureScale);
+        f("textureTiling", &Material::textureTiling);
     }
 };
 

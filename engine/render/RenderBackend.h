@@ -18,6 +18,7 @@ struct DrawInstance {
     Matrix4 model;
     Color color;
     Color emission;
+    Vector4 uvScale{1, 1, 0, 0};   ///< texture repeat (x, y); z, w unused
 };
 
 /// All copies of one mesh with one texture, drawn with a single instanced call.
@@ -71,6 +72,8 @@ public:
     virtual ImDrawList* BeginOverlay() { return nullptr; }
     /// Draws the overlay started by BeginOverlay.
     virtual void EndOverlay() {}
+    /// Texture handle the overlay draws a picture with; null when pictures cannot be drawn.
+    virtual void* OverlayTexture(const Picture*) { return nullptr; }
     /// The finished frame as it will appear, rows from the top; empty without a display.
     virtual Picture Capture() { return {}; }
     /// Shows the finished frame.

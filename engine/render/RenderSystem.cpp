@@ -210,9 +210,7 @@ void RenderSystem::BuildFrame() {
             const Material& m = r->materials.empty() ? defaultMaterial
                                                      : r->materials[std::min(size_t(i), r->materials.size() - 1)];
             DrawBatch& b = BatchFor(mesh, TextureNamed(m.mainTexture), r->castShadows, r->receiveShadows);
-            Color emission = m.emission();
-            emission.a = m.textureScale;  // the instance's fourth emission value carries the texture repeat
-            b.instances.push_back(DrawInstance{model, m.color, emission});
+            b.instances.push_back(DrawInstance{model, m.color, m.emission(), Vector4{m.textureScale * m.textureTiling.x, m.textureScale * m.textureTiling.y, 0, 0}});
         }
     }
 
@@ -225,7 +223,7 @@ void RenderSystem::BuildFrame() {
             const float s = ps->size * (1 - k);
             const Color c = Color::Lerp(ps->startColor, ps->endColor, k);
             b.instances.push_back(DrawInstance{Matrix4::TRS(p.position, Quaternion::Identity(), {s, s, s}),
-                                               Color{0, 0, 0, 1}, Color{c.r * ps->glow, c.g * ps->glow, c.b * ps->glow, 1}});
+                                               Color{0, 0, 0, 1}, Color{c.r * ps->glow, c.g * ps->glow, c.b * ps->glow, 1}, Vector4{1, 1, 0, 0}});
         }
     }
 }

@@ -44,6 +44,8 @@ public:
     int AddOverlay(int order, Overlay overlay);
     void RemoveOverlay(int id);
 
+    /// Overlay texture handle of a named texture (see TextureLibrary); null when it cannot be drawn.
+    void* OverlayTexture(const std::string& name) { return backend_->OverlayTexture(TextureNamed(name)); }
     /// Keeps a copy of the next finished frame (see capture()).
     void RequestCapture() { captureRequested_ = true; }
     /// Keeps a copy of every finished frame (the screenshot tool saves the last one).

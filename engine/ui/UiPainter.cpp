@@ -64,6 +64,13 @@ void UiPainter::Text(const Rect& r, std::string_view text, float px, Color c, Te
     dl_.AddText(font_, px, V(x, top), PackColor(c), s.c_str(), nullptr, wrapWidth, &clip);
 }
 
+void UiPainter::Picture(const Rect& r, void* texture, Color tint, float rounding) {
+    if (rounding > 0)
+        dl_.AddImageRounded(texture, V(r.x, Y(r.yMax())), V(r.xMax(), Y(r.y)), V(0, 0), V(1, 1), PackColor(tint), rounding);
+    else
+        dl_.AddImage(texture, V(r.x, Y(r.yMax())), V(r.xMax(), Y(r.y)), V(0, 0), V(1, 1), PackColor(tint));
+}
+
 void UiPainter::PushClip(const Rect& r) { dl_.PushClipRect(V(r.x, Y(r.yMax())), V(r.xMax(), Y(r.y)), true); }
 
 void UiPainter::PopClip() { dl_.PopClipRect(); }

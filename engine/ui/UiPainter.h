@@ -2,6 +2,8 @@
 #include "engine/core/Math.h"
 #include "engine/ui/RectTransform.h"
 
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,10 @@ public:
     void Text(const Rect& r, std::string_view text, float pixelHeight, Color c, TextAlign align = TextAlign::Left, bool wrap = false);
     /// Width in pixels of text at a pixel height.
     float TextWidth(std::string_view text, float pixelHeight) const;
+    /// A picture (an overlay texture handle) stretched over r, tinted.
+    void Picture(const Rect& r, void* texture, Color tint, float rounding = 0);
+    /// Turns a texture name into a handle for Picture; null when it cannot be drawn.
+    std::function<void*(const std::string&)> resolveTexture;
     void PushClip(const Rect& r);
     void PopClip();
 

@@ -271,6 +271,7 @@ void UiSystem::Draw(ImDrawList& dl) {
     float w, h;
     Screen(w, h);
     UiPainter painter(dl, h);
+    if (RenderSystem* r = RenderSystem::Of(*world_)) painter.resolveTexture = [r](const std::string& name) { return r->OverlayTexture(name); };
     const Rect screen{0, 0, w, h};
     for (const Entry& e : entries_) {
         painter.scale = e.scale;
