@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@ namespace detail {
 template <class T>
 struct TaskState {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    std::atomic<bool> completed{false};  // the first Complete wins; later ones are ignored
     std::optional<Stored> pending;   // written by the completing thread before it posts
     std::optional<Stored> value;     // main thread only
     bool done = false;               // main thread only
@@ -84,7 +86,7 @@ private:
     std::shared_ptr<detail::TaskState<T>> s_;
 };
 
-/// The completing side of a Task; Complete may be called from any thread, once.
+/// The completing side of a Task; Complete may be called from any thread; only the first call counts.
 template <class T>
 class TaskCompleter {
 public:
@@ -93,11 +95,13 @@ public:
 
     template <class U = T, class = std::enable_if_t<!std::is_void_v<U>>>
     void Complete(U v) const {
+        if (s_->completed.exchange(true)) return;
         s_->pending.emplace(std::move(v));
         Post();
     }
     template <class U = T, class = std::enable_if_t<std::is_void_v<U>>>
     void Complete() const {
+        if (s_->completed.exchange(true)) return;
         s_->pending.emplace();
         Post();
     }

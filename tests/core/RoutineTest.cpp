@@ -199,6 +199,7 @@ TEST(Routines, ACompletionArrivingAfterTheRoutineWasKilledIsIgnored) {
     w.Destroy(o);
     w.RunFrame(0.01);
     std::thread([d = done] { d.Complete("late"); }).join();
+    done.Complete("second");  // only the first completion counts
     w.RunFrames(3, 0.01);
     EXPECT_FALSE(resumed);
     EXPECT_TRUE(task.done());
