@@ -25,10 +25,19 @@ namespace servicestest {
 
 using nlohmann::json;
 
+// Every folder a test makes lives under one root per test process, removed when the process ends.
 inline std::string TempDir(const std::string& tag) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("rl-services-" + tag + "-" + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    struct Root {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("rl-services-" + std::to_string(::getpid()));
+        ~Root() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static Root root;
+    static int counter = 0;
+    auto dir = root.path / (tag + "-" + std::to_string(++counter));
     std::filesystem::create_directories(dir);
     return dir.string();
 }
