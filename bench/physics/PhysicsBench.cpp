@@ -24,6 +24,7 @@ namespace {
 
 constexpr float kDt = 0.02f;
 constexpr float kTorque = 60.0f;
+constexpr float kMaxWheelRate = 15.0f;  // rad/s: the rigs cruise at about 5 m/s and stay on the ground
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -33,7 +34,7 @@ double Median(std::vector<double> v) {
 }
 
 // The rig: a 150 kg frame (0.3 × 0.5 × 1.4 m box) and two 10 kg sphere wheels (r 0.35 m), each on a joint
-// free only about the axle, held upright (no roll, no yaw); the rear wheel is driven every step.
+// free only about the axle, held upright (no roll, no yaw); the rear wheel is driven up to cruising speed.
 struct LayerRigs {
     World world;
     std::vector<Rigidbody*> rear;
@@ -74,7 +75,8 @@ struct LayerRigs {
     }
     void Step() {
         PhysicsSystem& p = PhysicsSystem::Of(world);
-        for (Rigidbody* r : rear) r->AddTorque({kTorque, 0, 0});
+        for (Rigidbody* r : rear)
+            if (r->angularVelocity().x < kMaxWheelRate) r->AddTorque({kTorque, 0, 0});
         p.Simulate(kDt);
         p.DispatchEvents();
     }
@@ -128,7 +130,7 @@ struct BulletRigs {
     }
     void Step() {
         for (btRigidBody* r : rear) {
-            r->applyTorque(btVector3(kTorque, 0, 0));
+            if (r->getAngularVelocity().x() < kMaxWheelRate) r->applyTorque(btVector3(kTorque, 0, 0));
             r->activate();
         }
         world.stepSimulation(kDt, 0, kDt);
@@ -149,14 +151,15 @@ void LayerVsBullet(int count) {
         layer.Step();
         bullet.Step();
     }
-    const int steps = count >= 100 ? 40 : count >= 16 ? 150 : 1000;
-    std::vector<double> ours, theirs;
-    for (int round = 0; round < 7; ++round) {  // interleaved, so both see the same machine load
+    const int steps = count >= 100 ? 40 : count >= 16 ? 200 : 3000;
+    std::vector<double> ours, theirs, ratios;
+    for (int round = 0; round < 9; ++round) {  // interleaved, so both see the same machine load
         ours.push_back(TimePerStep(layer, steps));
         theirs.push_back(TimePerStep(bullet, steps));
+        ratios.push_back(ours.back() / theirs.back());
     }
     const double o = Median(ours), t = Median(theirs);
-    std::printf("BENCH physics.layer_vs_bullet.%d %.3f x\n", count, o / t);
+    std::printf("BENCH physics.layer_vs_bullet.%d %.3f x\n", count, Median(ratios));
     std::printf("BENCH physics.layer_step_us.%d %.1f us\n", count, o * 1e6);
     std::printf("BENCH physics.bullet_step_us.%d %.1f us\n", count, t * 1e6);
 }

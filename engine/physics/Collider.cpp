@@ -1,5 +1,9 @@
 #include "engine/physics/Collider.h"
 
+// Bullet's inline box code, instantiated in this file by Padded<btBoxShape>, trips g++'s
+// uninitialised-use guess at -O3 (the vtable is emitted at the end of the file, so the whole file).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +43,22 @@ void Collider::ShapeChanged() {
 
 namespace {
 Vector3 Abs(const Vector3& v) { return Vector3{std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+
+// Bounds a little larger than the shape: a compound drops a child's contact as soon as the child's bounds
+// stop overlapping, and a wheel resting exactly on the ground has bounds that only just touch it, so it
+// would lose and regain its contact every few steps.
+template <class Shape>
+class Padded : public Shape {
+public:
+    using Shape::Shape;
+    void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override {
+        Shape::getAabb(t, aabbMin, aabbMax);
+        const btVector3 pad(physics_defaults::kBoundsPadding, physics_defaults::kBoundsPadding,
+                            physics_defaults::kBoundsPadding);
+        aabbMin -= pad;
+        aabbMax += pad;
+    }
+};
 }  // namespace
 
 void BoxCollider::SetSize(const Vector3& s) {
@@ -50,7 +70,7 @@ void BoxCollider::SetSize(const Vector3& s) {
 std::unique_ptr<btConvexInternalShape> BoxCollider::CreateShape(const Vector3& scale) const {
     const Vector3 half = Vector3::Scale(Abs(size_), Abs(scale)) * 0.5f;
     const btVector3 h(std::max(half.x, 1e-4f), std::max(half.y, 1e-4f), std::max(half.z, 1e-4f));
-    auto shape = std::make_unique<btBoxShape>(h);
+    auto shape = std::make_unique<Padded<btBoxShape>>(h);
     // Bullet keeps the margin inside the box; a tiny box needs a tinier one.
     shape->setMargin(std::min(physics_defaults::kShapeMargin, 0.2f * std::min({h.x(), h.y(), h.z()})));
     return shape;
@@ -85,7 +105,7 @@ float SphereScale(const Vector3& scale) {
 }  // namespace
 
 std::unique_ptr<btConvexInternalShape> SphereCollider::CreateShape(const Vector3& scale) const {
-    return std::make_unique<btSphereShape>(std::max(std::fabs(radius_) * SphereScale(scale), 1e-4f));
+    return std::make_unique<Padded<btSphereShape>>(std::max(std::fabs(radius_) * SphereScale(scale), 1e-4f));
 }
 
 float SphereCollider::Volume(const Vector3& scale) const {

@@ -14,8 +14,10 @@ inline constexpr float kSleepAngularVelocity = 0.05f;   ///< below this rate (ra
 inline constexpr float kSleepTime = 2.0f;               ///< seconds of calm before a body sleeps
 inline constexpr float kBounceThreshold = 0.5f;         ///< approach speeds below this (m/s) never bounce
 inline constexpr float kStaticFrictionSpeed = 0.05f;    ///< sliding below this speed (m/s) uses static friction
-inline constexpr float kContactDistance = 0.001f;       ///< a point counts as touching at this separation (m) or less
+inline constexpr float kContactDistance = 0.001f;       ///< a pair begins touching at this separation (m) or less
+inline constexpr float kContactKeepDistance = 0.02f;    ///< and stays touching up to this separation (m)
 inline constexpr float kShapeMargin = 0.01f;            ///< collision margin of boxes (m), smaller for tiny boxes
+inline constexpr float kBoundsPadding = 0.01f;          ///< bounds of every shape reach this far (m) beyond it
 
 // Rigid bodies
 inline constexpr float kMass = 1.0f;                    ///< kg

@@ -523,7 +523,7 @@ void PhysicsScene::CollectContacts(std::vector<ShapeContact>& out) const {
         const bool trigger = o0->kind == PhysicsObject::Kind::Trigger || o1->kind == PhysicsObject::Kind::Trigger;
         for (int i = 0; i < n; ++i) {
             const btManifoldPoint& p = manifold->getContactPoint(i);
-            if (p.getDistance() > settings_.contactDistance) continue;
+            if (p.getDistance() > settings_.keepDistance) continue;
             PhysicsShape* s0 = o0->ShapeAt(p.m_index0);
             PhysicsShape* s1 = o1->ShapeAt(p.m_index1);
             if (!s0 || !s1 || s0 == s1) continue;
@@ -537,7 +537,9 @@ void PhysicsScene::CollectContacts(std::vector<ShapeContact>& out) const {
                 c.objectA = flip ? o1 : o0;
                 c.objectB = flip ? o0 : o1;
                 c.trigger = trigger;
+                c.minSeparation = p.getDistance();
             }
+            out[used - 1].minSeparation = std::min(out[used - 1].minSeparation, p.getDistance());
             const btVector3 normal = flip ? -p.m_normalWorldOnB : p.m_normalWorldOnB;
             out[used - 1].points.push_back({(p.getPositionWorldOnA() + p.getPositionWorldOnB()) * 0.5f, normal,
                                             p.getDistance(), p.getAppliedImpulse()});
@@ -552,6 +554,7 @@ void PhysicsScene::CollectContacts(std::vector<ShapeContact>& out) const {
     size_t w = 0;
     for (size_t r = 0; r < used; ++r) {
         if (w > 0 && out[w - 1].a == out[r].a && out[w - 1].b == out[r].b) {
+            out[w - 1].minSeparation = std::min(out[w - 1].minSeparation, out[r].minSeparation);
             auto& pts = out[w - 1].points;
             pts.insert(pts.end(), out[r].points.begin(), out[r].points.end());
         } else {

@@ -80,7 +80,8 @@ struct ShapeContact {
         float impulse;        ///< N·s applied along the normal in the last step
     };
     std::vector<Point> points;
-    bool trigger = false;  ///< either side is a trigger volume
+    float minSeparation = 0.0f;  ///< m, of the closest point
+    bool trigger = false;        ///< either side is a trigger volume
 };
 
 struct PhysicsSceneSettings {
@@ -88,7 +89,8 @@ struct PhysicsSceneSettings {
     int solverIterations = 10;
     float bounceThreshold = 0.5f;
     float staticFrictionSpeed = 0.05f;
-    float contactDistance = 0.001f;
+    float contactDistance = 0.001f;  ///< a pair starts touching at this separation or less
+    float keepDistance = 0.02f;      ///< and keeps touching up to this one (no flicker while rolling)
 };
 
 class PhysicsScene {

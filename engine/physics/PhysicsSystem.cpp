@@ -28,6 +28,7 @@ PhysicsSceneSettings DefaultSettings() {
     s.bounceThreshold = physics_defaults::kBounceThreshold;
     s.staticFrictionSpeed = physics_defaults::kStaticFrictionSpeed;
     s.contactDistance = physics_defaults::kContactDistance;
+    s.keepDistance = physics_defaults::kContactKeepDistance;
     return s;
 }
 
@@ -444,6 +445,9 @@ void PhysicsSystem::DispatchEvents() {
         const uint64_t key = PairKey(sc.a->id, sc.b->id);
         while (old < pairs_.size() && pairs_[old].key < key) ended_.push_back(std::move(pairs_[old++]));
         const bool known = old < pairs_.size() && pairs_[old].key == key;
+        // A pair begins touching at the contact distance and keeps touching while its points stay within the
+        // keep distance, so a rolling wheel does not flicker.
+        if (!known && sc.minSeparation > scene_.settings().contactDistance) continue;
         if (known && pairs_[old].trigger == sc.trigger) {
             nextPairs_.push_back(std::move(pairs_[old++]));
             events_.push_back(Event{Event::Stay, nextPairs_.size() - 1, i});

@@ -35,6 +35,24 @@ TEST(Contacts, RestingWheelBeginsOnceStaysEveryStepAndEndsWhenLifted) {
     EXPECT_EQ(log->lines.size(), 1u);
 }
 
+TEST(Contacts, ARollingWheelKeepsOneContactAtAnySpeed) {
+    for (float speed : {2.0f, 10.0f, 25.0f}) {
+        SCOPED_TRACE(speed);
+        PhysicsWorld w;
+        w.Ground(500);
+        Rigidbody& wheel = w.SphereBody("Wheel", {0, 0.35f, 0}, 0.35f, 10);
+        wheel.SetMaxAngularVelocity(physics_defaults::kInfinity);
+        auto* log = wheel.sceneObject().AddComponent<EventLog>();
+        w.Step(10);
+        wheel.SetVelocity({0, 0, speed});
+        wheel.SetAngularVelocity({speed / 0.35f, 0, 0});
+        w.Step(200);
+        EXPECT_EQ(log->Count("begin"), 1);
+        EXPECT_EQ(log->Count("end"), 0);
+        EXPECT_GT(wheel.transform().position().z, speed * 3.5f);
+    }
+}
+
 TEST(Contacts, ALandingReportsTheApproachSpeedAndAnUpwardImpulse) {
     PhysicsWorld w;
     w.Ground();
