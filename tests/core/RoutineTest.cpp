@@ -55,6 +55,11 @@ public:
         *resumed = true;
     }
     Routine Inner() { co_await WaitSeconds(0.1f); log.push_back("inner"); }
+    Routine GuardedOuter(bool* outerFreed, bool* innerFreed, bool* resumed) {
+        FrameGuard g(outerFreed);
+        co_await Guarded(innerFreed, resumed);
+        *resumed = true;
+    }
     Routine Outer() {
         log.push_back("outer start");
         co_await Inner();
@@ -181,7 +186,16 @@ TEST(Routines, ARoutineDiesWithItsComponentOrObjectWithoutLeakingItsFrame) {
         EXPECT_FALSE(resumed) << how;
         if (how == 2) w.Destroy(o);
     }
-    w.RunFrame(0.01);
+    // A nested routine's frame goes with its caller's.
+    auto& o = w.CreateObject("nested");
+    auto* r = o.AddComponent<Waiter>();
+    bool outerFreed = false, innerFreed = false, resumed = false;
+    r->StartRoutine(r->GuardedOuter(&outerFreed, &innerFreed, &resumed));
+    w.RunFor(0.1);
+    w.Destroy(o);
+    w.RunFor(2.0);
+    EXPECT_TRUE(outerFreed && innerFreed);
+    EXPECT_FALSE(resumed);
     EXPECT_EQ(w.routines().count(), 0u);
 }
 
