@@ -29,6 +29,7 @@ public:
     Picture Capture() override;
     void* OverlayTexture(const Picture* picture) override;
     void Present() override;
+    bool SetVsync(bool on) override { return window_->SetVsync(on); }
 
     Window& window() { return *window_; }
     /// The shader language header in use ("#version 330 core" or "#version 300 es").

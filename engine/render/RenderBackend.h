@@ -78,6 +78,8 @@ public:
     virtual Picture Capture() { return {}; }
     /// Shows the finished frame.
     virtual void Present() {}
+    /// Waits for the display between frames (true) or not; false when the backend cannot change it.
+    virtual bool SetVsync(bool) { return false; }
 };
 
 // Headless backend: draws nothing, remembers what it was asked to draw.

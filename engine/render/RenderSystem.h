@@ -33,6 +33,8 @@ public:
     void OnRender() override;
 
     RenderBackend& backend() { return *backend_; }
+    /// Waits for the display between frames or not (the options' vsync setting); false when it cannot change.
+    bool SetVsync(bool on) { return backend_->SetVsync(on); }
     /// Swaps where frames go (the window replaces the headless backend when the game opens one).
     void SetBackend(std::unique_ptr<RenderBackend> backend) { backend_ = std::move(backend); }
     bool hasDisplay() const { return backend_->hasDisplay(); }

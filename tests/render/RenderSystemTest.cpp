@@ -67,6 +67,23 @@ TEST_F(Headless, HiddenDisabledAndOffScreenRenderersAreNotDrawn) {
     EXPECT_TRUE(world.log().Contains("nonsense"));
 }
 
+TEST_F(Headless, SkinnedPartsRideOnTheirBones) {
+    SceneObject& rider = world.CreateObject("Rider");
+    SceneObject& arm = world.CreateObject("Arm", &rider.transform());
+    arm.transform().SetLocalPosition({1, 2, 0});
+    auto* skin = rider.AddComponent<SkinnedMeshRenderer>();
+    skin->bones = {&arm.transform()};
+    skin->parts = {MeshPart{"capsule", {0, 0.5f, 0}, {0, 0, 0}, {1, 1, 1}, 0}};
+    skin->materials.resize(1);
+    world.RunFrame(1.0 / 60);
+    arm.transform().SetLocalPosition({-1, 3, 0});          // the bone moves; the part follows
+    world.RunFrame(1.0 / 60);
+    ASSERT_EQ(Instances(), 1u);
+    const Matrix4& m = render->lastFrame().batches[0].instances[0].model;
+    EXPECT_NEAR(m.at(0, 3), -1, 1e-5f);
+    EXPECT_NEAR(m.at(1, 3), 3.5f, 1e-5f);
+}
+
 TEST_F(Headless, EachRendererHasItsOwnMaterialInstances) {
     MeshRenderer* a = Add("box", {0, 0, 0});
     MeshRenderer* b = Add("box", {1, 0, 0});

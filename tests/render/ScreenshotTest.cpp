@@ -6,6 +6,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/QualitySettings.h"
 #include "engine/render/RenderSystem.h"
+#include "engine/render/TextMesh.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Presentation.h"
 #include "engine/ui/RectTransform.h"
@@ -188,6 +189,26 @@ TEST_F(Screenshot, PortugueseLabelIsDrawn) {
             if (std::abs(int(drawn.rgba[i]) - int(empty.rgba[i])) + std::abs(int(drawn.rgba[i + 1]) - int(empty.rgba[i + 1])) > 60) ++changed;
         }
     EXPECT_GT(changed, 150);
+}
+
+TEST_F(Screenshot, NamePlateTextIsDrawnOverItsObject) {
+    Stage();
+    SceneObject& rider = world->CreateObject("Rider");
+    rider.transform().SetPosition({0, 1, 0});
+    auto* plate = rider.AddComponent<TextMesh>();
+    plate->characterSize = 0.6f;
+    plate->color = Color{1, 0.2f, 0.8f, 1};
+    const auto [x, y] = ScreenOf({0, 1, 0});
+    const Picture before = Frame();
+    plate->text = "Zé";
+    const Picture after = Frame();
+    int changed = 0;
+    for (int yy = y - 15; yy <= y + 15; ++yy)
+        for (int xx = x - 30; xx <= x + 30; ++xx) {
+            const size_t i = (size_t(yy) * W + xx) * 4;
+            if (std::abs(int(after.rgba[i]) - int(before.rgba[i])) > 60) ++changed;
+        }
+    EXPECT_GT(changed, 40);
 }
 
 TEST_F(Screenshot, QualityLevelsLookDifferent) {
