@@ -106,16 +106,41 @@ void Destroy(Component& c) { c.world().Destroy(c); }
 
 void World::KeepAcrossScenes(SceneObject& obj) { obj.transform().root().sceneObject().boundToScene_ = false; }
 
+namespace {
+// Depth-first from the roots in hierarchy order, active objects only; stops when visit returns true.
+template <class F>
+bool VisitActive(const std::vector<SceneObject*>& roots, F&& visit) {
+    std::vector<const Transform*> stack;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back(&(*it)->transform());
+    while (!stack.empty()) {
+        const Transform* t = stack.back();
+        stack.pop_back();
+        SceneObject& o = t->sceneObject();
+        if (!o.activeInHierarchy()) continue;
+        if (visit(o)) return true;
+        const auto& kids = t->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+    return false;
+}
+}  // namespace
+
 SceneObject* World::FindWithTag(std::string_view tag) const {
-    for (auto& o : objects_)
-        if (o->activeInHierarchy_ && !o->destroyPending_ && o->tag == tag) return o.get();
-    return nullptr;
+    SceneObject* found = nullptr;
+    VisitActive(roots_, [&](SceneObject& o) {
+        if (o.destroyPending() || o.tag != tag) return false;
+        found = &o;
+        return true;
+    });
+    return found;
 }
 
 std::vector<SceneObject*> World::FindObjectsWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
-    for (auto& o : objects_)
-        if (o->activeInHierarchy_ && !o->destroyPending_ && o->tag == tag) out.push_back(o.get());
+    VisitActive(roots_, [&](SceneObject& o) {
+        if (!o.destroyPending() && o.tag == tag) out.push_back(&o);
+        return false;
+    });
     return out;
 }
 
@@ -124,9 +149,13 @@ SceneObject* World::Find(std::string_view path) const {
     size_t slash = path.find('/');
     std::string_view first = path.substr(0, slash);
     if (slash == std::string_view::npos) {
-        for (auto& o : objects_)
-            if (o->activeInHierarchy_ && o->name == first) return o.get();
-        return nullptr;
+        SceneObject* found = nullptr;
+        VisitActive(roots_, [&](SceneObject& o) {
+            if (o.name != first) return false;
+            found = &o;
+            return true;
+        });
+        return found;
     }
     for (SceneObject* r : roots_) {
         if (r->name != first) continue;

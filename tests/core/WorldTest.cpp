@@ -256,6 +256,14 @@ TEST(Finding, ByTypeTagChildIndexPathAndSearchOrder) {
     EXPECT_EQ(w.Find("Moto/Rig 1/RightHandIK"), &hand);
     EXPECT_EQ(w.FindWithTag("Spawner"), &hand);
     EXPECT_EQ(w.FindObjectsWithTag("Spawner").size(), 1u);
+    // Several matches come in hierarchy order, whatever was created or destroyed in between.
+    auto& s2 = w.CreateObject("s2");
+    auto& gone = w.CreateObject("gone");
+    auto& s1 = w.CreateObject("s1", &rig.transform());
+    s1.tag = s2.tag = "Spawner";
+    w.Destroy(gone);
+    w.RunFrame(0.001);
+    EXPECT_EQ(w.FindObjectsWithTag("Spawner"), (std::vector<SceneObject*>{&hand, &s1, &s2}));
     EXPECT_EQ(root.GetComponentInChildren<Other>(), handOther);
     EXPECT_EQ(root.GetComponentsInChildren<Other>(true), (std::vector<Other*>{handOther, hiddenOther}));
     EXPECT_EQ(hand.GetComponentInParent<Other>(), handOther);
