@@ -274,8 +274,16 @@ Quaternion Rigidbody::rotation() const {
     return FromBt((body()->getWorldTransform() * ToBt(builtCom_, principal_).inverse()).getRotation());
 }
 
-void Rigidbody::SetPosition(const Vector3& p) { transform().SetPosition(p); }
-void Rigidbody::SetRotation(const Quaternion& q) { transform().SetRotation(q); }
+// Through the transform (children follow), and into the simulation at once so position() reads it back.
+void Rigidbody::SetPosition(const Vector3& p) {
+    transform().SetPosition(p);
+    if (registered_ && !isKinematic_) SyncFromTransform();
+}
+
+void Rigidbody::SetRotation(const Quaternion& q) {
+    transform().SetRotation(q);
+    if (registered_ && !isKinematic_) SyncFromTransform();
+}
 
 void Rigidbody::MovePosition(const Vector3& p) {
     if (!isKinematic_) return SetPosition(p);

@@ -59,7 +59,7 @@ public:
     // Pose (of the object's origin, like its transform).
     Vector3 position() const;
     Quaternion rotation() const;
-    /// Moves at once, keeping velocity.
+    /// Moves at once (the transform too), keeping velocity. Moving the transform does the same at the next step.
     void SetPosition(const Vector3& p);
     void SetRotation(const Quaternion& q);
     /// Kinematic: reach this pose during the next step (pushing what is in the way). Dynamic: as SetPosition.

@@ -17,6 +17,11 @@ TEST(Bodies, MovingTheTransformMovesTheBodyAtOnceAndKeepsItsVelocity) {
     EXPECT_NEAR(rb.transform().position().z, 0.1f, 1e-4f);
     EXPECT_NEAR(rb.velocity().z, 5.0f, 1e-4f);
     EXPECT_LT(Quaternion::Angle(rb.rotation(), Quaternion::Euler(0, 90, 0)), 0.01f);
+
+    rb.SetPosition({-3, 5, 0});  // through the body: readable at once
+    EXPECT_NEAR(rb.position().x, -3.0f, 1e-5f);
+    EXPECT_NEAR(rb.worldCenterOfMass().x, -3.0f, 1e-5f);
+    EXPECT_NEAR(rb.velocity().z, 5.0f, 1e-4f);
 }
 
 TEST(Bodies, AKinematicBodyFollowsItsTransformAndPushesDynamicOnes) {
