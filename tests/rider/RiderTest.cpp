@@ -46,7 +46,10 @@ std::shared_ptr<Content> RiderContent() {
     auto bike = content->AddTemplateFromString("TestBike", R"({"name": "TestBike", "components": [
         {"type": "NetworkedObject"}, {"type": "Rigidbody", "fields": {"useGravity": false}}, {"type": "BoxCollider", "fields": {"size": [0.4, 0.4, 1.6]}},
         {"type": "MotoController", "enabled": false}],
-        "children": [{"template": "@Rider", "name": "Rider", "position": [0, 0.85, -0.05]}]})");
+        "children": [{"template": "@Rider", "name": "Rider", "position": [0, 0.85, -0.05], "overrides": [
+            {"path": "Rig 1/LeftGrip", "type": "MultiParentConstraint", "fields": {"sourceObjects": [{"object": "Bar"}]}},
+            {"path": "Rig 1/RightGrip", "type": "MultiParentConstraint", "fields": {"sourceObjects": [{"object": "Bar"}]}}]},
+            {"name": "Bar", "position": [0, 1.0, 0.45]}]})");
     EXPECT_TRUE(bike.ok()) << bike.error;
     return content;
 }
@@ -147,6 +150,21 @@ TEST(RiderTemplate, StartFindsEveryTargetAndTheRigHoldsThePose) {
     Vector3 look = ride.At(kHead).forward();
     Vector3 toTarget = (ride.At("Rig 1/HeadIK/Target").position() - ride.At(kHead).position()).Normalized();
     EXPECT_LT(Vector3::Angle(look, toTarget), 2.0f);
+}
+
+TEST(RiderPose, HandsFollowTheHandlebarAsItTurns) {
+    Ride ride;
+    ride.Moto().isAccelerating = true;
+    ride.Ik().leanFowardAngle = 12;
+    ride.Run(0.2);
+    Transform& bar = ride.Bike().transform().Find("Bar")->sceneObject().transform();
+    Vector3 leftBefore = ride.At(kLeftHand).position();
+    bar.SetLocalRotation(Quaternion::Euler(0, 20, 0));   // the bar turns
+    ride.Run(0.2);
+    Vector3 grip = ride.At("Rig 1/LeftHandIK/Target").position();
+    ExpectNear(grip, bar.position() + Quaternion::Euler(0, 20, 0) * (leftBefore - bar.position()), 0.02f, "grip target");
+    ExpectNear(ride.At(kLeftHand).position(), grip, 0.02f, "left hand on its grip");
+    EXPECT_GT((ride.At(kLeftHand).position() - leftBefore).Magnitude(), 0.08f);
 }
 
 TEST(RiderPose, HeadTargetIsTenMetresAheadAlongTheHeadingEvenWhenThePoseIsOff) {
