@@ -225,6 +225,15 @@ void UiSystem::OnInput() {
             presses_.erase(t.fingerId);
         }
     }
+    // A held object that was hidden or switched off lets go at once, so nothing stays pressed out of sight.
+    for (auto& [id, press] : presses_) {
+        SceneObject* t = press.target.get();
+        if (!t || t->activeInHierarchy() || press.scrolling) continue;
+        const PointerEvent e{id, press.lastPosition, {0, 0}, press.pressPosition};
+        for (auto& c : t->components())
+            if (auto* h = dynamic_cast<PointerHandler*>(c.get())) h->OnPointerUp(e);
+        press.target.reset();
+    }
     // Pointers that vanished without an end (a lost window, a cancelled touch) let go where they were.
     for (auto it = presses_.begin(); it != presses_.end();) {
         if (live.count(it->first)) {

@@ -91,6 +91,22 @@ TEST_F(Ui, TwoFingersHoldTwoButtonsAndReleaseThemSeparately) {
     EXPECT_EQ(counter->ups, 1);
 }
 
+TEST_F(Ui, HidingAHeldButtonReleasesIt) {
+    auto* wheelie = Make<Button>("Wheelie", 1100, 400, 120, 120);
+    auto* counter = wheelie->sceneObject().AddComponent<PressCounter>();
+    Frame();
+    in->TouchDown(0, {1100, 400});
+    Frame();
+    ASSERT_TRUE(wheelie->isPressed());
+    wheelie->sceneObject().SetActive(false);   // e.g. switching the controls to joystick mode
+    Frame();
+    EXPECT_EQ(counter->ups, 1);
+    EXPECT_FALSE(wheelie->isPressed());
+    in->TouchUp(0, {1100, 400});
+    Frame();
+    EXPECT_EQ(counter->ups, 1) << "no second release";
+}
+
 TEST_F(Ui, MouseAndFingerAreSeparatePointers) {
     auto* a = Make<Button>("A", 300, 300, 100, 100);
     auto* b = Make<Button>("B", 900, 300, 100, 100);
