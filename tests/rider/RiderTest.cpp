@@ -16,6 +16,7 @@
 #include "game/Física/Scripts/MotoAnimController.h"
 #include "game/Física/Scripts/MotoCamera.h"
 #include "game/Física/Scripts/MotoController.h"
+#include "game/Física/Scripts/MotoPerfectMouseLook.h"
 #include "game/Física/Scripts/MotoProceduralIKHandler.h"
 
 using namespace engine;
@@ -316,4 +317,26 @@ TEST(FollowCamera, SettlesBehindAndAboveThenPullsInFrontOfAWall) {
     wall.AddComponent<BoxCollider>()->SetSize({1, 20, 20});
     w.RunFor(0.2);
     EXPECT_NEAR(camObject.transform().position().x, -9.5f + 2, 0.05f);
+}
+
+TEST(FollowCamera, LookingAroundHoldsTheTurnBehindTheRider) {
+    WorldOptions o;
+    o.logEcho = false;
+    World w(o);
+    SceneObject& bike = w.CreateObject("Bike");
+    SceneObject& camObject = w.CreateObject("Camera");
+    auto* look = camObject.AddComponent<MotoPerfectMouseLook>();
+    auto* cam = camObject.AddComponent<MotoCamera>();
+    cam->target = &bike;
+    w.RunFor(3);
+    EXPECT_EQ(cam->perfectMouseLook.get(), look);
+    float yaw = cam->currentRotationAngle;
+    look->movement = true;
+    look->SetEnabled(false);   // keep its own per-frame step from clearing the flag
+    bike.transform().SetRotation(Quaternion::Euler(0, 90, 0));
+    w.RunFor(1);
+    EXPECT_NEAR(cam->currentRotationAngle, yaw, 0.5f);
+    look->movement = false;
+    w.RunFor(3);
+    EXPECT_NEAR(cam->currentRotationAngle, 90, 0.5f);
 }
