@@ -210,11 +210,63 @@ void EventsShare() {
     std::printf("BENCH physics.events_share_100 %.3f x\n", Median(shares));
 }
 
+// 1,300 static boxes on a ground; short wheel probes (0.6 m) and long ground probes (100 m), closest hit,
+// through our query against Bullet's own closest-hit ray test on the same scene.
+void RaycastVsBullet() {
+    World world(LayerRigs::Options());
+    BulletRigs bullet(0);
+    std::vector<std::unique_ptr<btCollisionObject>> boxes;
+    btBoxShape boxShape(btVector3(1, 1, 1));
+    SceneObject& ground = world.CreateObject("Ground");
+    ground.transform().SetPosition({0, -0.5f, 0});
+    ground.AddComponent<BoxCollider>()->SetSize({4000, 1, 4000});
+    for (int i = 0; i < 1300; ++i) {
+        const Vector3 at{float(i % 36) * 11.0f - 200, 1.0f, float(i / 36) * 11.0f - 200};
+        SceneObject& o = world.CreateObject("Box");
+        o.transform().SetPosition(at);
+        o.AddComponent<BoxCollider>()->SetSize({2, 2, 2});
+        boxes.push_back(std::make_unique<btCollisionObject>());
+        boxes.back()->setCollisionShape(&boxShape);
+        boxes.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z)));
+        bullet.world.addCollisionObject(boxes.back().get());
+    }
+    PhysicsSystem& p = PhysicsSystem::Of(world);
+    p.Simulate(kDt);
+    bullet.world.stepSimulation(kDt, 0, kDt);
+    const int rays = 20000;
+    for (float length : {0.6f, 100.0f}) {
+        std::vector<double> ratios, ours;
+        int hits = 0;
+        for (int round = 0; round < 7; ++round) {
+            auto a = Clock::now();
+            for (int i = 0; i < rays; ++i) {
+                RaycastHit hit;
+                const Vector3 o{float(i % 200) * 2.0f - 200, length * 0.5f + 0.1f, float(i / 200) * 4.0f - 200};
+                hits += p.Raycast(o, {0, -1, 0}, hit, length, Physics::DefaultRaycastLayers, QueryTriggerInteraction::UseGlobal);
+            }
+            auto b = Clock::now();
+            for (int i = 0; i < rays; ++i) {
+                const btVector3 o(float(i % 200) * 2.0f - 200, length * 0.5f + 0.1f, float(i / 200) * 4.0f - 200);
+                btCollisionWorld::ClosestRayResultCallback cb(o, o - btVector3(0, length, 0));
+                bullet.world.rayTest(o, o - btVector3(0, length, 0), cb);
+                hits += cb.hasHit();
+            }
+            auto c = Clock::now();
+            ours.push_back(Seconds(a, b) / rays);
+            ratios.push_back(Seconds(a, b) / Seconds(b, c));
+        }
+        const char* name = length < 1 ? "short" : "long";
+        std::printf("BENCH physics.raycast_vs_bullet.%s %.3f x\n", name, Median(ratios));
+        std::printf("BENCH physics.raycast_us.%s %.3f us\n", name, Median(ours) * 1e6);
+        if (hits == 0) std::printf("# no hits\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* names[] = {"physics.layer_vs_bullet.1", "physics.layer_vs_bullet.16", "physics.layer_vs_bullet.100",
-                           "physics.events_share_100"};
+                           "physics.events_share_100", "physics.raycast_vs_bullet"};
     std::string filter;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--list")) {
@@ -228,5 +280,6 @@ int main(int argc, char** argv) {
     if (wanted(names[1])) LayerVsBullet(16);
     if (wanted(names[2])) LayerVsBullet(100);
     if (wanted(names[3])) EventsShare();
+    if (wanted(names[4])) RaycastVsBullet();
     return 0;
 }
