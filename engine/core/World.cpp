@@ -198,7 +198,7 @@ void World::SetFocus(bool focused) {
     focused_ = focused;
     for (auto& s : systems_) s->OnFocus(focused);
     for (size_t i = 0, n = active_.size(); i < n; ++i)
-        if (Component* c = active_[i]) c->OnFocus(focused);
+        if (Component* c = active_[i].component) c->OnFocus(focused);
 }
 
 std::shared_ptr<void>& World::LocalSlot(size_t slot) {
@@ -224,7 +224,7 @@ void World::Wake(Component& c) {
 void World::EnableNow(Component& c) {
     if (c.activeIndex_ >= 0) return;
     c.activeIndex_ = static_cast<int>(active_.size());
-    active_.push_back(&c);
+    active_.push_back({&c, static_cast<unsigned char>(c.hookMask_ | (c.started_ ? kStarted : 0))});
     c.OnEnable();
     if (!c.started_ && !c.startQueued_ && c.activeIndex_ >= 0) {
         c.startQueued_ = true;
@@ -234,7 +234,7 @@ void World::EnableNow(Component& c) {
 
 void World::DisableNow(Component& c) {
     if (c.activeIndex_ < 0) return;
-    active_[static_cast<size_t>(c.activeIndex_)] = nullptr;
+    active_[static_cast<size_t>(c.activeIndex_)] = {nullptr, 0};
     activeHoles_ = true;
     c.activeIndex_ = -1;
     c.OnDisable();
@@ -313,6 +313,7 @@ void World::RunPendingStarts() {
         c->startQueued_ = false;
         if (!c->started_ && c->activeIndex_ >= 0) {
             c->started_ = true;
+            active_[static_cast<size_t>(c->activeIndex_)].bits |= kStarted;
             c->OnStart();
         }
     }
@@ -324,9 +325,9 @@ void World::CompactActive() {
     activeHoles_ = false;
     size_t w = 0;
     for (size_t r = 0; r < active_.size(); ++r) {
-        if (Component* c = active_[r]) {
+        if (Component* c = active_[r].component) {
             c->activeIndex_ = static_cast<int>(w);
-            active_[w++] = c;
+            active_[w++] = active_[r];
         }
     }
     active_.resize(w);
@@ -443,12 +444,13 @@ void World::DestroyAllNow(bool sceneBoundOnly) {
 
 // ---- frame -----------------------------------------------------------------------------------------
 
-template <class F>
-static inline void ForEachStarted(const std::vector<Component*>& active, unsigned char hook, F&& f) {
+template <class Entries, class F>
+static inline void ForEachStarted(const Entries& active, unsigned char hook, unsigned char started, F&& f) {
     // Components enabled during this pass wait for the next one (they are appended past n).
+    const unsigned char want = hook | started;
     for (size_t i = 0, n = active.size(); i < n; ++i) {
-        Component* c = active[i];
-        if (c && (c->hookMask() & hook) && c->started()) f(c);
+        auto e = active[i];
+        if ((e.bits & want) == want) f(e.component);
     }
 }
 
@@ -480,7 +482,7 @@ void World::RunFrame(double realDelta) {
             t.fixedTimeD += fdt;
             t.fixedTime = static_cast<float>(t.fixedTimeD);
             RunPendingStarts();
-            ForEachStarted(active_, Component::kPhysicsStepHook, [](Component* c) { c->OnPhysicsStep(); });
+            ForEachStarted(active_, Component::kPhysicsStepHook, kStarted, [](Component* c) { c->OnPhysicsStep(); });
             for (auto& s : systems_) s->OnPhysicsStep(t.fixedDeltaTime);
             for (auto& s : systems_) s->AfterPhysicsStep();
         }
@@ -492,13 +494,13 @@ void World::RunFrame(double realDelta) {
     for (auto& s : systems_) s->OnInput();
 
     RunPendingStarts();
-    ForEachStarted(active_, Component::kFrameHook, [](Component* c) { c->OnFrame(); });
+    ForEachStarted(active_, Component::kFrameHook, kStarted, [](Component* c) { c->OnFrame(); });
 
     RunPosted();
     routines_.ResumeReady();
 
     for (auto& s : systems_) s->OnAnimate(t.deltaTime);
-    ForEachStarted(active_, Component::kAfterAnimationHook, [](Component* c) { c->OnAfterAnimation(); });
+    ForEachStarted(active_, Component::kAfterAnimationHook, kStarted, [](Component* c) { c->OnAfterAnimation(); });
 
     for (auto& s : systems_) s->OnNetworkSend(t.deltaTime);
     for (auto& s : systems_) s->OnRender();

@@ -176,7 +176,14 @@ private:
 
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<SceneObject*> roots_;
-    std::vector<Component*> active_;          // active and enabled, in enable order; nullptr = removed
+    // Active and enabled components in enable order, with their hook bits (and kStarted) beside them so a pass
+    // skips components without touching them. A removed entry is {nullptr, 0}.
+    struct ActiveEntry {
+        Component* component;
+        unsigned char bits;
+    };
+    static constexpr unsigned char kStarted = 0x80;
+    std::vector<ActiveEntry> active_;
     bool activeHoles_ = false;
     std::vector<Component*> pendingStart_;
     std::vector<Ref<SceneObject>> destroyObjects_;
