@@ -446,30 +446,38 @@ void PhysicsScene::PrepareSurfaces() {
     }
 }
 
-bool PhysicsScene::RaycastClosest(const btVector3& origin, const btVector3& direction, float maxDistance,
-                                  const ShapeFilter& filter, ShapeHit& hit) const {
-    RayCollector cb;
-    cb.origin = origin;
-    cb.direction = direction;
-    cb.filter = &filter;
-    cb.all = false;
+namespace {
+// Sets the ray up for the broad phase; false when there is nothing to cast. An infinite ray only needs to
+// reach past the farthest corner of the world's bounds.
+bool PrepareRay(RayCollector& cb, btBroadphaseInterface& broadphase, const btVector3& origin,
+                const btVector3& direction, float maxDistance) {
     btVector3 lo, hi;
-    broadphase_->getBroadphaseAabb(lo, hi);
-    // A ray of infinite length only needs to reach past the farthest corner of the world's bounds.
+    broadphase.getBroadphaseAabb(lo, hi);
     float reach = 0.0f;
     for (int c = 0; c < 8; ++c) {
         const btVector3 corner((c & 1) ? hi.x() : lo.x(), (c & 2) ? hi.y() : lo.y(), (c & 4) ? hi.z() : lo.z());
         reach = std::max(reach, (corner - origin).length());
     }
+    cb.origin = origin;
+    cb.direction = direction;
     cb.maxT = std::min(maxDistance, reach + 1.0f);
     if (!(cb.maxT >= 0.0f) || !std::isfinite(cb.maxT)) return false;
-    const btVector3 to = origin + direction * cb.maxT;
     for (int i = 0; i < 3; ++i) {
         cb.m_rayDirectionInverse[i] = direction[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / direction[i];
         cb.m_signs[i] = cb.m_rayDirectionInverse[i] < 0.0f;
     }
     cb.m_lambda_max = cb.maxT;
-    broadphase_->rayTest(origin, to, cb);
+    return true;
+}
+}  // namespace
+
+bool PhysicsScene::RaycastClosest(const btVector3& origin, const btVector3& direction, float maxDistance,
+                                  const ShapeFilter& filter, ShapeHit& hit) const {
+    RayCollector cb;
+    cb.filter = &filter;
+    cb.all = false;
+    if (!PrepareRay(cb, *broadphase_, origin, direction, maxDistance)) return false;
+    broadphase_->rayTest(origin, origin + direction * cb.maxT, cb);
     if (cb.found) hit = cb.closest;
     return cb.found;
 }
@@ -478,27 +486,11 @@ void PhysicsScene::RaycastAll(const btVector3& origin, const btVector3& directio
                               const ShapeFilter& filter, std::vector<ShapeHit>& hits) const {
     hits.clear();
     RayCollector cb;
-    cb.origin = origin;
-    cb.direction = direction;
     cb.filter = &filter;
     cb.all = true;
     cb.hits = &hits;
-    btVector3 lo, hi;
-    broadphase_->getBroadphaseAabb(lo, hi);
-    float reach = 0.0f;
-    for (int c = 0; c < 8; ++c) {
-        const btVector3 corner((c & 1) ? hi.x() : lo.x(), (c & 2) ? hi.y() : lo.y(), (c & 4) ? hi.z() : lo.z());
-        reach = std::max(reach, (corner - origin).length());
-    }
-    cb.maxT = std::min(maxDistance, reach + 1.0f);
-    if (!(cb.maxT >= 0.0f) || !std::isfinite(cb.maxT)) return;
-    const btVector3 to = origin + direction * cb.maxT;
-    for (int i = 0; i < 3; ++i) {
-        cb.m_rayDirectionInverse[i] = direction[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / direction[i];
-        cb.m_signs[i] = cb.m_rayDirectionInverse[i] < 0.0f;
-    }
-    cb.m_lambda_max = cb.maxT;
-    broadphase_->rayTest(origin, to, cb);
+    if (!PrepareRay(cb, *broadphase_, origin, direction, maxDistance)) return;
+    broadphase_->rayTest(origin, origin + direction * cb.maxT, cb);
     std::stable_sort(hits.begin(), hits.end(),
                      [](const ShapeHit& a, const ShapeHit& b) { return a.distance < b.distance; });
 }
