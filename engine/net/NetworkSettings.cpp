@@ -25,6 +25,11 @@ void NetworkSettings::OnCreate() {
     if (!net.transport()) SetConnectionData(address, port, listenAddress);
 }
 
+void NetworkSettings::OnDestroy() {
+    NetworkManager& net = NetworkManager::Of(world());
+    if (net.IsClient()) net.Shutdown();
+}
+
 UdpTransport* NetworkSettings::udp() const { return dynamic_cast<UdpTransport*>(NetworkManager::Of(world()).transport()); }
 
 void NetworkSettings::SetConnectionData(const std::string& addr, int p, const std::string& listen) {

@@ -13,7 +13,8 @@ class UdpTransport;
 
 // The scene object that configures its World's networking layer: the spawnable templates, the player
 // template, the tick rate and the direct (UDP) connection data. On creation it registers the templates
-// and, unless another transport is already set (the relay), installs a UdpTransport with these data.
+// and, unless another transport is already set (the relay), installs a UdpTransport with these data;
+// its destruction shuts the networking layer down.
 class NetworkSettings : public Component {
 public:
     std::string address = "127.0.0.1";   ///< host address a client connects to (and the host listens on without listenAddress)
@@ -24,6 +25,8 @@ public:
     std::vector<TemplateRef> networkPrefabs;  ///< templates the host may spawn
 
     void OnCreate() override;
+    /// Destroying the manager object (leaving the room, unloading its scene) shuts the networking layer down.
+    void OnDestroy() override;
     /// Direct mode: where to connect or listen; replaces a non-UDP transport with a UdpTransport.
     void SetConnectionData(const std::string& address, int port, const std::string& listenAddress = "");
     /// Uses another transport (the relay) from now on.

@@ -62,6 +62,24 @@ TEST(ContentSpawn, CopiesOfContentTemplatesSpawnedByGameCodeReachTheClients) {
     EXPECT_TRUE(copy->sceneObject().boundToScene() == false) << "a player's vehicle outlives scene loads";
 }
 
+TEST(ContentSpawn, DestroyingTheManagerObjectShutsNetworkingDown) {
+    Cluster c;
+    std::shared_ptr<Content> content = GameContent();
+    Peer& host = c.Add("host");
+    Peer& one = c.Add("client 1");
+    for (Peer* p : {&host, &one}) {
+        Content::Install(p->w(), content);
+        p->w().scenes().LoadScene(2);
+    }
+    c.Run(0.05);
+    ASSERT_TRUE(c.Connect());
+    host.w().Destroy(*host.w().FindWithTag("MultiplayerObj"));
+    c.Run(0.05);
+    EXPECT_FALSE(host.net->IsListening());
+    EXPECT_NE(std::find(host.events.begin(), host.events.end(), "server stopped (host)"), host.events.end());
+    ASSERT_TRUE(c.RunUntil([&] { return !one.net->IsClient(); }));
+}
+
 TEST(ContentSpawn, SettingsInstallADirectUdpTransportWithTheSceneValues) {
     Cluster c;
     Peer& solo = c.Add("solo");
