@@ -1,6 +1,9 @@
 // The rider's ragdoll: the owner's hit test, the same fall on every peer, respawn, and change detection.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/Respawn.h"
 #include "tests/crash/CrashKit.h"
 
@@ -147,4 +150,50 @@ TEST(Ragdoll, ChangeDetectionCoversBothFields) {
     ASSERT_TRUE(room.StepUntil([&] { return remoteCalls == 1; }));
     EXPECT_EQ(ownerCalls, 1);
     for (RagdollController* r : {mine, remote}) EXPECT_TRUE(Near(r->transform().localPosition(), {0, 1.2f, -0.1f}));
+}
+
+TEST(Ragdoll, TheGameRiderTemplateRagdollsAsAJointedBody) {
+    auto content = std::make_shared<Content>();
+    for (const char* name : {"Rider", "CrashUI", "Cameras"}) {
+        const std::string path = Content::DefaultDirectory() + "/templates/" + name + ".json";
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        auto added = content->AddTemplateFromString(name, text.str(), path);
+        ASSERT_TRUE(added.ok()) << added.error;
+    }
+    Room room;
+    // The test vehicle carrying the game's rider instead of the test rider.
+    room.host().net->RegisterTemplate("RiderMoto", [&content](World& w, Vector3 p, Quaternion r) {
+        SceneObject* moto = MakeMoto(w, p, r);
+        w.Destroy(moto->transform().Find("Rider")->sceneObject());
+        SceneObject* rider = w.Instantiate(*content->FindTemplate("Rider"), &moto->transform(), true);
+        rider->transform().SetLocalPosition({0, 0.9f, 0});
+        return moto;
+    });
+    NetworkedObject* spawned = room.host().net->SpawnTemplate("RiderMoto", {0, 1, 0}, Quaternion::Identity(), 0);
+    ASSERT_NE(spawned, nullptr);
+    room.Steps(2);
+    MotoController* moto = spawned->GetComponent<MotoController>();
+    SceneObject* rider = nullptr;
+    for (Transform* c : moto->transform().children())
+        if (c->sceneObject().GetComponent<RagdollController>()) rider = &c->sceneObject();
+    ASSERT_NE(rider, nullptr);
+    RagdollController* rc = rider->GetComponent<RagdollController>();
+    ASSERT_NE(rc, nullptr);
+    EXPECT_EQ(rc->ragdollRbs.size(), 11u);
+    EXPECT_EQ(rc->ragdollColliders.size(), 11u);
+    for (auto& c : rc->ragdollColliders) EXPECT_FALSE(c->enabled());
+
+    moto->rb->SetVelocity({0, 0, 10.5f});  // into a wall at 10 m/s
+    room.Steps(1);
+    ASSERT_TRUE(rc->IsRagdollActive());
+    const Vector3 head0 = rider->transform().Find("mixamorig:Hips")->position();
+    room.Steps(30);
+    for (auto& rb : rc->ragdollRbs) EXPECT_FALSE(rb->isKinematic());
+    EXPECT_LT(rider->transform().Find("mixamorig:Hips")->position().y, head0.y - 0.5f) << "the rider falls";
+    // The limbs stay jointed to the body while it falls.
+    const Vector3 hips = rider->transform().Find("mixamorig:Hips")->position();
+    const Vector3 foot = rider->transform().Find("mixamorig:Hips/mixamorig:LeftUpLeg/mixamorig:LeftLeg")->position();
+    EXPECT_LT((foot - hips).Magnitude(), 0.7f);
 }

@@ -11,20 +11,22 @@ using namespace engine;
 namespace {
 /// The point every follow camera follows and looks at: the vehicle's "PivoCamera" object when it has one.
 Transform* CameraPivot(MotoController& vehicle) {
-    for (Transform* t : {&vehicle.transform()}) {
-        std::vector<Transform*> open{t};
-        while (!open.empty()) {
-            Transform* at = open.back();
-            open.pop_back();
-            if (at->sceneObject().name == "PivoCamera") return at;
-            for (auto it = at->children().rbegin(); it != at->children().rend(); ++it) open.push_back(*it);
-        }
+    std::vector<Transform*> open{&vehicle.transform()};
+    while (!open.empty()) {
+        Transform* at = open.back();
+        open.pop_back();
+        if (at->sceneObject().name == "PivoCamera") return at;
+        for (auto it = at->children().rbegin(); it != at->children().rend(); ++it) open.push_back(*it);
     }
     return &vehicle.transform();
 }
 }  // namespace
 
 void CameraController::OnStart() {
+    // A rig placed from its own template finds the scene's main camera by tag.
+    if (!MainCameraObj) MainCameraObj = world().FindWithTag("MainCamera");
+    // The follow cameras that are virtual cameras place the main camera through its brain.
+    if (MainCameraObj && !MainCameraObj->GetComponent<CameraBrain>()) MainCameraObj->AddComponent<CameraBrain>();
     cameras.clear();
     for (Transform* child : transform().children()) {
         cameras.emplace_back(&child->sceneObject());

@@ -107,6 +107,8 @@ void RagdollController::OnChangeRagdollActive(const RagdollValues&, const Ragdol
 void RagdollController::ActivateRagdoll(Vector3 force) {
     if (animator) animator->SetEnabled(false);
     if (mik) mik->SetEnabled(false);
+    // The hand and foot constraints would otherwise keep dragging the fallen limbs to the handlebar and pegs.
+    if (rig) rig->SetEnabled(false);
     transform().SetParent(nullptr, true);
     for (auto& c : ragdollColliders)
         if (c) c->SetEnabled(true);
@@ -122,6 +124,7 @@ void RagdollController::ActivateRagdoll(Vector3 force) {
 
 void RagdollController::DeactivateRagdoll() {
     if (animator) animator->SetEnabled(true);
+    if (rig) rig->SetEnabled(true);
     if (mt) transform().SetParent(&mt->transform(), true);
     if (mik) mik->SetEnabled(true);
     for (auto& c : ragdollColliders)
