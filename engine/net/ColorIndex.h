@@ -21,6 +21,7 @@ struct ColorIndex {
         return true;
     }
     static bool Shape(WireReader& rd) { return ValueShapes::ColorIndex(rd); }
+    bool IsFinite() const { return std::isfinite(r) && std::isfinite(g) && std::isfinite(b); }
     /// Equal when the indices are equal; the colour is not compared.
     bool operator==(const ColorIndex& o) const { return index == o.index; }
 };

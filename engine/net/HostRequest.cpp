@@ -12,6 +12,10 @@ HostRequestBase::HostRequestBase(NetworkedComponent* owner, std::string name, ui
     owner_->requests_.push_back(this);
 }
 
+void HostRequestBase::LogNotFinite() const {
+    owner_->world().log().Error("Host request \"" + name_ + "\" has a NaN or infinite argument; it is not sent");
+}
+
 void HostRequestBase::SendPayload(const std::vector<uint8_t>& payload) {
     NetworkManager& net = owner_->networkManager();
     if (!net.IsListening()) return;  // nothing to send to

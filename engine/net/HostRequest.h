@@ -24,10 +24,13 @@ public:
     /// Decodes checked arguments and runs the handler (host side).
     virtual void Dispatch(WireReader& args) = 0;
     virtual std::vector<ValueShape> argShapes() const = 0;
+    /// True when checked arguments hold no NaN or infinity.
+    virtual bool ArgsAreFinite(WireReader& args) const = 0;
 
 protected:
     /// Sends the encoded arguments, after the ownership and listening checks.
     void SendPayload(const std::vector<uint8_t>& payload);
+    void LogNotFinite() const;
 
 private:
     NetworkedComponent* owner_;
@@ -52,6 +55,10 @@ public:
 
     void operator()(const Args&... args) { Send(args...); }
     void Send(const Args&... args) {
+        if (!(NetFinite(args) && ...)) {
+            LogNotFinite();  // the host would refuse it
+            return;
+        }
         std::vector<uint8_t> payload;
         WireWriter w(payload);
         (NetCodec<Args>::Write(w, args), ...);
@@ -71,6 +78,11 @@ public:
         if (ok && handler_) std::apply(handler_, values);
     }
     std::vector<ValueShape> argShapes() const override { return {NetCodec<std::decay_t<Args>>::shape...}; }
+    bool ArgsAreFinite(WireReader& r) const override {
+        std::tuple<std::decay_t<Args>...> values;
+        return std::apply([&r](auto&... v) { return ((NetCodec<std::decay_t<decltype(v)>>::Read(r, v) && NetFinite(v)) && ...); },
+                          values);
+    }
 
 private:
     Handler handler_;

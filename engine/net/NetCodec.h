@@ -5,6 +5,7 @@
 // little-endian 32-bit floats in field order; bools one byte. A custom value type provides
 //   void Write(WireWriter&) const;  bool Read(WireReader&);  static bool Shape(WireReader&);  operator==
 // where Read starts from the receiver's current value (so a type may keep fields it does not send).
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
@@ -179,6 +180,25 @@ struct NetChange<Color> {
     }
     static constexpr ValueShape shape = &ValueShapes::ColorChange;
 };
+
+/// True when a value holds no NaN or infinity (what a host accepts from a client). A custom type may
+/// provide `bool IsFinite() const`.
+template <class T>
+bool NetFinite(const T& v) {
+    if constexpr (std::is_same_v<T, float>) {
+        return std::isfinite(v);
+    } else if constexpr (std::is_same_v<T, Vector3>) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    } else if constexpr (std::is_same_v<T, Quaternion>) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+    } else if constexpr (std::is_same_v<T, Color>) {
+        return std::isfinite(v.r) && std::isfinite(v.g) && std::isfinite(v.b) && std::isfinite(v.a);
+    } else if constexpr (requires { { v.IsFinite() } -> std::same_as<bool>; }) {
+        return v.IsFinite();
+    } else {
+        return true;
+    }
+}
 
 /// Plain strings only as host request arguments (replicated texts are fixed texts).
 template <>

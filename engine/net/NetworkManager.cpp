@@ -604,6 +604,10 @@ void NetworkManager::HandleMessage(Peer& peer, Channel channel, const std::vecto
         Refuse(peer, DecodeError::UnknownKind, data);
         return;
     }
+    if (!fromHost && !ValuesAreFinite(m)) {
+        Refuse(peer, DecodeError::BadValue, data);
+        return;
+    }
     const bool ready = fromHost ? accepted_ : peer.accepted;
     if (!ready && m.kind != MessageKind::ConnectRequest && m.kind != MessageKind::ConnectAccept &&
         m.kind != MessageKind::ConnectRefuse && m.kind != MessageKind::Goodbye) {
@@ -634,6 +638,29 @@ void NetworkManager::HandleMessage(Peer& peer, Channel channel, const std::vecto
         case MessageKind::Poses: ApplyPoses(peer, m); break;
         case MessageKind::Animator: ApplyAnimator(m); break;
     }
+}
+
+bool NetworkManager::ValuesAreFinite(const DecodedMessage& m) const {
+    // NaN or infinity from a client would spread into the host's simulation (a launch velocity, a spawn
+    // position): the whole message is refused before any of it is applied.
+    if (m.kind == MessageKind::Variables) {
+        for (const VariableChange& c : m.changes) {
+            NetworkedObject* obj = FindObject(c.objectId);
+            ReplicatedVariable* v = obj && c.slot < obj->slots_.size() ? obj->slots_[c.slot] : nullptr;
+            WireReader r(c.value);
+            if (v && !v->ChangeIsFinite(r)) return false;
+        }
+    } else if (m.kind == MessageKind::Request) {
+        NetworkedObject* obj = FindObject(m.objectId);
+        NetworkedComponent* c = obj && m.componentIndex < obj->components_.size() ? obj->components_[m.componentIndex] : nullptr;
+        if (c)
+            for (HostRequestBase* r : c->requests_)
+                if (r->id() == m.requestId) {
+                    WireReader args(m.payload);
+                    if (!r->ArgsAreFinite(args)) return false;
+                }
+    }
+    return true;
 }
 
 void NetworkManager::HandleHello(Peer& peer, const DecodedMessage& m) {
@@ -862,6 +889,16 @@ void NetworkManager::SendVariables() {
         for (uint64_t s = 0; s < obj->slots_.size(); ++s) {
             ReplicatedVariable* v = obj->slots_[s];
             if (!v || !v->dirty) continue;
+            if (!v->ValueIsFinite()) {
+                // Peers would refuse it; it stays local and the next finite value goes out as usual.
+                v->dirty = false;
+                if (!v->warnedNotFinite)
+                    Log("Replicated variable \"" + v->name() + "\" of " + v->component().TypeName() +
+                            " holds NaN or infinity; it is not sent",
+                        true);
+                v->warnedNotFinite = true;
+                continue;
+            }
             ++count;
             if (s < 63) mask |= uint64_t(1) << s;
             gapBytes += VarintSize(s - next);

@@ -154,6 +154,7 @@ private:
     void HandleMessage(Peer& peer, Channel channel, const std::vector<uint8_t>& data);
     void Refuse(Peer& peer, DecodeError error, const std::vector<uint8_t>& data);
     void HandleHello(Peer& peer, const DecodedMessage& m);
+    bool ValuesAreFinite(const DecodedMessage& m) const;
     void Accept(Peer& peer, const DecodedMessage& m);
     void ApplyVariables(const DecodedMessage& m);
     void ApplyRequest(uint64_t sender, uint64_t objectId, uint32_t component, uint32_t requestId,

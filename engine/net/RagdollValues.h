@@ -27,6 +27,7 @@ struct RagdollValues {
         return true;
     }
     static bool Shape(WireReader& r) { return ValueShapes::RagdollValues(r); }
+    bool IsFinite() const { return NetFinite(LastVelocity); }
     /// Both fields, byte for byte.
     bool operator==(const RagdollValues& o) const {
         return IsActive == o.IsActive && std::memcmp(&LastVelocity, &o.LastVelocity, sizeof LastVelocity) == 0;

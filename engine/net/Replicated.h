@@ -62,6 +62,11 @@ public:
         changed_.Invoke(previous, value_);
         return true;
     }
+    bool ValueIsFinite() const override { return NetFinite(value_); }
+    bool ChangeIsFinite(WireReader& r) const override {
+        T next = value_;
+        return NetChange<T>::Read(r, value_, next) && NetFinite(next);
+    }
     void ResetBaseline() override { baseline_ = value_; }
     ValueShape shape() const override { return NetCodec<T>::shape; }
     ValueShape changeShape() const override { return NetChange<T>::shape; }

@@ -29,12 +29,17 @@ public:
     virtual void WriteChange(WireWriter& w) = 0;
     /// Applies a change relative to the current value and calls the change callbacks.
     virtual bool ReadChange(WireReader& r) = 0;
+    /// False while the value holds a NaN or infinity: such values stay local and are not sent.
+    virtual bool ValueIsFinite() const = 0;
+    /// True when a checked change would give a finite value (no NaN or infinity); applies nothing.
+    virtual bool ChangeIsFinite(WireReader& r) const = 0;
     /// Makes the current value the baseline (what every receiver holds).
     virtual void ResetBaseline() = 0;
     virtual ValueShape shape() const = 0;        ///< wire form of a full value
     virtual ValueShape changeShape() const = 0;  ///< wire form of a change
 
-    bool dirty = false;  ///< changed since the last tick sent it
+    bool dirty = false;            ///< changed since the last tick sent it
+    bool warnedNotFinite = false;  ///< the log already said a non-finite value stays local
 
 protected:
     /// Called from the typed destructor: a variable removed from a live networked object leaves its

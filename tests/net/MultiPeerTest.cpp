@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "NetTestKit.h"
+#include "engine/net/FloatDelta.h"
 #include "engine/net/WireWriter.h"
 
 using namespace nettest;
@@ -348,4 +349,85 @@ TEST(MultiPeer, StrippingANetworkedComponentFromACopyKeepsLateJoinersWhole) {
     ASSERT_TRUE(c.RunUntil([&] { return late.Rider(id) != nullptr; }));
     EXPECT_EQ(late.Rider(id)->gear.Value(), 4) << "the host's last value of the stripped component";
     EXPECT_FALSE(late.w().log().Contains(LogLevel::Error, "does not match"));
+}
+
+TEST(MultiPeer, NonFiniteValuesNeverLeaveTheirPeer) {
+    Cluster c;
+    Peer& host = c.Add("host");
+    Peer& one = c.Add("client 1");
+    Peer& two = c.Add("client 2");
+    ASSERT_TRUE(c.Connect());
+    const uint64_t id = SpawnRider(c, 1);
+    TestRider* mine = one.Rider(id);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    // The owner's own NaN stays local (with a log line); later values still arrive exactly.
+    mine->speed = nan;
+    mine->lastVelocity = Vector3(1, nan, 0);
+    c.Run(0.2);
+    EXPECT_TRUE(one.w().log().Contains(LogLevel::Error, "holds NaN or infinity"));
+    mine->speed = 12.25f;
+    mine->lastVelocity = Vector3(1, 2, 3);
+    c.Run(0.2);
+    for (Peer* p : {&host, &two}) {
+        EXPECT_EQ(p->Rider(id)->speed.Value(), 12.25f);
+        EXPECT_EQ(p->Rider(id)->lastVelocity.Value(), Vector3(1, 2, 3));
+    }
+
+    // Forged past the owner's check: a float change that lands on infinity.
+    WireWriter forged;
+    forged.PutU8(static_cast<uint8_t>(MessageKind::Variables));
+    forged.PutVarint(1);
+    forged.PutVarint(id);
+    forged.PutVarint(2);  // one change
+    forged.PutVarint(1);  // speed
+    FloatDelta::Write(forged, std::numeric_limits<float>::infinity(), 12.25f);
+    one.net->transport()->Send(1, Channel::Reliable, forged.bytes());
+    c.Run(0.2);
+    EXPECT_EQ(host.Rider(id)->speed.Value(), 12.25f);
+    EXPECT_EQ(two.Rider(id)->speed.Value(), 12.25f);
+    EXPECT_GE(host.net->StatsOf(1).messagesDropped, 1u);
+}
+
+TEST(MultiPeer, RequestsWithNonFiniteArgumentsAreRefusedOnBothEnds) {
+    // A request with float arguments, as the crash figure's spawn request has.
+    struct Launcher : NetworkedComponent {
+        std::vector<Vector3> got;
+        HostRequest<Vector3, Quaternion, int32_t> SpawnRagdollServerRpc{this, "SpawnRagdollServerRpc", 1471296173u,
+            [this](Vector3 p, Quaternion, int32_t) { got.push_back(p); }};
+    };
+    Cluster d;
+    Peer& h = d.Add("host");
+    Peer& cl = d.Add("client 1");
+    for (Peer* p : {&h, &cl})
+        p->net->RegisterTemplate("Launcher", [](World& w, Vector3 pos, Quaternion rot) {
+            SceneObject& o = w.CreateObject("Launcher");
+            o.transform().SetPositionAndRotation(pos, rot);
+            o.AddComponent<NetworkedObject>();
+            o.AddComponent<Launcher>();
+            return &o;
+        });
+    ASSERT_TRUE(d.Connect());
+    const uint64_t lid = h.net->SpawnTemplate("Launcher", {}, Quaternion::Identity(), 1)->NetworkObjectId();
+    ASSERT_TRUE(d.RunUntil([&] { return cl.net->FindObject(lid) != nullptr; }));
+    Launcher* mine = cl.net->FindObject(lid)->GetComponent<Launcher>();
+    Launcher* onHost = h.net->FindObject(lid)->GetComponent<Launcher>();
+    const float inf = std::numeric_limits<float>::infinity();
+    mine->SpawnRagdollServerRpc(Vector3(inf, 0, 0), Quaternion::Identity(), 1);
+    EXPECT_TRUE(cl.w().log().Contains(LogLevel::Error, "NaN or infinite argument"));
+    // Forged past the sender's check: refused on the host.
+    std::vector<uint8_t> args = HostRequest<Vector3, Quaternion, int32_t>::Encode(Vector3(0, inf, 0), Quaternion::Identity(), 1);
+    WireWriter w;
+    w.PutU8(static_cast<uint8_t>(MessageKind::Request));
+    w.PutVarint(lid);
+    w.PutVarint(0);
+    w.PutU32(1471296173u);
+    w.PutVarint(args.size());
+    w.PutBytes(args);
+    cl.net->transport()->Send(1, Channel::Reliable, w.bytes());
+    mine->SpawnRagdollServerRpc(Vector3(1, 2, 3), Quaternion::Identity(), 1);
+    ASSERT_TRUE(d.RunUntil([&] { return !onHost->got.empty(); }));
+    d.Run(0.1);
+    EXPECT_EQ(onHost->got, (std::vector<Vector3>{{1, 2, 3}}));
+    EXPECT_EQ(h.net->StatsOf(1).messagesDropped, 1u);
 }
