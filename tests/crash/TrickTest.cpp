@@ -1,6 +1,7 @@
 // Tricks: progress from the wheelie angle, poses, hands, ground contact, handlebar and deselection.
 #include <gtest/gtest.h>
 
+#include "engine/anim/MultiParentConstraint.h"
 #include "engine/anim/TwoBoneIKConstraint.h"
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/HandController.h"
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/Trick.h"
@@ -163,4 +164,16 @@ TEST(Tricks, DeselectingAPlayingTrickRestoresLimbsHandsAndHandlebar) {
     b.tricks->Active = 7;
     b.w.RunFrames(1);
     EXPECT_FALSE(b.trick->sceneObject().activeSelf());
+}
+
+TEST(Tricks, ConstraintsHoldingAMovedTargetArePausedDuringTheTrick) {
+    TrickBench b(0);
+    // A grip follower keeps the hand target on the handlebar while riding.
+    auto* grip = b.anim->sceneObject().AddComponent<MultiParentConstraint>();
+    grip->constrainedObject = b.target;
+    b.tricks->Active = 0;
+    b.Ride(30, 1);
+    EXPECT_FALSE(grip->enabled());
+    b.Ride(5, 1);
+    EXPECT_TRUE(grip->enabled());
 }

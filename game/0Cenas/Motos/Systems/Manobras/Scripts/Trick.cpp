@@ -83,6 +83,7 @@ void Trick::StartAnimation() {
         mIK->isEnabled = false;
         if (mIK->headRange) mIK->headRange->weight = 1;
     }
+    PauseFollowers(true);
     for (Limb& l : limbs) {
         if (!l.limbToMove) continue;
         Transform& t = l.limbToMove->transform();
@@ -106,7 +107,28 @@ void Trick::StopAnimation() {
         if (l.mIk) l.mIk->weight = 1;
         if (l.hand) l.hand->isHandOpen = false;
     }
+    PauseFollowers(false);
     if (mt) mt->disableHandles = false;
+}
+
+void Trick::PauseFollowers(bool pause) {
+    if (!pause) {
+        for (auto& c : paused_)
+            if (c) c->SetEnabled(true);
+        paused_.clear();
+        return;
+    }
+    if (!mAnim) return;
+    for (auto* c : mAnim->sceneObject().GetComponentsInChildren<MultiParentConstraint>(true)) {
+        if (!c->enabled()) continue;
+        for (const Limb& l : limbs) {
+            if (l.limbToMove && c->constrainedObject.get() == l.limbToMove.get() && l.mIk.get() != c) {
+                c->SetEnabled(false);
+                paused_.emplace_back(c);
+                break;
+            }
+        }
+    }
 }
 
 void Trick::OnAfterAnimation() {

@@ -43,4 +43,7 @@ public:
 
 private:
     void Setup();
+    /// Pauses (or resumes) the rider's other constraints that hold a moved target, such as grip followers.
+    void PauseFollowers(bool pause);
+    std::vector<engine::Ref<engine::MultiParentConstraint>> paused_;
 };
