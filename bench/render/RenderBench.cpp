@@ -5,12 +5,15 @@
 //                                     2,000 world poses (the least any renderer must do);
 //   render.frame_ms_lookdev           whole frame of the look-dev scene in a 1280 × 720 window (llvmpipe under
 //                                     Xvfb), median of 300 frames, with its split into render.lookdev_cpu_ms and
-//                                     render.lookdev_driver_ms (GL calls, pixel work and swap).
+//                                     render.lookdev_driver_ms (GL calls, pixel work and swap), and as a ratio
+//                                     against a sky-only frame in the same window size measured in the same run
+//                                     (render.frame_ratio_lookdev_vs_sky_only).
 // Usage: bench_render [--list] [--filter PREFIX]
 #include "engine/content/Content.h"
 #include "engine/core/World.h"
 #include "engine/render/Camera.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/render/QualitySettings.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Window.h"
 #include "engine/ui/Presentation.h"
@@ -132,7 +135,35 @@ void LookDevFigures(const std::string& filter) {
         cpu.push_back(render->lastCpuMs());
         driver.push_back(render->lastDriverMs());
     }
+    // The medium and low quality levels, for comparison.
+    double byLevel[3] = {Median(frame), 0, 0};
+    for (int q = 1; q < 3; ++q) {
+        QualitySettings::SetQualityLevel(world, q);
+        std::vector<double> t;
+        for (int i = 0; i < 110; ++i) {
+            auto t0 = Clock::now();
+            world.RunFrame(1.0 / 60);
+            if (i >= 10) t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        byLevel[q] = Median(t);
+    }
+    // Baseline in the same run and window size: a frame with only the sky (clear, sky pass, swap).
+    std::vector<double> empty;
+    {
+        World bare;
+        if (InstallPresentation(bare, o).ok()) {
+            bare.CreateObject("Camera").AddComponent<Camera>();
+            for (int i = 0; i < 110; ++i) {
+                auto t0 = Clock::now();
+                bare.RunFrame(1.0 / 60);
+                if (i >= 10) empty.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+        }
+    }
     std::printf("BENCH render.frame_ms_lookdev %.2f ms\n", Median(frame));
+    std::printf("BENCH render.frame_ms_lookdev_quality1 %.2f ms\n", byLevel[1]);
+    std::printf("BENCH render.frame_ms_lookdev_quality2 %.2f ms\n", byLevel[2]);
+    if (!empty.empty()) std::printf("BENCH render.frame_ratio_lookdev_vs_sky_only %.2f x\n", Median(frame) / Median(empty));
     std::printf("BENCH render.lookdev_cpu_ms %.3f ms\n", Median(cpu));
     std::printf("BENCH render.lookdev_driver_ms %.2f ms\n", Median(driver));
 }
@@ -144,7 +175,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--list") == 0) {
             for (const char* n : {"render.cpu_ms_2000_objects", "render.cpu_ratio_2000_objects", "render.frame_ms_lookdev",
-                                  "render.lookdev_cpu_ms", "render.lookdev_driver_ms"})
+                                  "render.frame_ratio_lookdev_vs_sky_only", "render.frame_ms_lookdev_quality1",
+                                  "render.frame_ms_lookdev_quality2", "render.lookdev_cpu_ms",
+                                  "render.lookdev_driver_ms"})
                 std::printf("%s\n", n);
             return 0;
         }

@@ -392,7 +392,7 @@ void GlRenderer::EnsureSceneTarget(int w, int h) {
     sceneH_ = h;
 }
 
-void GlRenderer::DrawBatches(const FrameData& frame, Program& program, bool shadowPass) {
+void GlRenderer::DrawBatches(const FrameData& frame, Program& program, bool shadowPass, bool translucent) {
     // The instance buffer holds every batch in order (filled once per frame); each batch points its
     // instance attributes at its own slice.
     size_t offset = 0;
@@ -402,6 +402,7 @@ void GlRenderer::DrawBatches(const FrameData& frame, Program& program, bool shad
         const size_t first = offset;
         offset += count;
         if (count == 0 || !batch.mesh || (shadowPass && !batch.castShadows)) continue;
+        if (!shadowPass && batch.translucent != translucent) continue;
         GpuMesh& g = Upload(*batch.mesh);
         glBindVertexArray(g.vao);
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
@@ -510,20 +511,6 @@ void GlRenderer::Render(const FrameData& frame) {
         glViewport(0, 0, sw, sh);
     }
 
-    // Sky behind everything (drawn at the far plane without writing depth).
-    glUseProgram(sky_.id);
-    const Matrix4 inverse = viewProjection.Inverse();
-    glUniformMatrix4fv(sky_.u("uInverseViewProjection"), 1, GL_FALSE, inverse.m);
-    SetColor3(sky_.u("uSkyColor"), frame.skyColor);
-    SetColor3(sky_.u("uHorizonColor"), frame.horizonColor);
-    SetColor3(sky_.u("uGroundColor"), frame.groundColor);
-    SetVec3(sky_.u("uLightDirection"), frame.lightDirection.Normalized());
-    SetColor3(sky_.u("uLightColor"), frame.lightColor);
-    glDepthMask(GL_FALSE);
-    glBindVertexArray(skyVao_);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glDepthMask(GL_TRUE);
-
     glUseProgram(lit_.id);
     glUniformMatrix4fv(lit_.u("uViewProjection"), 1, GL_FALSE, viewProjection.m);
     glUniformMatrix4fv(lit_.u("uLightViewProjection"), 1, GL_FALSE, lightViewProjection.m);
@@ -544,13 +531,34 @@ void GlRenderer::Render(const FrameData& frame) {
     glUniform2f(lit_.u("uShadowTexel"), texel, texel);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadows ? shadowTexture_ : 0);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    DrawBatches(frame, lit_, false);
+    DrawBatches(frame, lit_, false, false);
     glDisable(GL_CULL_FACE);
+    // Sky where no surface was drawn: at the far plane, so the depth test skips every covered pixel.
+    glUseProgram(sky_.id);
+    const Matrix4 inverse = viewProjection.Inverse();
+    glUniformMatrix4fv(sky_.u("uInverseViewProjection"), 1, GL_FALSE, inverse.m);
+    SetColor3(sky_.u("uSkyColor"), frame.skyColor);
+    SetColor3(sky_.u("uHorizonColor"), frame.horizonColor);
+    SetColor3(sky_.u("uGroundColor"), frame.groundColor);
+    SetVec3(sky_.u("uLightDirection"), frame.lightDirection.Normalized());
+    SetColor3(sky_.u("uLightColor"), frame.lightColor);
+    glDepthMask(GL_FALSE);
+    glBindVertexArray(skyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDepthMask(GL_TRUE);
+
+    glUseProgram(lit_.id);
+    glEnable(GL_CULL_FACE);
+    // See-through surfaces last, blended over what is behind them, without hiding each other.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    DrawBatches(frame, lit_, false, true);
+    glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);

@@ -46,7 +46,8 @@ private:
     unsigned TextureFor(const Picture* image);
     void EnsureShadowMap(int size);
     void EnsureSceneTarget(int w, int h);
-    void DrawBatches(const FrameData& frame, Program& program, bool shadowPass);
+    /// Draws the batches; in the colour pass only the translucent or only the opaque ones.
+    void DrawBatches(const FrameData& frame, Program& program, bool shadowPass, bool translucent = false);
 
     std::unique_ptr<Window> window_;
     Program lit_, depth_, sky_;

@@ -27,6 +27,7 @@ struct DrawBatch {
     const Picture* texture = nullptr;   ///< null = plain colour
     bool castShadows = true;
     bool receiveShadows = true;
+    bool translucent = false;         ///< some instance has alpha below 1: drawn after the opaque batches, blended
     std::vector<DrawInstance> instances;
 };
 

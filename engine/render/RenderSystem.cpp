@@ -125,6 +125,7 @@ DrawBatch& RenderSystem::BatchFor(const Mesh* mesh, const Picture* texture, bool
         b.texture = texture;
         b.castShadows = cast;
         b.receiveShadows = receive;
+        b.translucent = false;
         b.instances.clear();
         batchIndex_[key] = index;
         return b;
@@ -210,6 +211,7 @@ void RenderSystem::BuildFrame() {
             const Material& m = r->materials.empty() ? defaultMaterial
                                                      : r->materials[std::min(size_t(i), r->materials.size() - 1)];
             DrawBatch& b = BatchFor(mesh, TextureNamed(m.mainTexture), r->castShadows, r->receiveShadows);
+            b.translucent |= m.color.a < 1;
             b.instances.push_back(DrawInstance{model, m.color, m.emission(), Vector4{m.textureScale * m.textureTiling.x, m.textureScale * m.textureTiling.y, 0, 0}});
         }
     }
