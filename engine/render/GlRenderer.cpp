@@ -196,7 +196,7 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(const WindowOptions& opti
     auto window = Window::Open(options);
     if (!window.ok()) return Error(window.error);
     std::unique_ptr<GlRenderer> r(new GlRenderer());
-    r->window_ = std::move(const_cast<std::unique_ptr<Window>&>(window.value()));
+    r->window_ = std::move(window.value());
     auto init = r->Init();
     if (!init.ok()) return Error(init.error);
     return R(std::move(r));
@@ -246,7 +246,7 @@ Result<unsigned> GlRenderer::Compile(const char* vertex, const char* fragment) {
     return program;
 }
 
-Result<bool> GlRenderer::Init() {
+Result<void> GlRenderer::Init() {
     struct { Program* program; const char* vs; const char* fs; } programs[] = {
         {&lit_, LitVertex, LitFragment}, {&depth_, DepthVertex, DepthFragment}, {&sky_, SkyVertex, SkyFragment}};
     for (auto& p : programs) {
@@ -278,7 +278,7 @@ Result<bool> GlRenderer::Init() {
         io.Fonts->Build();
         if (!ImGui_ImplOpenGL3_Init(DesktopHeader)) return Error("the overlay renderer did not start");
     }
-    return true;
+    return Ok();
 }
 
 GlRenderer::~GlRenderer() {

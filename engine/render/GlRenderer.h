@@ -40,7 +40,7 @@ private:
     struct Program { unsigned id = 0; std::unordered_map<std::string, int> uniforms; int u(const char* name); };
 
     GlRenderer() = default;
-    Result<bool> Init();
+    Result<void> Init();
     Result<unsigned> Compile(const char* vertex, const char* fragment);
     GpuMesh& Upload(const Mesh& mesh);
     unsigned TextureFor(const Picture* image);
