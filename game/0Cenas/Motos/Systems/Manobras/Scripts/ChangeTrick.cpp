@@ -7,12 +7,27 @@
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/TricksController.h"
 #include "game/Física/Scripts/MotoController.h"
 
+int ChangeTrick::ValueOf(int entry) const {
+    return entry >= 0 && size_t(entry) < values.size() ? values[size_t(entry)] : entry;
+}
+
 void ChangeTrick::OnStart() {
-    if (auto* dropdown = GetComponent<engine::Dropdown>()) {
-        dropdown->onValueChanged.AddListener([this](int entry) {
-            SelectTrick(entry >= 0 && size_t(entry) < values.size() ? values[size_t(entry)] : entry);
-        });
+    if (auto* dropdown = GetComponent<engine::Dropdown>())
+        dropdown->onValueChanged.AddListener([this](int entry) { SelectTrick(ValueOf(entry)); });
+}
+
+void ChangeTrick::OnFrame() {
+    // A new local vehicle (first spawn, or a replaced one) gets the trick the control shows.
+    MotoController* owner = MotoController::Owner.get(world()).get();
+    if (!owner || appliedTo_.get() == owner) return;
+    appliedTo_ = owner;
+    auto* dropdown = GetComponent<engine::Dropdown>();
+    auto* tricks = owner->GetComponentInChildren<TricksController>(true);
+    if (tricks && !tricks->started()) {
+        appliedTo_.reset();  // again next frame, once the vehicle has started
+        return;
     }
+    if (dropdown && tricks) SelectTrick(ValueOf(dropdown->value));
 }
 
 void ChangeTrick::SelectTrick(int value) {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/core/Component.h"
+#include "engine/core/Ref.h"
 
 // The trick selection control's handler: the chosen entry selects a trick on the local player's vehicle.
 class ChangeTrick : public engine::Component {
@@ -13,6 +14,11 @@ public:
     void SelectTrick(int value);
 
     void OnStart() override;
+    void OnFrame() override;
 
     static void Fields(engine::FieldList<ChangeTrick>& f) { f("values", &ChangeTrick::values); }
+
+private:
+    int ValueOf(int entry) const;
+    engine::Ref<engine::Component> appliedTo_;   // the local vehicle the shown choice was last given to
 };
