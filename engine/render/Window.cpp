@@ -51,6 +51,8 @@ Result<std::unique_ptr<Window>> Window::Open(const WindowOptions& options) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return Error(error);
     }
+    // The game is laid out for landscape; below this the controls would overlap.
+    if (options.resizable) SDL_SetWindowMinimumSize(sdlWindow, 640, 360);
     std::unique_ptr<Window> w(new Window());
     w->window_ = sdlWindow;
     w->context_ = context;
