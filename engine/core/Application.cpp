@@ -68,6 +68,11 @@ Result<void> Application::OpenURL(std::string_view url) {
         if (!r.ok()) world_.log().Error("Could not open " + u + ": " + r.error);
         return r;
     }
+    if (headless) {
+        // Tests, bots and servers never start a browser.
+        world_.log().Info("Headless run: not opening " + u);
+        return Ok();
+    }
     // The browser is started directly (no shell), with the address as a single argument.
     const char* argv[] = {"xdg-open", u.c_str(), nullptr};
     pid_t pid = 0;

@@ -31,7 +31,7 @@ public:
     void SetClipboardBackend(std::function<std::string()> get, std::function<void(const std::string&)> set);
 
     /// Opens an http(s) address in the system browser (started without a shell). Anything else is refused
-    /// with an error log and a failed Result.
+    /// with an error log and a failed Result. A headless run only logs the address.
     Result<void> OpenURL(std::string_view url);
     /// Replaces how addresses are opened (tests, headless runs).
     void SetUrlOpener(std::function<Result<void>(const std::string&)> opener) { opener_ = std::move(opener); }

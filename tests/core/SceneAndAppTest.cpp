@@ -128,6 +128,14 @@ TEST(Application, OnlyHttpAndHttpsAddressesAreOpenedAsOneArgument) {
     EXPECT_EQ(w.log().Count(LogLevel::Error), 8u);
 }
 
+TEST(Application, AHeadlessRunLogsTheAddressInsteadOfStartingABrowser) {
+    World w(Quiet());
+    ASSERT_TRUE(w.app().headless);
+    EXPECT_TRUE(w.app().OpenURL("https://example.com/privacy").ok());
+    EXPECT_TRUE(w.log().Contains(LogLevel::Info, "not opening https://example.com/privacy"));
+    EXPECT_FALSE(w.app().OpenURL("file:///etc/passwd").ok()) << "refused before anything else";
+}
+
 TEST(Application, HeadlessClipboardKeepsTextInsideTheProcess) {
     World w(Quiet());
     EXPECT_EQ(w.app().clipboard(), "");
