@@ -1,6 +1,7 @@
 #include "engine/services/LocalServices.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -67,6 +68,12 @@ Result<bool> LocalServices::Ensure(const std::string& url, const std::string& da
         return Error("cannot start the built-in services: " + started.error().message);
     }
     embedded = std::move(server);
+    // Stop before the crypto library's own exit clean-up (registered earlier, so it runs later).
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit([] { LocalServices::Stop(); });
+    }
     return true;
 }
 
