@@ -347,3 +347,32 @@ TEST(FrameOrder, OverridesAreFoundWhetherPublicPrivateOrInherited) {
     EXPECT_NE(o.AddComponent<Recorder>()->hookMask() & Component::kAfterAnimationHook, 0);
     events.clear();
 }
+
+TEST(Transforms, RotateTranslateAndLookAtInSelfAndWorldSpace) {
+    World w(Quiet());
+    auto& parent = w.CreateObject("p");
+    parent.transform().SetRotation(Quaternion::Euler(0, 90, 0));  // parent faces +X
+    auto& o = w.CreateObject("o", &parent.transform());
+    Transform& t = o.transform();
+
+    t.Translate({0, 0, 1});  // own forward = world +X
+    EXPECT_NEAR((t.position() - Vector3{1, 0, 0}).Magnitude(), 0, 1e-5f);
+    t.Translate({0, 0, 1}, Space::World);
+    EXPECT_NEAR((t.position() - Vector3{1, 0, 1}).Magnitude(), 0, 1e-5f);
+
+    t.Rotate({0, 90, 0});  // self: now facing world -Z
+    EXPECT_NEAR((t.forward() - Vector3{0, 0, -1}).Magnitude(), 0, 1e-5f);
+    t.Rotate({90, 0, 0}, Space::World);  // about world X: -Z turns to +Y
+    EXPECT_NEAR((t.forward() - Vector3{0, 1, 0}).Magnitude(), 0, 1e-4f);
+
+    t.LookAt(Vector3{1, 0, 11});
+    EXPECT_NEAR((t.forward() - Vector3{0, 0, 1}).Magnitude(), 0, 1e-5f);
+    EXPECT_NEAR(t.up().y, 1, 1e-5f);
+    EXPECT_NEAR((t.localEulerAngles() - Vector3{0, 270, 0}).Magnitude(), 0, 1e-3f) << "local = parent⁻¹ · world";
+
+    t.SetLocalScale({2, 2, 2});
+    auto& child = w.CreateObject("c", &t);
+    child.transform().SetLocalPosition({0, 0, 1});
+    EXPECT_NEAR((child.transform().position() - Vector3{1, 0, 3}).Magnitude(), 0, 1e-4f) << "scale applies to children";
+    EXPECT_NEAR(child.transform().lossyScale().x, 2, 1e-6f);
+}
