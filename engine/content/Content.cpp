@@ -639,7 +639,12 @@ size_t Template::componentCount() const {
 std::vector<SceneObject*> Template::Build(World& world, Transform* parent) const {
     std::vector<SceneObject*> objs;
     objs.reserve(nodes_.size());
-    world.BeginBuild();
+    // Ends the build even if a component's constructor throws, so later objects still wake.
+    struct BuildScope {
+        World& w;
+        explicit BuildScope(World& world) : w(world) { w.BeginBuild(); }
+        ~BuildScope() { w.EndBuild(); }
+    } scope(world);
     for (const Node& n : nodes_) {
         Transform* p = n.parent < 0 ? parent : &objs[static_cast<size_t>(n.parent)]->transform();
         SceneObject& o = world.CreateObject(n.name, p);
@@ -666,7 +671,6 @@ std::vector<SceneObject*> Template::Build(World& world, Transform* parent) const
             for (const Apply& a : d.fields) a(target, ctx);
         }
     }
-    world.EndBuild();
     return objs;
 }
 
