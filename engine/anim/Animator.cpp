@@ -100,10 +100,12 @@ int Animator::Selected() const {
 
 void Animator::Resolve() {
     resolved_ = true;
+    resolvedSkeleton_ = skeleton.get();
+    resolvedPoseCount_ = poses.size();
     rest_.clear();
     resolvedPoses_.clear();
     if (SceneObject* root = skeleton.get()) {
-        // The rest pose is the skeleton as it stands when the animator first runs.
+        // The rest pose is the skeleton as built (what others do to the bones before the first frame is undone).
         std::function<void(Transform&)> record = [&](Transform& t) {
             rest_.push_back({Ref<SceneObject>(&t.sceneObject()), t.localRotation(), t.localPosition()});
             for (int i = 0; i < t.childCount(); ++i) record(*t.GetChild(i));
@@ -140,7 +142,8 @@ Quaternion Animator::PoseRotation(int pose, std::size_t restIndex) const {
 }
 
 void Animator::Evaluate(float dt) {
-    if (!resolved_) Resolve();
+    // Set up in code after waking: record the rest pose of the skeleton now given.
+    if (!resolved_ || skeleton.get() != resolvedSkeleton_ || poses.size() != resolvedPoseCount_) Resolve();
     int selected = Selected();
     if (selected != current_) {
         previous_ = current_ < 0 ? selected : current_;
@@ -165,6 +168,7 @@ void Animator::Evaluate(float dt) {
         }
 }
 
+void Animator::OnCreate() { Resolve(); }
 void Animator::OnEnable() { AnimationSystem::Of(world()).Add(this); }
 void Animator::OnDisable() { AnimationSystem::Of(world()).Remove(this); }
 void Animator::OnDestroy() { AnimationSystem::Of(world()).Remove(this); }

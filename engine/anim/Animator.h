@@ -38,7 +38,8 @@ struct AnimatorParameter {
 };
 
 /// Poses a skeleton from a small set of held poses with cross-fades, and holds named parameters.
-/// Each frame, while enabled, the skeleton is reset to its rest pose and the selected pose is blended in,
+/// The rest pose is the skeleton as built, recorded when the animator wakes. Each frame, while enabled, the
+/// skeleton is reset to that rest pose and the selected pose is blended in,
 /// so that rig constraints evaluated afterwards start from a fresh pose. Switched off, the bones keep
 /// whatever pose they have.
 class Animator : public Component {
@@ -70,6 +71,7 @@ public:
     /// Called by the animation system once per frame while enabled.
     void Evaluate(float dt);
 
+    void OnCreate() override;
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
@@ -95,6 +97,8 @@ private:
     Quaternion PoseRotation(int pose, std::size_t restIndex) const;
 
     bool resolved_ = false;
+    const SceneObject* resolvedSkeleton_ = nullptr;  // what the rest pose was recorded for
+    std::size_t resolvedPoseCount_ = 0;
     std::vector<RestBone> rest_;
     std::vector<std::vector<ResolvedBone>> resolvedPoses_;
     int played_ = 0;        // pose chosen by Play

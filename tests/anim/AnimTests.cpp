@@ -5,6 +5,7 @@
 #include "engine/anim/MultiParentConstraint.h"
 #include "engine/anim/Rig.h"
 #include "engine/anim/TwoBoneIKConstraint.h"
+#include "engine/content/Content.h"
 #include "engine/core/World.h"
 
 using namespace engine;
@@ -264,4 +265,19 @@ TEST(Animator, ParametersKeepTheirTypesAndCountChanges) {
     EXPECT_GT(after, before);
     p.animator->SetFloat("speed", 3.5f);   // same value: no change
     EXPECT_EQ(p.animator->changeCount(), after);
+}
+
+TEST(Animator, RestPoseIsTheSkeletonAsBuiltEvenIfABoneMovesBeforeTheFirstFrame) {
+    auto content = std::make_shared<Content>();
+    auto t = content->AddTemplateFromString("Figure", R"({"name": "Figure", "components": [
+        {"type": "Animator", "fields": {"skeleton": "Hips", "poses": [{"name": "Sit", "bones": []}]}}],
+        "children": [{"name": "Hips", "position": [0, 0.1, 0], "children": [{"name": "Spine", "position": [0, 0.2, 0]}]}]})");
+    ASSERT_TRUE(t.ok()) << t.error;
+    World w(Quiet());
+    SceneObject* figure = w.Instantiate(*t.value(), {0, 1, 0}, Quaternion::Identity());
+    Transform* hips = figure->transform().Find("Hips");
+    hips->SetLocalPosition({0, 0, 0});   // e.g. a ragdoll putting its root back before the first frame
+    w.RunFrame(1 / 60.0);
+    ExpectNear(hips->localPosition(), {0, 0.1f, 0});
+    ExpectNear(figure->transform().Find("Hips/Spine")->position(), {0, 1.3f, 0});
 }

@@ -90,7 +90,14 @@ struct Ride {
         for (int i = 0; i < 120 && !AllHaveBike(); ++i) Run(1.0 / 60);
         EXPECT_TRUE(AllHaveBike());
         Run(0.1);
+        // The vehicle stands still under test control: its controller stays off (getting back on the bike
+        // switches it on at start), and its speed is the body's.
+        for (size_t i = 0; i < peers.size() && AllHaveBike(); ++i) {
+            Moto(int(i)).SetEnabled(false);
+            Moto(int(i)).rb = Bike(int(i)).GetComponent<Rigidbody>();
+        }
     }
+    void SetSpeed(float v) { Bike().GetComponent<Rigidbody>()->SetVelocity({0, 0, v}); }
     bool AllHaveBike() {
         for (auto& p : peers)
             if (!p->net->FindObject(bikeId)) return false;
@@ -244,7 +251,7 @@ TEST(FootBlend, FootGoesOnThePegWithThrottleAndDownWhenNearlyStopped) {
         Ride ride;
         MotoAnimController& anim = ride.Anim();
         ride.Moto().isAccelerating = k.accelerating;
-        anim.speed = k.speed;
+        ride.SetSpeed(k.speed);
         anim.disable = k.disable;
         anim.leftFoot->weight = 0.5f;
         anim.leftFootIdle->weight = 0.5f;
@@ -257,7 +264,7 @@ TEST(FootBlend, FootGoesOnThePegWithThrottleAndDownWhenNearlyStopped) {
 TEST(FootBlend, EasingIsUnclampedSoLongFramesOvershoot) {
     Ride ride;
     MotoAnimController& anim = ride.Anim();
-    anim.speed = 0;
+    ride.SetSpeed(0);
     anim.leftFoot->weight = 1;
     anim.leftFootIdle->weight = 0;
     ride.peers[0]->world->RunFrame(0.15);
@@ -271,7 +278,6 @@ TEST(FootBlend, RemoteCopyPutsTheFootDownFromTheOwnersSpeed) {
     MotoAnimController& remote = ride.Anim(1);
     EXPECT_FALSE(remote.IsOwner());
     ride.Bike(0).GetComponent<Rigidbody>()->SetVelocity({3, 0, 4});
-    ride.Moto(0).rb = ride.Bike(0).GetComponent<Rigidbody>();
     ride.Moto(0).isAccelerating = true;
     ride.Run(1);
     EXPECT_NEAR(ride.Anim(0).speed.Value(), 5, 0.05f) << "the owner publishes the body's speed";
