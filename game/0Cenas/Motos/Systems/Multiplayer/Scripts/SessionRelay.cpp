@@ -56,7 +56,7 @@ void SessionRelay::CreateServerLocal() {
         }
     }
     if (engine::SceneObject* button = PlayerListBtn.get()) button->SetActive(false);
-    net.StartHost();
+    if (!net.StartHost()) world().log().Error("SessionRelay: the local session could not start (is another game hosting here?)");
     engine::World* w = &world();
     stopHandler_ = net.OnServerStopped.Add([w](bool) { w->scenes().LoadScene(kMenuScene); });
     clientStopHandler_ = net.OnClientStopped.Add([w](bool) { w->scenes().LoadScene(kMenuScene); });
