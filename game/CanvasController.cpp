@@ -1,0 +1,3 @@
+#include "game/CanvasController.h"
+
+ENGINE_COMPONENT(CanvasController);

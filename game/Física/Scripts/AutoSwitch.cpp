@@ -1,0 +1,3 @@
+#include "game/Física/Scripts/AutoSwitch.h"
+
+ENGINE_COMPONENT(AutoSwitch);

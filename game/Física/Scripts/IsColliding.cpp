@@ -1,0 +1,3 @@
+#include "game/Física/Scripts/IsColliding.h"
+
+ENGINE_COMPONENT(IsColliding);

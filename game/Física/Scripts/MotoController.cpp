@@ -1,0 +1,466 @@
+#include "game/Física/Scripts/MotoController.h"
+
+#include <cmath>
+#include <limits>
+
+#include "engine/core/World.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/services/ServicesClient.h"
+#include "engine/ui/Text.h"
+#include "game/0Cenas/Motos/Systems/Chat/Scripts/Console.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanel.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanelManager.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/Verified.h"
+#include "game/Física/Scripts/IsColliding.h"
+#include "game/Física/Scripts/MotoCamera.h"
+#include "game/Física/Scripts/MotoProceduralIKHandler.h"
+#include "game/Física/Scripts/RagdollHook.h"
+
+using engine::Quaternion;
+using engine::Vector3;
+namespace m = engine::math;
+
+namespace {
+
+float Clamp01(float x) { return x < 0 ? 0 : (x > 1 ? 1 : x); }
+float Ease(float v, float t, float rate, float dt) { return v + (t - v) * Clamp01(rate * dt); }
+bool IsNaN(float x) { return std::isnan(x); }
+
+}  // namespace
+
+MotoController::MotoController() = default;
+MotoController::~MotoController() = default;
+
+bool MotoController::HasSecondaryFrontWheel() const {
+    return motoGeometry.secondaryFVisualWheel && motoGeometry.secondaryFPhysicsWheel;
+}
+
+bool MotoController::Ray(Vector3 origin, Vector3 direction, float length, float* distance) {
+    ++rayCasts_;
+    engine::RaycastHit hit;
+    if (!engine::Physics::Raycast(origin, direction, hit, length)) return false;
+    if (distance) *distance = hit.distance;
+    return true;
+}
+
+void MotoController::OnCreate() {
+    // A vehicle always starts upright: only its heading survives.
+    Vector3 e = transform().rotation().EulerAngles();
+    transform().SetRotation(Quaternion::Euler(0, m::Repeat(e.y, 360.0f), 0));
+}
+
+void MotoController::OnPhysicsStep() {
+    const float dt = world().time().fixedDeltaTime;
+    if (isBike)
+        BicycleStep(dt);
+    else
+        MotorcycleStep(dt);
+}
+
+void MotoController::BicycleStep(float dt) {
+    // The pedal-driven step (crank, drive only with the rear wheel on the ground) is not in this build yet: a
+    // bicycle keeps its presentation in step and says once that it is not simulated.
+    if (!warnedBicycle_) {
+        warnedBicycle_ = true;
+        world().log().Error("MotoController: bicycle physics step is not available; vehicle is not simulated");
+    }
+    SharedSteps(dt);
+    if (!IsOwner()) RemoteSteps(dt);
+}
+
+void MotoController::SharedSteps(float dt) {
+    // Verified badge on a remote copy's plate, once.
+    if (verified.Value() && !IsOwner() && !alreadyDid && NamePlate) {
+        if (auto* v = NamePlate->GetComponent<Verified>()) v->SetVerified();
+        alreadyDid = true;
+    }
+
+    // Unsigned pitch: angle between the forward direction and the heading levelled to the horizontal.
+    const Quaternion rot = transform().rotation();
+    const Vector3 a = Quaternion::Euler(0, rot.EulerAngles().y, 0) * Vector3::forward();
+    const Vector3 b = rot * Vector3::forward();
+    const float lengths = a.Magnitude() * b.Magnitude();
+    if (lengths < 1e-15f)
+        wheelieAngle = 0;
+    else
+        wheelieAngle = std::acos(m::Clamp(Vector3::Dot(a, b) / lengths, -1.0f, 1.0f)) * m::Rad2Deg;
+
+    // Front visual wheel spins with the rear wheel's rate.
+    if (motoGeometry.fVisualWheel && motoGeometry.fVisualWheel->transform().childCount() > 0) {
+        engine::Transform* spin = motoGeometry.fVisualWheel->transform().GetChild(0);
+        spin->Rotate(Vector3{deltaAngularVelocity.Value() * m::Rad2Deg * dt, 0, 0}, engine::Space::Self);
+    }
+}
+
+void MotoController::RemoteSteps(float dt) {
+    if (NamePlate && NamePlate->transform().childCount() > 0) {
+        engine::Transform* first = NamePlate->transform().GetChild(0);
+        if (first->childCount() > 0) {
+            if (auto* label = first->GetChild(0)->sceneObject().GetComponent<engine::Text>())
+                label->text = playerName.Value().str();
+        }
+    }
+    if (motoGeometry.rVisualWheel) {
+        motoGeometry.rVisualWheel->transform().Rotate(
+            Vector3{-deltaAngularVelocity.Value() * m::Rad2Deg * dt, 0, 0}, engine::Space::Self);
+    }
+}
+
+void MotoController::MotorcycleStep(float dt) {
+    SharedSteps(dt);
+    if (!IsOwner()) {
+        RemoteSteps(dt);
+        return;
+    }
+    if (!rb || !fWheelRb || !rWheelRb) return;
+    rayCasts_ = 0;
+
+    engine::Rigidbody& body = *rb;
+    const Quaternion bodyRot = transform().rotation();
+    const Vector3 forward = bodyRot * Vector3::forward();
+    const Vector3 right = bodyRot * Vector3::right();
+    const Vector3 down = bodyRot * Vector3::down();
+    const float speed = body.velocity().Magnitude();
+    const bool secondary = HasSecondaryFrontWheel() && secondaryFWheelRb;
+
+    // Wheelie: front wheel free, rear wheel on something, nose up.
+    {
+        const bool frontFree = !Ray(motoGeometry.fVisualWheel->transform().position(), down, 0.6f);
+        const bool rearDown = Ray(motoGeometry.rVisualWheel->transform().position(), Vector3::down(), 0.6f);
+        isOnWheelie = frontFree && rearDown && wheelieAngle > 10;
+    }
+        isAccelerating = rawCustomAccelerationAxis > 0;
+
+    // The front physics wheel rolls where the handlebar points.
+    motoGeometry.fPhysicsWheel->transform().SetRotation(motoGeometry.handles->transform().rotation());
+    fPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
+        if (secondary) {
+        const Vector3 e = bodyRot.EulerAngles();
+        motoGeometry.secondaryFPhysicsWheel->transform().SetRotation(
+            Quaternion::Euler(e.x, e.y + customSteerAxis * steerAngle.Evaluate(speed), 0));
+        secondaryFPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
+    }
+
+    // Straight-line throttle moves the centre of mass forward (previous step's gear ratio).
+    if (stuntMode) {
+        if (auto* box = GetComponent<engine::BoxCollider>()) body.SetCenterOfMass(box->center());
+    } else {
+        float k = 0;
+        if (rawCustomAccelerationAxis > 0 && customSteerAxis == 0) k = 0.5f - (engineSettings.gearRatio - 1) * 0.5f;
+        body.SetCenterOfMass(centerOfMassOffset + Vector3{0, 0, k});
+    }
+
+    // Gears: gear k covers (k-1)·n .. k·n m/s.
+    if (currGear != prevGear) StartRoutine(GearChange(0.15f));
+    prevGear = currGear;
+    {
+        const int n = engineSettings.numOfGears;
+        const float q = (speed + n) / n;
+        currGear = static_cast<int32_t>(m::Clamp(std::floor(q), 0.0f, static_cast<float>(n)));
+        if (changeGear) engineSettings.currentGear = currGear;
+        engineSettings.gearRatio = Clamp01(q - currGear);
+    }
+
+    // Drive torque, forward push, reverse push, brake push.
+    if (rawCustomAccelerationAxis > 0) {
+        const float g = engineSettings.currentGear <= 0 ? 0.0f : 1.0f;
+        rWheelRb->AddTorque(right * engineSettings.torque * customAccelerationAxis * g, engine::ForceMode::Force);
+    }
+    if (rawCustomAccelerationAxis > 0 && !isAirborne)
+        body.AddForce(forward * engineSettings.accelerationCurve.Evaluate(engineSettings.gearRatio),
+                      engine::ForceMode::Force);
+    if (speed < engineSettings.reversingSpeed && rawCustomAccelerationAxis < 0 && !isAirborne)
+        body.AddForce(-forward * engineSettings.accelerationCurve.Evaluate(customAccelerationAxis) * 0.5f,
+                      engine::ForceMode::Force);
+    {
+        const float z = (Quaternion::Inverse(bodyRot) * body.velocity()).z;
+        if (rawCustomAccelerationAxis < 0 && z >= -5 && !isAirborne)
+            body.AddForce(-forward * engineSettings.accelerationCurve.Evaluate(customAccelerationAxis) * 2.0f,
+                          engine::ForceMode::Force);
+    }
+
+        pickUpSpeed = std::min(speed * 0.2f, 1.0f);
+
+        SteerHandlebar(speed, dt);
+
+        if (secondary) OrientSecondaryFrontVisual(speed);
+
+    // Lean fades in up to 10 m/s.
+    turnLeanAmount = -std::min(speed * 0.1f, 1.0f) * leanCurve.Evaluate(customLeanAxis.Value());
+
+        if (wheelFrictionSettings.fPhysicMaterial) {
+        wheelFrictionSettings.fPhysicMaterial->staticFriction = wheelFrictionSettings.fFriction.x;
+        wheelFrictionSettings.fPhysicMaterial->dynamicFriction = wheelFrictionSettings.fFriction.y;
+    }
+    if (wheelFrictionSettings.rPhysicMaterial) {
+        wheelFrictionSettings.rPhysicMaterial->staticFriction = wheelFrictionSettings.rFriction.x;
+        wheelFrictionSettings.rPhysicMaterial->dynamicFriction = wheelFrictionSettings.rFriction.y;
+    }
+
+    // Sideways grip of wheels near the ground.
+    ApplySideGrip(*motoGeometry.fPhysicsWheel, *fWheelRb, wheelFrictionSettings.fFriction);
+    ApplySideGrip(*motoGeometry.rPhysicsWheel, *rWheelRb, wheelFrictionSettings.rFriction);
+    if (secondary) ApplySideGrip(*motoGeometry.secondaryFPhysicsWheel, *secondaryFWheelRb, wheelFrictionSettings.fFriction);
+
+        motoGeometry.rVisualWheel->transform().SetRotation(motoGeometry.rPhysicsWheel->transform().rotation());
+
+        LeanRider(dt);
+
+    // Ground probe from 1 m above the origin; a miss keeps both flags.
+    {
+        float d = 0;
+        if (Ray(transform().position() + Vector3{0, 1, 0}, Vector3::down(),
+                std::numeric_limits<float>::infinity(), &d)) {
+            isAirborne = d > 1.5f;
+            if (d > airTimeSettings.heightThreshold && airTimeSettings.freestyle) {
+                stuntMode = true;
+                body.AddTorque(right * rawCustomAccelerationAxis * -3.0f * airTimeSettings.airTimeRotationSensitivity,
+                               engine::ForceMode::Impulse);
+            } else {
+                stuntMode = false;
+            }
+        }
+    }
+
+    // Wheelie lift against raised angular drag.
+    if (wheelieInput && customAccelerationAxis > 0) {
+        body.SetAngularDrag(motoConfig.WheelieDrag);
+        body.AddRelativeTorque(Vector3{customAccelerationAxis * motoConfig.WheelieMultiplier * -5.0f, 0, 0},
+                               engine::ForceMode::Acceleration);
+    } else {
+        body.SetAngularDrag(2);
+    }
+    // On the rear wheel steering yaws, braking drops the nose.
+    if (isOnWheelie) {
+        body.AddRelativeTorque(Vector3{0, customSteerAxis * motoConfig.wheelieAngularMultiplier, 0},
+                               engine::ForceMode::Acceleration);
+        if (rawCustomAccelerationAxis < 0)
+            body.AddRelativeTorque(Vector3{rawCustomAccelerationAxis * -5.0f * motoConfig.WheelieBrakeForce, 0, 0},
+                                   engine::ForceMode::Acceleration);
+    }
+
+    // Integrated heading.
+    {
+        const Vector3 w = Quaternion::Inverse(transform().rotation()) * body.angularVelocity();
+        angleRotation += w.y * m::Rad2Deg * dt;
+    }
+
+    // Orientation.
+    {
+        const float c = GroundConformity(groundConformity);
+        const Quaternion now = transform().rotation();
+        const Vector3 e = now.EulerAngles();
+        if (!airTimeSettings.freestyle) {
+            body.SetRotation(Quaternion::Euler(e.x, angleRotation, turnLeanAmount + c));
+            // The roll is dictated here, so no roll rate may survive the write: a kept rate would tip the body
+            // inside every physics step and couple into yaw until the bike spins out at speed.
+            const Quaternion q = transform().rotation();
+            Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
+            w.z = 0;
+            body.SetAngularVelocity(q * w);
+        } else if (stuntMode) {
+            // the physics owns the orientation during a stunt
+        } else if (isAirborne) {
+            body.SetRotation(Quaternion::Lerp(now, Quaternion::Euler(0, e.y, turnLeanAmount + c),
+                                              Clamp01(dt * airTimeSettings.groundSnapSensitivity)));
+        } else {
+            const float f = Clamp01(dt * 10 * airTimeSettings.groundSnapSensitivity);
+            body.SetRotation(Quaternion::Lerp(now, Quaternion::Euler(e.x, e.y, turnLeanAmount + c), f));
+            // The roll rate is eased away with the roll itself (see the freestyle-off case).
+            const Quaternion q = transform().rotation();
+            Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
+            w.z *= 1 - f;
+            body.SetAngularVelocity(q * w);
+        }
+        const Quaternion wheelRot = motoGeometry.rPhysicsWheel->transform().rotation();
+        deltaAngularVelocity = (Quaternion::Inverse(wheelRot) * rWheelRb->angularVelocity()).x;
+    }
+    lastStepRayCasts_ = rayCasts_;
+}
+
+void MotoController::SteerHandlebar(float speed, float dt) {
+    // Mirrored on a wheelie, swung aside (to the side last steered) on a steep one.
+    if (disableHandles) return;
+    if (IsNaN(wheelieAngle)) wheelieAngle = 0;
+    float target, rate;
+    if (isOnWheelie && wheelieAngle > 45) {
+        target = lastLeft ? HandleAngleOnWheelie : -HandleAngleOnWheelie;
+        rate = 5;
+    } else if (isOnWheelie) {
+        target = -customSteerAxis * steerAngle.Evaluate(speed);
+        rate = 12;
+    } else {
+        target = customSteerAxis * steerAngle.Evaluate(speed);
+        rate = 20;
+    }
+    angle = Ease(angle, target, rate, dt);
+    if (motoGeometry.handles)
+        motoGeometry.handles->transform().SetLocalRotation(Quaternion::AngleAxis(angle, RotationAxis));
+}
+
+void MotoController::LeanRider(float dt) {
+    // Rider forward lean.
+    if (dsMPIKH) {
+        const float lo = std::min(rotationOffsetOffWheelie, rotationOffsetOnWhelie);
+        const float hi = std::max(rotationOffsetOffWheelie, rotationOffsetOnWhelie);
+        const float base = isOnWheelie ? lo : rotationOffsetOffWheelie;
+        const float x = (IsNaN(wheelieAngle) ? 0 : wheelieAngle * 0.5f) + base;
+        dsMPIKH->leanFowardAngle = Ease(dsMPIKH->leanFowardAngle.Value(), m::Clamp(x, lo, hi), 20, dt);
+    }
+        if (isOnWheelie) {
+        if (customSteerAxis < 0) lastLeft = true;
+        else if (customSteerAxis > 0) lastLeft = false;
+    }
+    // Rider sideways lean and wheelie flag.
+    if (dsMPIKH) {
+        float target, rate;
+        if (isOnWheelie) {
+            const float mm = m::Clamp(IsNaN(wheelieAngle) ? 0 : wheelieAngle * 0.5f, 0.0f, maxLeansideAngleOnWheelie);
+            target = lastLeft ? mm : -mm;
+            rate = 2.5f;
+        } else {
+            target = -turnLeanAmount;
+            rate = 10;
+        }
+        dsMPIKH->leanSidewaysAngle = Ease(dsMPIKH->leanSidewaysAngle.Value(), target, rate, dt);
+        dsMPIKH->isOnWheelie = isOnWheelie;
+    }
+}
+
+void MotoController::ApplySideGrip(engine::SceneObject& wheel, engine::Rigidbody& wheelRb, engine::Vector2 friction) {
+    float d = 0;
+    if (!Ray(wheel.transform().position(), Vector3::down(), std::numeric_limits<float>::infinity(), &d) || d >= 0.5f)
+        return;
+    const Quaternion frame = wheel.transform().rotation();
+    Vector3 local = Quaternion::Inverse(frame) * wheelRb.velocity();
+    local.x *= Clamp01(1.0f / (friction.x + friction.y));
+    wheelRb.SetVelocity(frame * local);
+}
+
+void MotoController::OrientSecondaryFrontVisual(float speed) {
+    // The second front wheel drawn where its physics wheel is, steered with the bar and tilted by the steering.
+    engine::Transform& visual = motoGeometry.secondaryFVisualWheel->transform();
+    visual.SetPosition(motoGeometry.secondaryFPhysicsWheel->transform().position());
+    const float tilt = -customSteerAxis * axisAngle;
+    const Quaternion steer = Quaternion::Euler(xQuat * tilt, customSteerAxis * steerAngle.Evaluate(speed), zQuat * tilt);
+    visual.SetRotation(transform().rotation() * steer);
+    if (visual.childCount() > 0)
+        visual.GetChild(0)->SetRotation(motoGeometry.secondaryFPhysicsWheel->transform().rotation());
+}
+
+engine::Routine MotoController::GearChange(float time) {
+    changeGear = false;
+    engineSettings.currentGear = 0;
+    co_await engine::WaitSeconds(time);
+    changeGear = true;
+}
+
+float MotoController::GroundConformity(bool toggle) {
+    if (toggle) {
+        groundZ = transform().rotation().EulerAngles().z;
+        return groundZ;
+    }
+    return groundZ;
+}
+
+void MotoController::OnStart() {
+    world().time().targetFrameRate = 1000;
+    FindRiderRagdoll(*this, rc);
+    angleRotation = m::Repeat(transform().rotation().EulerAngles().y, 360.0f);
+    console = world().FindObjectOfType<Console>();
+    message.OnValueChanged([this](const engine::FixedText512& p, const engine::FixedText512& c) { AddToConsole(p, c); });
+    if (IsOwner()) {
+        if (auto* cam = world().FindObjectOfType<MotoCamera>()) cam->target = &sceneObject();
+    }
+
+    rb = GetComponent<engine::Rigidbody>();
+    if (rb) rb->SetMaxAngularVelocity(std::numeric_limits<float>::infinity());
+    auto bodyOf = [](const engine::Ref<engine::SceneObject>& o) -> engine::Rigidbody* {
+        engine::Rigidbody* r = o ? o->GetComponent<engine::Rigidbody>() : nullptr;
+        if (r) r->SetMaxAngularVelocity(std::numeric_limits<float>::infinity());
+        return r;
+    };
+    auto jointOf = [](const engine::Ref<engine::SceneObject>& o) -> engine::ConfigurableJoint* {
+        return o ? o->GetComponent<engine::ConfigurableJoint>() : nullptr;
+    };
+    fWheelRb = bodyOf(motoGeometry.fPhysicsWheel);
+    if (HasSecondaryFrontWheel()) secondaryFWheelRb = bodyOf(motoGeometry.secondaryFPhysicsWheel);
+    rWheelRb = bodyOf(motoGeometry.rPhysicsWheel);
+    fPhysicsWheelConfigJoint = jointOf(motoGeometry.fPhysicsWheel);
+    if (HasSecondaryFrontWheel()) secondaryFPhysicsWheelConfigJoint = jointOf(motoGeometry.secondaryFPhysicsWheel);
+    rPhysicsWheelConfigJoint = jointOf(motoGeometry.rPhysicsWheel);
+    if (!rb || !fWheelRb || !rWheelRb || !fPhysicsWheelConfigJoint || !rPhysicsWheelConfigJoint ||
+        !motoGeometry.handles || !motoGeometry.fVisualWheel || !motoGeometry.rVisualWheel)
+        world().log().Error("MotoController: vehicle '" + sceneObject().name +
+                            "' lacks a body, a wheel, a wheel joint or the handlebar; it will not be simulated");
+
+    // The wheels must not collide with the frame they are jointed to.
+    if (auto* box = GetComponent<engine::BoxCollider>()) {
+        for (auto* wheel : {motoGeometry.rPhysicsWheel.get(), motoGeometry.fPhysicsWheel.get()})
+            if (wheel)
+                if (auto* sphere = wheel->GetComponent<engine::SphereCollider>())
+                    engine::Physics::IgnoreCollision(*sphere, *box, true);
+    }
+
+    // Player-list entry.
+    if (auto* manager = PlayerPanelManager::Instance->get(); manager && manager->PlayerPanelPrefab) {
+        engine::Transform* parent = manager->ScrollContent ? &manager->ScrollContent->transform() : nullptr;
+        if (engine::SceneObject* entry = world().Instantiate(manager->PlayerPanelPrefab, parent)) {
+            playerPanel = entry->GetComponent<PlayerPanel>();
+            if (playerPanel) {
+                playerPanel->clientID = OwnerClientId();
+                try {
+                    playerPanel->playerID = engine::services::ServicesClient::For(world()).PlayerId();
+                } catch (const std::exception& e) {
+                    world().log().Info(std::string("MotoController: no signed-in player id: ") + e.what());
+                }
+            }
+        }
+    }
+
+    playerName.OnValueChanged([this](const engine::FixedText32& p, const engine::FixedText32& c) { OnPlayerNameChanged(p, c); });
+    if (IsOwner()) {
+        playerName = engine::FixedText32(world().prefs().GetString("playername", "Guest"));
+        verified = *Verified::IsVerified;
+    }
+    if (!IsOwner() && NamePlatePrefab) {
+        NamePlate = world().Instantiate(NamePlatePrefab, transform().position(), transform().rotation());
+        if (NamePlate) NamePlate->transform().SetParent(&transform(), true);
+    }
+    if (IsOwner()) *Owner = engine::Ref<MotoController>(this);
+    OnPlayerNameChanged(playerName.Value(), playerName.Value());
+
+    dsMPIKH = GetComponentInChildren<MotoProceduralIKHandler>();
+    if (motoGeometry.rPhysicsWheel) ic = motoGeometry.rPhysicsWheel->GetComponent<IsColliding>();
+}
+
+void MotoController::AddToConsole(const engine::FixedText512&, const engine::FixedText512& current) {
+    if (current.size() < 2) return;
+    if (console) console->MessageAppend(playerName.Value().str() + ": " + current.str());
+}
+
+void MotoController::OnPlayerNameChanged(const engine::FixedText32&, const engine::FixedText32&) {
+    if (!playerPanel) return;
+    playerPanel->name = playerName.Value().str();
+    playerPanel->SetName();
+}
+
+void MotoController::OnDestroy() {
+    if (NamePlate) world().Destroy(*NamePlate);
+    if (playerPanel) world().Destroy(playerPanel->sceneObject());
+}
+
+ENGINE_COMPONENT(MotoController);
+
+void MotoController::Fields(engine::FieldList<MotoController>& f) {
+    using M = MotoController;
+    f("isBike", &M::isBike)("engineSettings", &M::engineSettings)("motoGeometry", &M::motoGeometry)(
+        "wheelFrictionSettings", &M::wheelFrictionSettings)("motoConfig", &M::motoConfig)("bikeConfig", &M::bikeConfig)(
+        "steerAngle", &M::steerAngle)("steerControls", &M::steerControls)("RotationAxis", &M::RotationAxis)(
+        "leanCurve", &M::leanCurve)("axisAngle", &M::axisAngle)("xQuat", &M::xQuat)("zQuat", &M::zQuat)(
+        "centerOfMassOffset", &M::centerOfMassOffset)("groundConformity", &M::groundConformity)(
+        "airTimeSettings", &M::airTimeSettings)("NamePlatePrefab", &M::NamePlatePrefab)(
+        "rotateHandleAfter", &M::rotateHandleAfter)("rotationOffsetOnWhelie", &M::rotationOffsetOnWhelie)(
+        "rotationOffsetOffWheelie", &M::rotationOffsetOffWheelie)(
+        "maxLeansideAngleOnWheelie", &M::maxLeansideAngleOnWheelie)("HandleAngleOnWheelie", &M::HandleAngleOnWheelie);
+}

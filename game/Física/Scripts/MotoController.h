@@ -1,0 +1,149 @@
+#pragma once
+#include <cstdint>
+
+#include "engine/core/Curve.h"
+#include "engine/core/Math.h"
+#include "engine/core/Ref.h"
+#include "engine/core/Routine.h"
+#include "engine/core/WorldLocal.h"
+#include "engine/core/FieldList.h"
+#include "engine/core/TemplateRef.h"
+#include "engine/net/FixedText.h"
+#include "engine/net/NetworkedComponent.h"
+#include "engine/net/Replicated.h"
+#include "engine/physics/ConfigurableJoint.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Physics.h"
+
+#include "game/Física/Scripts/AirTimeSettings.h"
+#include "game/Física/Scripts/BikeConfig.h"
+#include "game/Física/Scripts/EngineSettings.h"
+#include "game/Física/Scripts/MOTOCONFIG.h"
+#include "game/Física/Scripts/MotoGeometry.h"
+#include "game/Física/Scripts/WheelFrictionSettings.h"
+
+class MotoProceduralIKHandler;
+class IsColliding;
+class RagdollController;
+class Console;
+class PlayerPanel;
+
+// The rider's vehicle: one networked object per vehicle on every peer. The owner's copy simulates every physics
+// step (drive, pushes, steering, lean, wheelies, air state, orientation) and publishes the few values remote copies
+// draw their wheels, name plate and chat from.
+class MotoController : public engine::NetworkedComponent {
+public:
+    MotoController();
+    ~MotoController() override;
+
+    // ---- configuration (from the template) ----
+    bool isBike = false;                          ///< true: bicycle step; false: motorcycle step
+    EngineSettings engineSettings;                ///< drive and gearing
+    MotoGeometry motoGeometry;                    ///< the vehicle's parts
+    WheelFrictionSettings wheelFrictionSettings;  ///< tyre grip
+    MOTOCONFIG motoConfig;                        ///< wheelie tuning
+    BikeConfig bikeConfig;                        ///< bicycle crank
+    engine::Curve steerAngle;                     ///< full-lock steering angle (deg) by body speed (m/s)
+    engine::Vector2 steerControls{3, 3};          ///< button steering: x sensitivity, y gravity (per second)
+    engine::Vector3 RotationAxis{0, 1, 0};        ///< local axis `handles` turns about
+    engine::Curve leanCurve;                      ///< lean (deg, before speed scaling) by the lean axis
+    float axisAngle = 0;                          ///< tilt factor of the second front wheel visual with steering
+    float xQuat = 0, zQuat = 0;                   ///< multipliers of that tilt about x and z
+    engine::Vector3 centerOfMassOffset{0, 0, 0};  ///< body-local centre of mass in normal riding (m)
+    bool groundConformity = false;                ///< true: every orientation update keeps the body's current roll
+    AirTimeSettings airTimeSettings;              ///< behaviour off the ground
+    engine::TemplateRef NamePlatePrefab;          ///< name plate shown above remote vehicles
+    float rotateHandleAfter = 45;                 ///< bicycle: wheelie angle (deg) above which the bar swings aside
+    float rotationOffsetOnWhelie = 0;             ///< rider forward-lean bound/offset on a wheelie (deg)
+    float rotationOffsetOffWheelie = 0;           ///< rider forward-lean offset off a wheelie (deg)
+    float maxLeansideAngleOnWheelie = 35;         ///< largest sideways lean of the rider on a wheelie (deg)
+    float HandleAngleOnWheelie = 30;              ///< handlebar angle held to one side on a steep wheelie (deg)
+
+    // ---- live input (written by the touch controls on the owner) ----
+    float customSteerAxis = 0;            ///< smoothed steering, -1..1, negative = left
+    float customAccelerationAxis = 0;     ///< smoothed throttle/brake, -1..1, positive = throttle
+    float rawCustomAccelerationAxis = 0;  ///< 2 × the sum of pressed throttle-type buttons
+    bool wheelieInput = false;            ///< wheelie requested this frame
+
+    // ---- simulation state ----
+    bool isAirborne = false;      ///< ground more than 1.5 m below the probe point
+    bool stuntMode = false;       ///< freestyle airtime above the height threshold
+    bool isOnWheelie = false;     ///< front wheel up, rear down, pitch above 10°
+    float wheelieAngle = 0;       ///< unsigned pitch of the body (deg, 0..90)
+    float turnLeanAmount = 0;     ///< body roll produced by leaning (deg)
+    float angle = 0;              ///< handlebar angle about RotationAxis (deg)
+    bool lastLeft = false;        ///< last steering side on a wheelie
+    int32_t currGear = 0;         ///< gear computed from speed this step
+    int32_t prevGear = 0;         ///< gear computed the step before
+    bool changeGear = false;      ///< false while a gear change is in progress
+    float angleRotation = 0;      ///< integrated heading (deg)
+    float groundZ = 0;            ///< last roll sampled by GroundConformity (deg)
+    float MotoLeanOffset = 0;     ///< bicycle: extra roll written by the rider animation (deg)
+    bool disableHandles = false;  ///< true while a trick holds the handlebar
+    bool alreadyDid = false;      ///< remote copy: verified badge applied to the name plate
+
+    // ---- references found at start ----
+    engine::Ref<engine::Rigidbody> rb, fWheelRb, secondaryFWheelRb, rWheelRb;
+    engine::Ref<engine::ConfigurableJoint> fPhysicsWheelConfigJoint, secondaryFPhysicsWheelConfigJoint,
+        rPhysicsWheelConfigJoint;
+    engine::Ref<MotoProceduralIKHandler> dsMPIKH;  ///< rider animation; receives the lean angles
+    engine::Ref<IsColliding> ic;                   ///< contact flag of the rear physics wheel
+    engine::Ref<RagdollController> rc;             ///< the rider's ragdoll
+    engine::Ref<Console> console;                  ///< the scene's chat console
+    engine::Ref<PlayerPanel> playerPanel;          ///< this vehicle's player-list entry (owned)
+    engine::Ref<engine::SceneObject> NamePlate;    ///< remote copies: the name plate (owned)
+
+    // ---- replicated, in wire order ----
+    engine::Replicated<float> customLeanAxis{this, "customLeanAxis", 0.0f};          ///< lean axis, -1..1
+    engine::Replicated<float> pickUpSpeed{this, "pickUpSpeed", 0.0f};                ///< min(speed × 0.2, 1)
+    engine::Replicated<float> deltaAngularVelocity{this, "deltaAngularVelocity", 0.0f};  ///< rear wheel rate (rad/s)
+    engine::Replicated<bool> isAccelerating{this, "isAccelerating", false};          ///< throttle held
+    engine::Replicated<engine::FixedText32> playerName{this, "playerName", engine::FixedText32{}};  ///< rider name
+    engine::Replicated<engine::FixedText512> message{this, "message", engine::FixedText512{}};     ///< last chat line
+    engine::Replicated<bool> verified{this, "verified", false};                      ///< verified build
+
+    /// The locally owned vehicle of this World; kept after that vehicle is destroyed.
+    static inline engine::WorldLocal<engine::Ref<MotoController>> Owner;
+
+    /// Cuts the drive torque for `time` seconds of game time while the gear changes.
+    engine::Routine GearChange(float time);
+    /// Base roll (deg) the orientation update adds: the body's current roll when `toggle`, else the last one.
+    float GroundConformity(bool toggle);
+    /// Appends "name: line" to the console when the chat text changes (2 bytes at least).
+    void AddToConsole(const engine::FixedText512& previous, const engine::FixedText512& current);
+    /// Shows the current player name on this vehicle's player-list entry.
+    void OnPlayerNameChanged(const engine::FixedText32& previous, const engine::FixedText32& current);
+
+    /// The handlebar part of the physics step: eases `angle` toward the steering (mirrored on a wheelie, held to the
+    /// last steered side above 45°) and turns `handles`; a wheelie angle that is not a number counts as 0.
+    void SteerHandlebar(float speed, float dt);
+    /// The rider part of the physics step: forward and sideways lean and the wheelie flag on `dsMPIKH`.
+    void LeanRider(float dt);
+
+    /// Ray casts made by the last owner physics step (at most six).
+    int lastStepRayCasts() const { return lastStepRayCasts_; }
+
+    const char* TypeName() const override { return "MotoController"; }
+    static void Fields(engine::FieldList<MotoController>& f);
+
+protected:
+    void OnCreate() override;
+    void OnStart() override;
+    void OnPhysicsStep() override;
+    void OnDestroy() override;
+
+private:
+    void MotorcycleStep(float dt);
+    void BicycleStep(float dt);
+    void SharedSteps(float dt);
+    void RemoteSteps(float dt);
+    void ApplySideGrip(engine::SceneObject& wheel, engine::Rigidbody& wheelRb, engine::Vector2 friction);
+    void OrientSecondaryFrontVisual(float speed);
+    bool HasSecondaryFrontWheel() const;
+    bool Ray(engine::Vector3 origin, engine::Vector3 direction, float length, float* distance = nullptr);
+
+    int rayCasts_ = 0;
+    int lastStepRayCasts_ = 0;
+    bool warnedBicycle_ = false;
+};

@@ -1,0 +1,70 @@
+// A remote copy in a second World over the in-memory network: it follows the owner's pose smoothly, simulates
+// nothing and spins its wheels from the replicated rear-wheel rate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "RideKit.h"
+
+using namespace ridekit;
+using engine::Quaternion;
+using engine::Vector3;
+
+TEST(RemoteCopy, FollowsTheOwnerSmoothlyAndSpinsItsWheels) {
+    Ride r("StreetBike");
+    r.controls().ChangeControllerMode(false);
+    // The second peer, on the same memory network.
+    Peer client;
+    client.world = std::make_unique<engine::World>(Quiet("client"));
+    engine::Content::Install(client.w(), GameContent());
+    Slab(client.w(), "Ground", {0, -0.5f, 0}, {4000, 1, 4000});
+    client.net = &engine::NetworkManager::Of(client.w());
+    client.net->SetTransport(std::unique_ptr<engine::Transport>(r.memory.CreateTransport()));
+    client.net->RegisterTemplate(*GameContent()->FindTemplate("StreetBike"), "StreetBike");
+    client.w().Instantiate("ControlCanvas");
+    ASSERT_TRUE(client.net->StartClient());
+
+    const uint64_t id = r.moto().NetworkObjectId();
+    MotoController* copy = nullptr;
+    const double dt = 1.0 / 60;
+    auto frame = [&] {
+        r.now += dt;
+        r.w().RunFrame(dt);
+        client.w().RunFrame(dt);
+    };
+    for (int i = 0; i < 300 && !copy; ++i) {
+        frame();
+        if (auto* o = client.net->FindObject(id)) copy = o->GetComponent<MotoController>();
+    }
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->IsOwner());
+    EXPECT_EQ(copy->GetComponent<MobileController0>(), nullptr) << "the owner-only controls are stripped";
+
+    r.Hold(r.Throttle());
+    for (int i = 0; i < 120; ++i) frame();  // get going; the copy fills its buffer
+
+    engine::Transform& spin = *copy->motoGeometry.fVisualWheel->transform().GetChild(0);
+    engine::Transform& rear = copy->motoGeometry.rVisualWheel->transform();
+    Vector3 last = copy->transform().position();
+    Quaternion spinLast = spin.localRotation(), rearLast = rear.localRotation();
+    float worstLag = 0, worstJump = 0, turned = 0, rearTurned = 0;
+    for (int i = 0; i < 180; ++i) {
+        frame();
+        const Vector3 p = copy->transform().position();
+        // Smooth: no frame carries the copy much further than the owner travels in one frame (a snap or a
+        // teleport would). Pose samples now show a small 10 Hz beat between 50 Hz physics and 60 Hz frames.
+        worstJump = std::max(worstJump, Vector3::Distance(p, last) / (r.Speed() * float(dt)));
+        last = p;
+        worstLag = std::max(worstLag, Vector3::Distance(p, r.moto().transform().position()));
+        turned += Quaternion::Angle(spinLast, spin.localRotation());
+        rearTurned += Quaternion::Angle(rearLast, rear.localRotation());
+        spinLast = spin.localRotation();
+        rearLast = rear.localRotation();
+    }
+    EXPECT_LT(worstJump, 2.5f) << "the copy glides, it does not jump";
+    EXPECT_LT(worstLag, r.Speed() * 0.3f + 0.5f) << "it stays a few ticks behind the owner at most";
+    EXPECT_NEAR(copy->deltaAngularVelocity.Value(), r.moto().deltaAngularVelocity.Value(), 3.0f);
+    EXPECT_GT(turned, 360.0f) << "front wheel spins from the replicated rate";
+    EXPECT_GT(rearTurned, 360.0f) << "rear wheel too";
+    EXPECT_EQ(copy->lastStepRayCasts(), 0) << "a remote copy casts no rays";
+}
