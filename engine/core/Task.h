@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <concepts>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -141,6 +142,19 @@ Task<T> RunOnWorker(World& world, std::function<T()> fn) {
 template <class T>
 Task<T> RunOnWorker(std::function<T()> fn) {
     return RunOnWorker<T>(*CurrentWorld(), std::move(fn));
+}
+
+/// The same with the result type taken from the callable: `auto t = RunOnWorker(world, [] { return Fetch(); });`
+template <class F>
+    requires std::invocable<F&>
+auto RunOnWorker(World& world, F&& fn) -> Task<std::invoke_result_t<F&>> {
+    using T = std::invoke_result_t<F&>;
+    return RunOnWorker<T>(world, std::function<T()>(std::forward<F>(fn)));
+}
+template <class F>
+    requires std::invocable<F&>
+auto RunOnWorker(F&& fn) -> Task<std::invoke_result_t<F&>> {
+    return RunOnWorker(*CurrentWorld(), std::forward<F>(fn));
 }
 
 }  // namespace engine

@@ -168,6 +168,18 @@ TEST(Routines, WorkerTaskResumesTheRoutineOnTheMainThread) {
     EXPECT_EQ(result, 42);
     EXPECT_NE(workerThread, mainThread);
     EXPECT_EQ(resumedOn, mainThread);
+
+    // The result type may also come from the callable; Then runs on the main thread once it is done.
+    auto text = RunOnWorker(w, [] { return std::string("room"); });
+    auto nothing = RunOnWorker(w, [] {});
+    std::thread::id thenOn;
+    text.Then([&] { thenOn = std::this_thread::get_id(); });
+    for (int i = 0; i < 500 && !(text.done() && nothing.done()); ++i) {
+        w.RunFrame(0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(text.value(), "room");
+    EXPECT_EQ(thenOn, mainThread);
 }
 
 TEST(Routines, ARoutineDiesWithItsComponentOrObjectWithoutLeakingItsFrame) {
