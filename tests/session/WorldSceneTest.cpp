@@ -1,0 +1,90 @@
+#include "SessionKit.h"
+#include "engine/ui/Text.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanel.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerSpawner.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/SessionRelay.h"
+#include "game/Física/Scripts/MotoCamera.h"
+#include "game/Física/Scripts/MotoController.h"
+
+using namespace sessiontest;
+
+namespace {
+
+std::shared_ptr<const Content> GameContent() {
+    static std::shared_ptr<const Content> content = [] {
+        auto loaded = Content::Load(Content::DefaultDirectory());
+        EXPECT_TRUE(loaded.ok()) << loaded.error;
+        return loaded.ok() ? std::shared_ptr<const Content>(loaded.value()) : std::shared_ptr<const Content>();
+    }();
+    return content;
+}
+
+// A peer running the real world scene, talking over the in-process network instead of UDP.
+struct ScenePeer {
+    std::unique_ptr<World> world;
+    NetworkManager* net = nullptr;
+    ScenePeer(MemoryNetwork& memory, const std::string& name, int mode, int idBike, const char* playerName) {
+        WorldOptions o;
+        o.name = name;
+        o.logEcho = false;
+        o.seed = 11;
+        world = std::make_unique<World>(o);
+        world->prefs().SetInt("Mode", mode);
+        world->prefs().SetInt("IdBike", idBike);
+        if (playerName) world->prefs().SetString("playername", playerName);
+        Content::Install(*world, GameContent());
+        auto r = GameContent()->LoadScene(*world, 2);
+        EXPECT_TRUE(r.ok()) << r.error;
+        net = &NetworkManager::Of(*world);
+        net->SetTransport(memory.CreateTransport());
+    }
+    MotoController* Own() {
+        for (MotoController* m : world->FindObjectsOfType<MotoController>())
+            if (m->IsOwner()) return m;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(WorldScene, LocalHostRidesAtASpawnPointAndAClientJoins) {
+    ASSERT_TRUE(GameContent());
+    MemoryNetwork memory;
+    double now = 0;
+    memory.SetClock([&] { return now; });
+    ScenePeer host(memory, "host", 2, 0, "Ana");
+    auto run = [&](double seconds, std::vector<ScenePeer*> peers) {
+        for (double t = 0; t < seconds; t += 1.0 / 60) {
+            now += 1.0 / 60;
+            for (ScenePeer* p : peers) p->world->RunFrame(1.0 / 60);
+        }
+    };
+    run(1, {&host});
+    ASSERT_TRUE(host.net->IsHost());
+    EXPECT_GE(host.world->FindObjectsWithTag("Spawner").size(), 4u);
+    SessionRelay* session = host.world->FindObjectOfType<SessionRelay>();
+    ASSERT_TRUE(session && session->PlayerListBtn);
+    EXPECT_EQ(session->mode, 2);
+    EXPECT_FALSE(session->PlayerListBtn->activeSelf()) << "no player list button in local mode";
+
+    MotoController* mine = host.Own();
+    ASSERT_NE(mine, nullptr) << "the host rides its own vehicle";
+    EXPECT_EQ(MotoController::Owner.get(*host.world).get(), mine);
+    EXPECT_EQ(host.world->FindObjectOfType<MotoCamera>()->target.get(), &mine->sceneObject());
+    bool atSpawn = false;
+    for (SceneObject* s : host.world->FindObjectsWithTag("Spawner"))
+        atSpawn |= (s->transform().position() - mine->transform().position()).Magnitude() < 1.5f;
+    EXPECT_TRUE(atSpawn);
+
+    // A second player joins the room.
+    ScenePeer client(memory, "client", 4, 0, nullptr);
+    ASSERT_TRUE(client.net->StartClient());
+    run(2, {&host, &client});
+    ASSERT_TRUE(client.net->IsConnectedClient());
+    EXPECT_EQ(host.world->FindObjectsOfType<MotoController>().size(), 2u);
+    EXPECT_EQ(client.world->FindObjectsOfType<MotoController>().size(), 2u);
+    ASSERT_NE(client.Own(), nullptr);
+    std::multiset<std::string> names;
+    for (PlayerPanel* e : client.world->FindObjectsOfType<PlayerPanel>(true)) names.insert(e->nameText->text);
+    EXPECT_EQ(names, (std::multiset<std::string>{"Ana", "Guest"}));
+}
