@@ -10,7 +10,7 @@ public:
     float fixedDeltaTime = 0.02f;     ///< seconds per physics step (settable)
     float timeScale = 1;              ///< 0 stops physics steps and scaled waits (settable)
     float maximumDeltaTime = 1.0f / 3.0f;  ///< cap on a frame's scaled delta (settable)
-    float time = 0;                   ///< scaled seconds since start, at this frame
+    float time = 0;                   ///< scaled seconds since start, at this frame (the step's time inside a physics step)
     float unscaledTime = 0;           ///< real seconds since start, at this frame
     float fixedTime = 0;              ///< scaled seconds of simulated physics steps
     float realtimeSinceStartup = 0;   ///< real seconds since start

@@ -481,6 +481,7 @@ void World::RunFrame(double realDelta) {
             accumulator_ -= fdt;
             t.fixedTimeD += fdt;
             t.fixedTime = static_cast<float>(t.fixedTimeD);
+            t.time = t.fixedTime;  // inside a step, "now" is the step's time
             RunPendingStarts();
             ForEachStarted(active_, Component::kPhysicsStepHook, kStarted, [](Component* c) { c->OnPhysicsStep(); });
             for (auto& s : systems_) s->OnPhysicsStep(t.fixedDeltaTime);
@@ -489,6 +490,7 @@ void World::RunFrame(double realDelta) {
         if (accumulator_ < 0) accumulator_ = 0;
         t.inFixedStep = false;
         t.deltaTime = static_cast<float>(scaled);
+        t.time = static_cast<float>(t.timeD);
     }
 
     for (auto& s : systems_) s->OnInput();

@@ -94,7 +94,12 @@ TEST(FrameOrder, PhysicsStepsFollowAccumulatedScaledTime) {
         World w(Quiet());
         int steps = 0;
         auto* r = w.CreateObject("r").AddComponent<Recorder>();
-        r->onPhysicsStep = [&](Recorder&) { ++steps; };
+        r->onPhysicsStep = [&](Recorder& self) {
+            ++steps;
+            // Inside a step the clocks read the step: its length and its moment.
+            EXPECT_FLOAT_EQ(self.world().time().deltaTime, 0.02f);
+            EXPECT_NEAR(self.world().time().time, steps * 0.02f, 1e-4f);
+        };
         w.time().timeScale = c.timeScale;
         w.RunFrames(c.frames, c.frameDt);
         EXPECT_EQ(steps, c.steps) << "scale " << c.timeScale << " dt " << c.frameDt;
