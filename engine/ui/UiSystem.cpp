@@ -13,6 +13,7 @@
 #include "engine/ui/PointerHandler.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/UiPainter.h"
+#include "engine/ui/VerticalLayout.h"
 #include "engine/ui/Widget.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ void UiSystem::LayoutChildren(Transform& parent, const Rect& parentRect, const R
         SceneObject& obj = t->sceneObject();
         if (!obj.activeSelf()) continue;
         Rect r = parentRect;
+        if (VerticalLayout* v = obj.GetComponent<VerticalLayout>(); v && v->isActiveAndEnabled()) v->Arrange();
         if (RectTransform* rt = obj.GetComponent<RectTransform>()) {
             if (scroll && scroll->content.get() == rt) r = scroll->ContentRect(parentRect, scale);
             else r = rt->Compute(parentRect, scale);

@@ -14,6 +14,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/UiSystem.h"
+#include "engine/ui/VerticalLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,33 @@ TEST_F(Ui, ScrollViewRunsFromOneAtTheTopToZeroAtTheBottom) {
     Frame();
     EXPECT_EQ(view->verticalNormalizedPosition, 0);
     EXPECT_FLOAT_EQ(crt->rect().y, 260);          // content bottom at the view's bottom
+}
+
+TEST_F(Ui, VerticalLayoutStacksEntriesAndGrowsTheScrolledContent) {
+    auto* view = Make<ScrollView>("Players", 640, 360, 400, 200);
+    SceneObject& content = world->CreateObject("Content", &view->transform());
+    auto* crt = content.AddComponent<RectTransform>();
+    crt->anchorMin = {0, 1};
+    crt->anchorMax = {1, 1};
+    crt->sizeDelta = {0, 0};
+    view->content = crt;
+    auto* layout = content.AddComponent<VerticalLayout>();
+    layout->spacing = 10;
+    layout->padding = 5;
+    std::vector<RectTransform*> rows;
+    for (int i = 0; i < 4; ++i) {
+        SceneObject& row = world->CreateObject("Row", &content.transform());
+        rows.push_back(row.AddComponent<RectTransform>());
+        rows.back()->sizeDelta = {0, 80};
+    }
+    rows[2]->sceneObject().SetActive(false);   // a hidden entry takes no room
+    Frame();
+    EXPECT_FLOAT_EQ(crt->sizeDelta.y, 5 + 80 + 10 + 80 + 10 + 80 + 5);
+    EXPECT_FLOAT_EQ(view->scrollRange(), 270 - 200);
+    EXPECT_FLOAT_EQ(rows[0]->rect().yMax(), 460 - 5);
+    EXPECT_FLOAT_EQ(rows[1]->rect().yMax(), 460 - 5 - 80 - 10);
+    EXPECT_FLOAT_EQ(rows[3]->rect().yMax(), 460 - 5 - 2 * (80 + 10));
+    EXPECT_FLOAT_EQ(rows[0]->rect().width, 400 - 10);
 }
 
 TEST_F(Ui, SliderToggleAndColourPickerReportChanges) {
