@@ -8,6 +8,8 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/net/Utf8.h"
 #include "game/Física/Scripts/MotoProceduralIKHandler.h"
+#include "game/0Cenas/Motos/Systems/Chat/Scripts/Console.h"
+#include "engine/ui/Text.h"
 
 using namespace ridekit;
 using engine::Quaternion;
@@ -200,4 +202,23 @@ TEST(PlayerName, GuestWhenNothingIsStoredAndCutAtACharacterBoundary) {
     const std::string published = r.moto().playerName.Value().str();
     EXPECT_EQ(published, longName.substr(0, 28));
     EXPECT_TRUE(engine::Utf8::IsValid(published));
+}
+
+TEST(Chat, LinesOfTwoBytesOrMoreReachTheConsoleWithTheName) {
+    engine::SceneObject* lines = nullptr;
+    Ride r("StreetBike", {0, 0, 0}, 0, [&](engine::World& w) {
+        engine::SceneObject& chat = w.CreateObject("Console");
+        engine::SceneObject& scroll = w.CreateObject("Scroll", &chat.transform());
+        lines = &w.CreateObject("Lines", &scroll.transform());
+        auto* console = chat.AddComponent<Console>();
+        console->scroll = &scroll;
+        console->TextBoxPrefab = engine::TemplateRef(GameContent()->FindTemplate("ChatLine"), "ChatLine");
+    });
+    ASSERT_TRUE(r.moto().console);
+    for (const char* text : {"", "a", "oi", "bom dia"}) r.moto().message = engine::FixedText512(text);
+    r.Run(0.05);
+    ASSERT_EQ(lines->transform().childCount(), 2) << "0 and 1 byte make no line";
+    auto* first = lines->transform().GetChild(0)->sceneObject().GetComponent<engine::Text>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text, "Guest: oi");
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "RideKit.h"
+#include "engine/ui/Text.h"
 
 using namespace ridekit;
 using engine::Quaternion;
@@ -67,4 +68,11 @@ TEST(RemoteCopy, FollowsTheOwnerSmoothlyAndSpinsItsWheels) {
     EXPECT_GT(turned, 360.0f) << "front wheel spins from the replicated rate";
     EXPECT_GT(rearTurned, 360.0f) << "rear wheel too";
     EXPECT_EQ(copy->lastStepRayCasts(), 0) << "a remote copy casts no rays";
+
+    // Its name plate shows the owner's name; the owner's own copy has none.
+    EXPECT_FALSE(r.moto().NamePlate);
+    ASSERT_TRUE(copy->NamePlate);
+    auto* label = copy->NamePlate->transform().GetChild(0)->GetChild(0)->sceneObject().GetComponent<engine::Text>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text, "Guest");
 }
