@@ -26,6 +26,14 @@ struct FallRecorder {
     }
 };
 
+/// Only the ragdoll under test: the vehicle's own crash status never throws the rider off.
+void QuietStatus(Room& room, uint64_t client) {
+    for (auto& p : room.peers) {
+        MotoStatus* s = p->StatusOf(client);
+        s->impactThreshold = s->angularThreshold = s->AngleLimit = 1e6f;
+    }
+}
+
 }  // namespace
 
 TEST(Ragdoll, OwnerThrowsTheRiderOnlyBeyondTheThresholds) {
@@ -42,6 +50,7 @@ TEST(Ragdoll, OwnerThrowsTheRiderOnlyBeyondTheThresholds) {
         Room room;
         MotoController* moto = room.Spawn(0);
         ASSERT_NE(moto, nullptr);
+        QuietStatus(room, 0);
         RagdollController* rc = room.host().RagdollOf(0);
         ASSERT_NE(rc, nullptr);
         ASSERT_FALSE(rc->IsRagdollActive());
@@ -89,6 +98,7 @@ TEST(Ragdoll, EveryPeerSeesTheRiderFallWithTheVelocityBeforeTheHit) {
 TEST(Ragdoll, RespawnPutsTheRiderBackOnTheVehicleWhereItLies) {
     Room room(1);
     room.Spawn(1, {5, 1, 0});
+    QuietStatus(room, 1);
     Peer& client = room.peer(1);
     MotoController* mine = client.MotoOf(1);
     RagdollController* rc = client.RagdollOf(1);
@@ -118,6 +128,7 @@ TEST(Ragdoll, RespawnPutsTheRiderBackOnTheVehicleWhereItLies) {
 TEST(Ragdoll, FirstStepAfterRespawnComparesWithTheVelocityAtRespawn) {
     Room room;
     MotoController* moto = room.Spawn(0);
+    QuietStatus(room, 0);
     RagdollController* rc = room.host().RagdollOf(0);
     moto->rb->SetVelocity({0, 0, 30});
     room.Steps(1);
@@ -126,6 +137,37 @@ TEST(Ragdoll, FirstStepAfterRespawnComparesWithTheVelocityAtRespawn) {
     ASSERT_FALSE(rc->IsRagdollActive());
     room.Steps(5);  // still moving at 30 m/s: no new hit
     EXPECT_FALSE(rc->IsRagdollActive());
+}
+
+TEST(Ragdoll, OneCrashAtATimeAndTheButtonServesBoth) {
+    Room room;
+    MotoController* moto = room.Spawn(0);
+    MotoStatus* status = room.host().StatusOf(0);
+    RagdollController* rc = room.host().RagdollOf(0);
+    SceneObject* button = room.host().respawnButton;
+    // Thrown off by the crash status: the button shows, and the rider is not also ragdolled by the hit.
+    moto->rb->SetVelocity({0, 0, 12.5f});
+    room.Steps(2);
+    ASSERT_TRUE(status->dislodged.Value());
+    EXPECT_TRUE(button->activeSelf());
+    moto->rb->SetVelocity({0, 0, -12});
+    room.Steps(3);
+    EXPECT_FALSE(rc->IsRagdollActive());
+    button->GetComponent<Respawn>()->RespawnPlayer();
+    room.Steps(2);
+    EXPECT_FALSE(status->dislodged.Value());
+    EXPECT_FALSE(button->activeSelf());
+
+    // Ragdolled: the crash status stays quiet however the vehicle tumbles.
+    room.Steps(40);  // past the grace
+    moto->rb->SetVelocity(moto->rb->velocity() + Vector3{0, 0, 11});
+    room.Steps(1);
+    ASSERT_TRUE(rc->IsRagdollActive());
+    moto->rb->SetVelocity({0, 40, 0});
+    moto->rb->SetAngularVelocity({30, 0, 0});
+    room.Steps(3);
+    EXPECT_FALSE(status->dislodged.Value());
+    EXPECT_TRUE(button->activeSelf());
 }
 
 TEST(Ragdoll, ChangeDetectionCoversBothFields) {

@@ -10,6 +10,8 @@
 #include "engine/render/MeshRenderer.h"
 #include "game/0Cenas/Motos/Systems/CameraSystem/Scripts/CameraController.h"
 #include "game/0Cenas/Motos/Systems/CameraSystem/Scripts/CameraHolder.h"
+#include "game/0Cenas/Motos/Systems/RagDoll/Scripts/CanvasSwitch.h"
+#include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/TricksController.h"
 #include "game/Física/Scripts/MotoAnimController.h"
 #include "game/Física/Scripts/MotoCamera.h"
@@ -40,7 +42,19 @@ void MotoStatus::OnStart() {
 
 void MotoStatus::OnPhysicsStep() {
     MeasurePitch();
-    if (IsOwner() && !dislodged.Value()) DetectCrash();
+    if (IsOwner() && !dislodged.Value() && !RiderRagdolled()) DetectCrash();
+}
+
+bool MotoStatus::RiderRagdolled() const {
+    // While the rider already lies as a ragdoll there is no rider on the vehicle to throw off.
+    return motoController && motoController->rc && motoController->rc->IsRagdollActive();
+}
+
+void MotoStatus::ShowRespawnButton(bool show) {
+    // The local player gets up with the same button after either kind of crash.
+    if (!IsOwner() || (!show && RiderRagdolled())) return;
+    CanvasSwitch* cs = CanvasSwitch::Find(world());
+    if (cs && cs->respawnBtn) cs->respawnBtn->SetActive(show);
 }
 
 void MotoStatus::MeasurePitch() {
@@ -76,6 +90,7 @@ void MotoStatus::DetectCrash() {
     lastSpeed = speed;
     if (lastV) {
         if (rb->angularVelocity().Magnitude() * 57.29578f > angularThreshold) {
+            fprintf(stderr, "DBG thrown spin %f\n", rb->angularVelocity().Magnitude() * 57.29578f);
             dislodged = true;
             lastV.reset();
             return;
@@ -144,6 +159,7 @@ void MotoStatus::OnCrash() {
         }
         if (auto* tricks = sceneObject().GetComponentInChildren<TricksController>(true)) tricks->Active = -1;
     }
+    ShowRespawnButton(true);
 }
 
 void MotoStatus::OnRecovery() {
@@ -162,6 +178,7 @@ void MotoStatus::OnRecovery() {
     lastV.reset();
     lastSpeed = 0;
     safeTime = 0.5f;
+    ShowRespawnButton(false);
 }
 
 void MotoStatus::GetBackOnBike() {

@@ -70,6 +70,8 @@ private:
     void OnCrash();
     void OnRecovery();
     void SetCenterOfMassToBox();
+    bool RiderRagdolled() const;
+    void ShowRespawnButton(bool show);
     void OnSpawnRagdoll(engine::Vector3 pos, engine::Quaternion rot, int32_t clientID);
     void OnDespawnRagdoll(int32_t clientID);
 };

@@ -8,6 +8,7 @@
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/CanvasSwitch.h"
 #include "game/Física/Scripts/MotoController.h"
 #include "game/Física/Scripts/MotoProceduralIKHandler.h"
+#include "game/Física/Scripts/MotoStatus.h"
 
 using namespace engine;
 
@@ -85,6 +86,11 @@ void RagdollController::GetRagdollComponents(Transform* root) {
 
 void RagdollController::OnPhysicsStep() {
     if (!IsOwner() || IsRagdollActive() || !mt || !mt->rb) return;
+    // A rider already thrown off by the vehicle's crash status is not on the vehicle to be hit.
+    if (auto* status = mt->GetComponent<MotoStatus>(); status && status->dislodged.Value()) {
+        lastVelocity = mt->rb->velocity();
+        return;
+    }
     const Vector3 v = mt->rb->velocity();
     // Strict comparisons: a change exactly at the threshold is survivable.
     if ((v - lastVelocity).Magnitude() > impactThreshold) SetIsRagdollActive(true);
@@ -158,6 +164,7 @@ void RagdollController::SetVehicleCenterOfMass(bool ragdolled) {
 void RagdollController::ShowRespawnButton(bool show) {
     // Only the local rider's crash concerns this screen's button; a remote rider must not show or hide it.
     if (!IsOwner()) return;
+    if (auto* status = mt ? mt->GetComponent<MotoStatus>() : nullptr; !show && status && status->dislodged.Value()) return;
     CanvasSwitch* cs = CanvasSwitch::Find(world());
     if (cs && cs->respawnBtn) cs->respawnBtn->SetActive(show);
 }
