@@ -90,7 +90,6 @@ void MotoStatus::DetectCrash() {
     lastSpeed = speed;
     if (lastV) {
         if (rb->angularVelocity().Magnitude() * 57.29578f > angularThreshold) {
-            fprintf(stderr, "DBG thrown spin %f\n", rb->angularVelocity().Magnitude() * 57.29578f);
             dislodged = true;
             lastV.reset();
             return;
