@@ -1,10 +1,13 @@
 #include "SessionKit.h"
+#include "engine/input/Input.h"
+#include "engine/input/KeyCode.h"
 #include "engine/ui/Text.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanel.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerSpawner.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/SessionRelay.h"
 #include "game/Física/Scripts/MotoCamera.h"
 #include "game/Física/Scripts/MotoController.h"
+#include "game/Física/Scripts/MotoProceduralIKHandler.h"
 
 using namespace sessiontest;
 
@@ -32,6 +35,7 @@ struct ScenePeer {
         world->prefs().SetInt("Mode", mode);
         world->prefs().SetInt("IdBike", idBike);
         if (playerName) world->prefs().SetString("playername", playerName);
+        world->prefs().SetInt("jm", 0);   // button mode: the arrow keys steer
         Content::Install(*world, GameContent());
         auto r = GameContent()->LoadScene(*world, 2);
         EXPECT_TRUE(r.ok()) << r.error;
@@ -87,4 +91,24 @@ TEST(WorldScene, LocalHostRidesAtASpawnPointAndAClientJoins) {
     std::multiset<std::string> names;
     for (PlayerPanel* e : client.world->FindObjectsOfType<PlayerPanel>(true)) names.insert(e->nameText->text);
     EXPECT_EQ(names, (std::multiset<std::string>{"Ana", "Guest"}));
+
+    // The host rides a right-hand turn; the client's copy of its rider leans the same way from the replicated
+    // angles.
+    for (double t = 0; t < 4; t += 1.0 / 60) {
+        Input::Of(*host.world).SetKey(KeyCode::UpArrow, true);
+        Input::Of(*host.world).SetKey(KeyCode::RightArrow, true);
+        run(1.0 / 60, {&host, &client});
+    }
+    MotoProceduralIKHandler* own = mine->dsMPIKH.get();
+    ASSERT_NE(own, nullptr);
+    EXPECT_GT(mine->rb->velocity().Magnitude(), 3.0f) << "the host is riding";
+    EXPECT_GT(std::abs(own->leanSidewaysAngle.Value()), 3.0f) << "and leaning into the turn";
+    MotoProceduralIKHandler* copy = nullptr;
+    for (MotoController* m : client.world->FindObjectsOfType<MotoController>())
+        if (m->OwnerClientId() == 0) copy = m->GetComponentInChildren<MotoProceduralIKHandler>();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NEAR(copy->leanSidewaysAngle.Value(), own->leanSidewaysAngle.Value(), 2.0f);
+    EXPECT_LT(Quaternion::Angle(copy->transform().localRotation(), own->transform().localRotation()), 2.0f);
+    EXPECT_LT(Quaternion::Angle(copy->chestIKTarget->transform().localRotation(),
+                                own->chestIKTarget->transform().localRotation()), 3.0f);
 }
