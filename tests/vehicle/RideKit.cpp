@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Math.h"
+#include "game/Física/Scripts/MotoStatus.h"
 #include "game/Física/Scripts/RagdollHook.h"
 
 namespace ridekit {
@@ -115,6 +116,8 @@ void Ride::Launch(float speed) {
     // A scripted start is no impact: the rider's hit test sees the new velocity as the previous one.
     if (moto_->rc) moto_->rc->lastVelocity = v;
 #endif
+    // Nor for the crash status's speed test.
+    if (auto* status = moto_->GetComponent<MotoStatus>()) status->lastSpeed = speed;
     for (auto* wheel : {moto_->fWheelRb.get(), moto_->rWheelRb.get(), moto_->secondaryFWheelRb.get()}) {
         if (!wheel) continue;
         wheel->SetVelocity(v);
