@@ -61,7 +61,7 @@ float MaxAxisScale(const Matrix4& m) {
 size_t RenderSystem::BatchKeyHash::operator()(const BatchKey& k) const {
     size_t h = std::hash<const void*>()(k.mesh);
     h ^= std::hash<const void*>()(k.texture) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    return h ^ (size_t(k.cast) << 1) ^ (size_t(k.receive) << 2);
+    return h ^ (size_t(k.cast) << 1) ^ (size_t(k.receive) << 2) ^ (size_t(k.translucent) << 3);
 }
 
 RenderSystem::RenderSystem(std::unique_ptr<RenderBackend> backend) : backend_(std::move(backend)) {}
@@ -113,8 +113,8 @@ const Picture* RenderSystem::TextureNamed(const std::string& name) {
     return textures_.emplace(name, loaded.value()).first->second.get();
 }
 
-DrawBatch& RenderSystem::BatchFor(const Mesh* mesh, const Picture* texture, bool cast, bool receive) {
-    const BatchKey key{mesh, texture, cast, receive};
+DrawBatch& RenderSystem::BatchFor(const Mesh* mesh, const Picture* texture, bool cast, bool receive, bool translucent) {
+    const BatchKey key{mesh, texture, cast, receive, translucent};
     auto it = batchIndex_.find(key);
     if (it == batchIndex_.end() || it->second >= frame_.batchCount) {
         // First use of this key this frame: take the next batch slot (keeping its instance capacity).
@@ -125,16 +125,16 @@ DrawBatch& RenderSystem::BatchFor(const Mesh* mesh, const Picture* texture, bool
         b.texture = texture;
         b.castShadows = cast;
         b.receiveShadows = receive;
-        b.translucent = false;
+        b.translucent = translucent;
         b.instances.clear();
         batchIndex_[key] = index;
         return b;
     }
     DrawBatch& b = frame_.batches[it->second];
-    if (b.mesh != mesh || b.texture != texture || b.castShadows != cast || b.receiveShadows != receive) {
+    if (b.mesh != mesh || b.texture != texture || b.castShadows != cast || b.receiveShadows != receive || b.translucent != translucent) {
         // A stale slot from an earlier frame now holds another key: start a fresh one.
         batchIndex_.erase(it);
-        return BatchFor(mesh, texture, cast, receive);
+        return BatchFor(mesh, texture, cast, receive, translucent);
     }
     return b;
 }
@@ -210,8 +210,7 @@ void RenderSystem::BuildFrame() {
             if ((centre - frame_.cameraPosition).Magnitude() - radius > fogCull) continue;
             const Material& m = r->materials.empty() ? defaultMaterial
                                                      : r->materials[std::min(size_t(i), r->materials.size() - 1)];
-            DrawBatch& b = BatchFor(mesh, TextureNamed(m.mainTexture), r->castShadows, r->receiveShadows);
-            b.translucent |= m.color.a < 1;
+            DrawBatch& b = BatchFor(mesh, TextureNamed(m.mainTexture), r->castShadows, r->receiveShadows, m.color.a < 1);
             b.instances.push_back(DrawInstance{model, m.color, m.emission(), Vector4{m.textureScale * m.textureTiling.x, m.textureScale * m.textureTiling.y, 0, 0}});
         }
     }
@@ -219,7 +218,7 @@ void RenderSystem::BuildFrame() {
     const Mesh* cube = Meshes::ByName("box").get();
     for (ParticleSystem* ps : ComponentList<ParticleSystem>::Of(world)) {
         if (!ps->isActiveAndEnabled() || ps->particles().empty()) continue;
-        DrawBatch& b = BatchFor(cube, nullptr, false, false);
+        DrawBatch& b = BatchFor(cube, nullptr, false, false, false);
         for (const auto& p : ps->particles()) {
             const float k = p.life > 0 ? math::Clamp01(p.age / p.life) : 1.0f;
             const float s = ps->size * (1 - k);

@@ -69,12 +69,12 @@ public:
 
 private:
     struct BatchKey {
-        const void* mesh; const void* texture; bool cast; bool receive;
+        const void* mesh; const void* texture; bool cast; bool receive; bool translucent;
         bool operator==(const BatchKey&) const = default;
     };
     struct BatchKeyHash { size_t operator()(const BatchKey& k) const; };
 
-    DrawBatch& BatchFor(const Mesh* mesh, const Picture* texture, bool cast, bool receive);
+    DrawBatch& BatchFor(const Mesh* mesh, const Picture* texture, bool cast, bool receive, bool translucent);
     const Picture* TextureNamed(const std::string& name);
     void DrawNamePlates(ImDrawList& drawList);
 

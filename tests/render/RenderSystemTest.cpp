@@ -50,9 +50,13 @@ TEST_F(Headless, RenderersSharingMeshAndTextureDrawInOneBatch) {
     for (int i = 0; i < 3; ++i) Add("box", {float(i) * 2 - 2, 0, 0});
     Add("box", {0, 0, 3}, "checker");
     Add("sphere", {2, 1, 2});
+    Add("box", {0, 2, 0})->materials[0].color.a = 0.5f;   // see-through: drawn after the opaque ones
     world.RunFrame(1.0 / 60);
-    EXPECT_EQ(render->lastFrame().batchCount, 3u);
-    EXPECT_EQ(Instances(), 5u);
+    EXPECT_EQ(render->lastFrame().batchCount, 4u);
+    EXPECT_EQ(Instances(), 6u);
+    size_t translucent = 0;
+    for (size_t i = 0; i < render->lastFrame().batchCount; ++i) translucent += render->lastFrame().batches[i].translucent;
+    EXPECT_EQ(translucent, 1u);
 }
 
 TEST_F(Headless, HiddenDisabledAndOffScreenRenderersAreNotDrawn) {
