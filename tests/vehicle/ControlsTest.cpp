@@ -157,3 +157,18 @@ TEST_F(Parked, JoystickModeSteersLeansAndPullsWheelies) {
     r.Run(0.05);
     EXPECT_FALSE(m().wheelieInput);
 }
+
+TEST_F(Parked, InJoystickModeTheKeysStandInForTheStick) {
+    r.controls().ChangeControllerMode(true);
+    auto& input = engine::Input::Of(r.w());
+    input.SetKey(engine::KeyCode::RightArrow, true);
+    input.SetKey(engine::KeyCode::Space, true);
+    r.Run(1.0);
+    EXPECT_GT(m().customSteerAxis, 0.5f);
+    EXPECT_GT(m().customLeanAxis.Value(), 0.5f);
+    EXPECT_TRUE(m().wheelieInput);
+    input.SetKey(engine::KeyCode::RightArrow, false);
+    input.SetKey(engine::KeyCode::Space, false);
+    r.Run(0.05);
+    EXPECT_FALSE(m().wheelieInput);
+}

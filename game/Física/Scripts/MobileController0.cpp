@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/World.h"
+#include "engine/input/Input.h"
 #include "engine/prefs/Prefs.h"
 #include "game/CanvasController.h"
 #include "game/Física/Scripts/MotoController.h"
@@ -12,6 +13,12 @@ ENGINE_COMPONENT(MobileController0);
 namespace {
 float Clamp01(float x) { return x < 0 ? 0 : (x > 1 ? 1 : x); }
 int Pressed(const engine::Ref<MobileButtonHandler>& b) { return b ? b->buttonPressed : 0; }
+// Whether a button's mirrored keys are held (read directly: hidden buttons do not update themselves).
+bool KeysHeld(engine::World& w, const engine::Ref<MobileButtonHandler>& b) {
+    if (!b) return false;
+    const engine::InputState& in = engine::Input::Of(w);
+    return (b->buttonPress != 0 && in.GetKey(b->buttonPress)) || (b->buttonPressAlt != 0 && in.GetKey(b->buttonPressAlt));
+}
 void Show(engine::Component* c, bool on) {
     if (c) c->sceneObject().SetActive(on);
 }
@@ -72,8 +79,13 @@ void MobileController0::OnFrame() {
     if (!mc) return;
     const float dt = world().time().deltaTime;
     if (isJoystick) {
-        const float h = joystick ? joystick->Horizontal() : 0.0f;
-        const float v = joystick ? joystick->Vertical() : 0.0f;
+        float h = joystick ? joystick->Horizontal() : 0.0f;
+        float v = joystick ? joystick->Vertical() : 0.0f;
+        if (!joystick || !joystick->isHeld()) {
+            // On a desktop the steering and wheelie keys stand in for the stick while no pointer holds it.
+            h = float(int(KeysHeld(world(), right)) - int(KeysHeld(world(), left)));
+            if (KeysHeld(world(), wheelie)) v = -1;
+        }
         const int throttle = Pressed(forward) + Pressed(backward);
         MobileInput(throttle, mc->customAccelerationAxis, 1, 1, false);
         mc->rawCustomAccelerationAxis = 2.0f * static_cast<float>(throttle);
