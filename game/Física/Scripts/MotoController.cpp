@@ -112,7 +112,11 @@ void MotoController::MotorcycleStep(float dt) {
         RemoteSteps(dt);
         return;
     }
-    if (!rb || !fWheelRb || !rWheelRb) return;
+    // A vehicle missing a part was reported at start and is not simulated.
+    if (!rb || !fWheelRb || !rWheelRb || !fPhysicsWheelConfigJoint || !motoGeometry.handles ||
+        !motoGeometry.fVisualWheel || !motoGeometry.rVisualWheel || !motoGeometry.fPhysicsWheel ||
+        !motoGeometry.rPhysicsWheel)
+        return;
     rayCasts_ = 0;
 
     engine::Rigidbody& body = *rb;
@@ -121,7 +125,7 @@ void MotoController::MotorcycleStep(float dt) {
     const Vector3 right = bodyRot * Vector3::right();
     const Vector3 down = bodyRot * Vector3::down();
     const float speed = body.velocity().Magnitude();
-    const bool secondary = HasSecondaryFrontWheel() && secondaryFWheelRb;
+    const bool secondary = HasSecondaryFrontWheel() && secondaryFWheelRb && secondaryFPhysicsWheelConfigJoint;
 
     // Wheelie: front wheel free, rear wheel on something, nose up.
     {
@@ -129,7 +133,7 @@ void MotoController::MotorcycleStep(float dt) {
         const bool rearDown = Ray(motoGeometry.rVisualWheel->transform().position(), Vector3::down(), 0.6f);
         isOnWheelie = frontFree && rearDown && wheelieAngle > 10;
     }
-        isAccelerating = rawCustomAccelerationAxis > 0;
+    isAccelerating = rawCustomAccelerationAxis > 0;
 
     // The front physics wheel rolls where the handlebar points.
     motoGeometry.fPhysicsWheel->transform().SetRotation(motoGeometry.handles->transform().rotation());
@@ -251,10 +255,10 @@ void MotoController::MotorcycleStep(float dt) {
         const Quaternion now = transform().rotation();
         const Vector3 e = now.EulerAngles();
         if (!airTimeSettings.freestyle) {
-            body.SetRotation(Quaternion::Euler(e.x, angleRotation, turnLeanAmount + c));
+            const Quaternion q = Quaternion::Euler(e.x, angleRotation, turnLeanAmount + c);
+            body.SetRotation(q);
             // The roll is dictated here, so no roll rate may survive the write: a kept rate would tip the body
             // inside every physics step and couple into yaw until the bike spins out at speed.
-            const Quaternion q = transform().rotation();
             Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
             w.z = 0;
             body.SetAngularVelocity(q * w);
@@ -265,9 +269,9 @@ void MotoController::MotorcycleStep(float dt) {
                                               Clamp01(dt * airTimeSettings.groundSnapSensitivity)));
         } else {
             const float f = Clamp01(dt * 10 * airTimeSettings.groundSnapSensitivity);
-            body.SetRotation(Quaternion::Lerp(now, Quaternion::Euler(e.x, e.y, turnLeanAmount + c), f));
+            const Quaternion q = Quaternion::Lerp(now, Quaternion::Euler(e.x, e.y, turnLeanAmount + c), f);
+            body.SetRotation(q);
             // The roll rate is eased away with the roll itself (see the freestyle-off case).
-            const Quaternion q = transform().rotation();
             Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
             w.z *= 1 - f;
             body.SetAngularVelocity(q * w);
