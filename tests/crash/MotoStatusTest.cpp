@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/World.h"
+#include "engine/render/MeshRenderer.h"
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/Respawn.h"
 #include "game/Física/Scripts/MotoRagdollJointImitation.h"
 #include "tests/crash/CrashKit.h"
@@ -134,6 +135,9 @@ TEST(MotoStatus, EveryPeerReactsButOnlyTheOwnerDecides) {
         room.Steps(1);
         EXPECT_TRUE(owner->instantiatedRagdoll);
         EXPECT_TRUE(remote->instantiatedRagdoll);
+        // The figure stands in for the seated rider, who is not drawn meanwhile.
+        auto* seated = remote->transform().Find("Rider")->sceneObject().GetComponent<SkinnedMeshRenderer>();
+        EXPECT_FALSE(seated->enabled());
         EXPECT_TRUE(remote->motoController->enabled()) << "the remote copy waits 0.25 s";
         room.Steps(14);
         EXPECT_FALSE(remote->motoController->enabled());
@@ -146,6 +150,7 @@ TEST(MotoStatus, EveryPeerReactsButOnlyTheOwnerDecides) {
         EXPECT_FALSE(remote->instantiatedRagdoll);
         EXPECT_TRUE(owner->motoController->enabled());
         EXPECT_TRUE(remote->motoController->enabled());
+        EXPECT_TRUE(seated->enabled());
         EXPECT_TRUE(Errors(room.host().w()).empty()) << Errors(room.host().w()).front();
     }
 }

@@ -145,6 +145,7 @@ void MotoStatus::OnCrash() {
         return;
     }
     instantiatedRagdoll = figure;
+    ShowSeatedRider(false);
     if (auto* imitation = figure->GetComponent<MotoRagdollJointImitation>()) {
         imitation->OwnerClientId = OwnerClientId();
         if (auto* rider = sceneObject().GetComponentInChildren<MotoAnimController>(true))
@@ -161,6 +162,24 @@ void MotoStatus::OnCrash() {
     ShowRespawnButton(true);
 }
 
+void MotoStatus::ShowSeatedRider(bool show) {
+    // The crash figure stands in for the rider: the seated rider is not drawn meanwhile.
+    if (!show) {
+        hiddenRider_.clear();
+        auto* rider = sceneObject().GetComponentInChildren<MotoAnimController>(true);
+        if (!rider) return;
+        for (MeshRenderer* r : rider->sceneObject().GetComponentsInChildren<MeshRenderer>(true)) {
+            if (!r->enabled()) continue;
+            r->SetEnabled(false);
+            hiddenRider_.emplace_back(r);
+        }
+        return;
+    }
+    for (auto& r : hiddenRider_)
+        if (r) r->SetEnabled(true);
+    hiddenRider_.clear();
+}
+
 void MotoStatus::OnRecovery() {
     if (motoController) {
         if (inactiveColliders)
@@ -174,6 +193,7 @@ void MotoStatus::OnRecovery() {
     }
     if (instantiatedRagdoll) world().Destroy(*instantiatedRagdoll);
     instantiatedRagdoll.reset();
+    ShowSeatedRider(true);
     lastV.reset();
     lastSpeed = 0;
     safeTime = 0.5f;

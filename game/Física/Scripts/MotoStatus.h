@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/core/Math.h"
 #include "engine/core/Ref.h"
@@ -11,6 +12,7 @@
 #include "engine/net/NetworkedComponent.h"
 #include "engine/net/Replicated.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/render/MeshRenderer.h"
 
 class MotoController;
 class MotoCamera;
@@ -72,6 +74,8 @@ private:
     void SetCenterOfMassToBox();
     bool RiderRagdolled() const;
     void ShowRespawnButton(bool show);
+    void ShowSeatedRider(bool show);
+    std::vector<engine::Ref<engine::MeshRenderer>> hiddenRider_;  // seated rider's renderers hidden by a crash
     void OnSpawnRagdoll(engine::Vector3 pos, engine::Quaternion rot, int32_t clientID);
     void OnDespawnRagdoll(int32_t clientID);
 };
