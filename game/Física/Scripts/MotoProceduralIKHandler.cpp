@@ -5,6 +5,7 @@
 
 #include "MotoAnimController.h"
 #include "MotoController.h"
+#include "game/Física/Bicicleta/Scripts/PedalsLogic.h"
 #include "engine/core/World.h"
 
 using engine::Quaternion;
@@ -155,9 +156,42 @@ void MotoProceduralIKHandler::MotorcycleAnimation(float dt) {
 }
 
 void MotoProceduralIKHandler::BicycleAnimation(float dt) {
-    // The pedalling pose (crank phase, sway, hip roll and lift) arrives with the bicycle; until then a bicycle
-    // rider looks ahead and holds the motorcycle pose.
-    MotorcycleAnimation(dt);
+    PlaceHeadTarget();
+    MotoController* moto = motoController.get();
+    if (!isEnabled || !moto) return;
+    if (auto* c = chestRange.get()) c->weight = 1;
+    if (auto* c = hipRange.get()) c->weight = 1;
+    if (auto* c = headRange.get()) c->weight = 1;
+
+    const bool pedalling = moto->isAccelerating.Value() && !isOnWheelie.Value();
+    // Pedal phase: -1..1 over half a crank turn while pedalling, drifting to 0 otherwise.
+    const float crank = pl ? pl->rotationAmount : 0.0f;
+    t = engine::math::Lerp(t, pedalling ? (crank / 180 - 0.5f) * 2 : 0.0f, dt * 10);
+    // Sway: none up to StartJiggling, full from EndJiggling, gone at full lean.
+    const float speed = motoAnimController ? motoAnimController->speed.Value() : 0.0f;
+    const float span = EndJiggling - StartJiggling;
+    const float over = std::max(speed - StartJiggling, 0.0f);
+    float j = span > 0 ? std::min(over / span, 1.0f) : (over > 0 ? 1.0f : 0.0f);
+    j *= std::fabs(std::fabs(moto->customLeanAxis.Value()) - 1);
+
+    const float forward = leanFowardAngle.Value();
+    const float sideways = leanSidewaysAngle.Value();
+    if (engine::SceneObject* chest = chestIKTarget.get()) {
+        float r = chest->transform().localPosition().Magnitude();
+        chest->transform().SetLocalPosition(Quaternion::Euler(forward, 0, sideways + t * 0.5f * 7) * Vector3::up() * r);
+        chest->transform().SetLocalRotation(Quaternion::Euler(0, 0, sideways + j * t * 0.5f * 15) *
+                                            Quaternion::Euler(forward, 0, 0));
+    }
+    transform().SetLocalRotation(Quaternion::Euler(forward, 0, 0) * Quaternion::Euler(0, 0, sideways / 3));
+    IOW = engine::math::Lerp(IOW, pedalling ? 1.0f : 0.0f, dt * 7);
+    if (engine::SceneObject* hip = hipIKTarget.get()) {
+        hip->transform().SetLocalRotation(Quaternion::Euler(0, 0, j * t * -12));
+        const float lift = j * liftingAmount * IOW - j * liftingAmount * 0.5f * std::fabs(t);
+        hip->transform().SetLocalPosition(Quaternion::Inverse(Quaternion::Euler(0, 0, j * t * 8)) * initialHipLocalPos +
+                                          Vector3{0, lift, 0});
+    }
+    moto->MotoLeanOffset = j * t * 10;
+    EaseSeat(dt);
 }
 
 ENGINE_COMPONENT(MotoProceduralIKHandler);

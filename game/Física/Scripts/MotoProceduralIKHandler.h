@@ -81,7 +81,7 @@ public:
 private:
     void PlaceHeadTarget();
     void MotorcycleAnimation(float dt);
-    void BicycleAnimation(float dt);   // the pedalling half arrives with the bicycle
+    void BicycleAnimation(float dt);
     void AdvanceNoise(float dt);
     void EaseSeat(float dt);
 };
