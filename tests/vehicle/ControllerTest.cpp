@@ -222,3 +222,24 @@ TEST(Chat, LinesOfTwoBytesOrMoreReachTheConsoleWithTheName) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->text, "Guest: oi");
 }
+
+TEST(SecondFrontWheel, UsedOnlyWhenBothReferencesAreSet) {
+    {
+        Ride r("StreetBike");
+        EXPECT_FALSE(r.moto().secondaryFWheelRb);
+        EXPECT_FALSE(r.moto().secondaryFPhysicsWheelConfigJoint);
+    }
+    Ride r("Trike");
+    ASSERT_TRUE(r.moto().secondaryFWheelRb);
+    r.controls().ChangeControllerMode(false);
+    r.Hold(r.Throttle());
+    r.Hold(r.Right());
+    r.Run(2.0);
+    engine::Transform& visual = r.moto().motoGeometry.secondaryFVisualWheel->transform();
+    engine::Transform& physics = r.moto().motoGeometry.secondaryFPhysicsWheel->transform();
+    EXPECT_LT(Vector3::Distance(visual.position(), physics.position()), 0.05f) << "the drawn wheel follows its physics wheel";
+    // It steers with the bar: its heading differs from the body's by the steering angle.
+    const float steer = visual.eulerAngles().y - r.moto().transform().eulerAngles().y;
+    const float wrapped = steer > 180 ? steer - 360 : (steer < -180 ? steer + 360 : steer);
+    EXPECT_GT(wrapped, 1.0f);
+}

@@ -6,13 +6,15 @@
 
 #include "RideKit.h"
 #include "engine/ui/Text.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/Verified.h"
 
 using namespace ridekit;
 using engine::Quaternion;
 using engine::Vector3;
 
 TEST(RemoteCopy, FollowsTheOwnerSmoothlyAndSpinsItsWheels) {
-    Ride r("StreetBike");
+    // A verified build: the copy's plate shows the badge.
+    Ride r("StreetBike", {0, 0, 0}, 0, [](engine::World& w) { Verified::IsVerified.get(w) = true; });
     r.controls().ChangeControllerMode(false);
     // The second peer, on the same memory network.
     Peer client;
@@ -75,4 +77,11 @@ TEST(RemoteCopy, FollowsTheOwnerSmoothlyAndSpinsItsWheels) {
     auto* label = copy->NamePlate->transform().GetChild(0)->GetChild(0)->sceneObject().GetComponent<engine::Text>();
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text, "Guest");
+    EXPECT_TRUE(copy->verified.Value());
+    EXPECT_TRUE(copy->alreadyDid) << "the verified badge is applied once";
+    auto* badge = copy->NamePlate->GetComponent<Verified>();
+    ASSERT_NE(badge, nullptr);
+    if (badge->image) {
+        EXPECT_TRUE(badge->image->activeSelf());
+    }
 }
