@@ -9,6 +9,8 @@
 #include "engine/net/Utf8.h"
 #include "game/Física/Scripts/MotoProceduralIKHandler.h"
 #include "game/0Cenas/Motos/Systems/Chat/Scripts/Console.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanel.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanelManager.h"
 #include "engine/ui/Text.h"
 
 using namespace ridekit;
@@ -242,4 +244,23 @@ TEST(SecondFrontWheel, UsedOnlyWhenBothReferencesAreSet) {
     const float steer = visual.eulerAngles().y - r.moto().transform().eulerAngles().y;
     const float wrapped = steer > 180 ? steer - 360 : (steer < -180 ? steer + 360 : steer);
     EXPECT_GT(wrapped, 1.0f);
+}
+
+TEST(PlayerList, EachVehicleHasAnEntryThatGoesWithIt) {
+    engine::SceneObject* entries = nullptr;
+    Ride r("StreetBike", {0, 0, 0}, 0, [&](engine::World& w) {
+        engine::SceneObject& panel = w.CreateObject("PlayerList");
+        entries = &w.CreateObject("Entries", &panel.transform());
+        auto* manager = panel.AddComponent<PlayerPanelManager>();
+        manager->PlayerPanelPrefab = engine::TemplateRef(GameContent()->FindTemplate("PlayerPanel"), "PlayerPanel");
+        manager->ScrollContent = entries;
+    });
+    ASSERT_EQ(entries->transform().childCount(), 1);
+    ASSERT_TRUE(r.moto().playerPanel);
+    EXPECT_EQ(r.moto().playerPanel->name, "Guest");
+    EXPECT_EQ(r.moto().playerPanel->clientID, r.moto().OwnerClientId());
+    EXPECT_FALSE(r.moto().NamePlate) << "the owner's own vehicle has no name plate";
+    r.w().Destroy(r.moto().sceneObject());
+    r.Run(0.1);
+    EXPECT_EQ(entries->transform().childCount(), 0);
 }
