@@ -54,8 +54,8 @@ TEST(RemoteCopy, FollowsTheOwnerSmoothlyAndSpinsItsWheels) {
     for (int i = 0; i < 180; ++i) {
         frame();
         const Vector3 p = copy->transform().position();
-        // Smooth: no frame carries the copy much further than the owner travels in one frame (a snap or a
-        // teleport would). Pose samples now show a small 10 Hz beat between 50 Hz physics and 60 Hz frames.
+        // Smooth: every frame carries the copy about as far as the owner travels in one frame (no snap, no beat
+        // between the 50 Hz physics steps and the 60 Hz frames).
         worstJump = std::max(worstJump, Vector3::Distance(p, last) / (r.Speed() * float(dt)));
         last = p;
         worstLag = std::max(worstLag, Vector3::Distance(p, r.moto().transform().position()));
@@ -64,7 +64,7 @@ TEST(RemoteCopy, FollowsTheOwnerSmoothlyAndSpinsItsWheels) {
         spinLast = spin.localRotation();
         rearLast = rear.localRotation();
     }
-    EXPECT_LT(worstJump, 2.5f) << "the copy glides, it does not jump";
+    EXPECT_LT(worstJump, 1.3f) << "the copy glides, it does not jump";
     EXPECT_LT(worstLag, r.Speed() * 0.3f + 0.5f) << "it stays a few ticks behind the owner at most";
     EXPECT_NEAR(copy->deltaAngularVelocity.Value(), r.moto().deltaAngularVelocity.Value(), 3.0f);
     EXPECT_GT(turned, 360.0f) << "front wheel spins from the replicated rate";

@@ -379,6 +379,9 @@ void MotoController::OnStart() {
 
     rb = GetComponent<engine::Rigidbody>();
     if (rb) rb->SetMaxAngularVelocity(std::numeric_limits<float>::infinity());
+    // A remote copy's body is placed every frame by the pose replication, which already interpolates; drawing it
+    // interpolated once more between physics steps would make it stutter at the beat of frames and steps.
+    if (rb && !IsOwner()) rb->SetInterpolation(engine::RigidbodyInterpolation::None);
     auto bodyOf = [](const engine::Ref<engine::SceneObject>& o) -> engine::Rigidbody* {
         engine::Rigidbody* r = o ? o->GetComponent<engine::Rigidbody>() : nullptr;
         if (r) r->SetMaxAngularVelocity(std::numeric_limits<float>::infinity());
