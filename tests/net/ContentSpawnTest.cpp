@@ -27,6 +27,15 @@ std::shared_ptr<Content> GameContent() {
     return content;
 }
 
+// Every peer of the cluster installs the content and loads the scene with the network manager object.
+void LoadGameScene(Cluster& c, const std::shared_ptr<Content>& content) {
+    for (auto& p : c.peers) {
+        Content::Install(p->w(), content);
+        p->w().scenes().LoadScene(2);
+    }
+    c.Run(0.05);
+}
+
 }  // namespace
 
 TEST(ContentSpawn, CopiesOfContentTemplatesSpawnedByGameCodeReachTheClients) {
@@ -34,11 +43,7 @@ TEST(ContentSpawn, CopiesOfContentTemplatesSpawnedByGameCodeReachTheClients) {
     std::shared_ptr<Content> content = GameContent();
     Peer& host = c.Add("host");
     Peer& one = c.Add("client 1");
-    for (Peer* p : {&host, &one}) {
-        Content::Install(p->w(), content);
-        p->w().scenes().LoadScene(2);
-    }
-    c.Run(0.05);
+    LoadGameScene(c, content);
     ASSERT_NE(host.w().FindWithTag("MultiplayerObj"), nullptr);
     EXPECT_EQ(host.w().FindWithTag("MultiplayerObj")->GetComponent<NetworkSettings>()->udp(), nullptr)
         << "a transport set before keeps its place";
@@ -67,11 +72,7 @@ TEST(ContentSpawn, DestroyingTheManagerObjectShutsNetworkingDown) {
     std::shared_ptr<Content> content = GameContent();
     Peer& host = c.Add("host");
     Peer& one = c.Add("client 1");
-    for (Peer* p : {&host, &one}) {
-        Content::Install(p->w(), content);
-        p->w().scenes().LoadScene(2);
-    }
-    c.Run(0.05);
+    LoadGameScene(c, content);
     ASSERT_TRUE(c.Connect());
     host.w().Destroy(*host.w().FindWithTag("MultiplayerObj"));
     c.Run(0.05);
@@ -84,9 +85,7 @@ TEST(ContentSpawn, SettingsInstallADirectUdpTransportWithTheSceneValues) {
     Cluster c;
     Peer& solo = c.Add("solo");
     solo.net->SetTransport(nullptr);
-    Content::Install(solo.w(), GameContent());
-    solo.w().scenes().LoadScene(2);
-    c.Run(0.05);
+    LoadGameScene(c, GameContent());
     NetworkSettings* s = solo.w().FindWithTag("MultiplayerObj")->GetComponent<NetworkSettings>();
     ASSERT_NE(s->udp(), nullptr);
     EXPECT_EQ(s->udp()->address, "127.0.0.1");

@@ -1,8 +1,10 @@
 #pragma once
 // Host and clients as Worlds in one process, over a MemoryNetwork whose clock is the simulated time.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/World.h"
@@ -113,6 +115,15 @@ public:
         for (double t = 0; t < limit; t += dt) {
             if (pred()) return true;
             Run(dt, dt);
+        }
+        return pred();
+    }
+    /// Over real sockets: frames of 1/60 s with a 1 ms real pause until pred holds (at most `frames`); true when it did.
+    bool RunUntilRealtime(const std::function<bool()>& pred, int frames = 3000) {
+        for (int i = 0; i < frames; ++i) {
+            if (pred()) return true;
+            Run(1.0 / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return pred();
     }

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "NetTestKit.h"
 #include "engine/net/UdpTransport.h"
 
@@ -22,26 +19,18 @@ TEST(UdpSmoke, SpawnReplicateRequestAndShutdownOverLoopback) {
     Peer& one = c.Add("client 1", std::move(clientTransport));
     ASSERT_TRUE(one.net->StartClient());
 
-    auto runUntil = [&](const std::function<bool()>& pred) {
-        for (int i = 0; i < 3000; ++i) {
-            if (pred()) return true;
-            c.Run(1.0 / 60.0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return pred();
-    };
-    ASSERT_TRUE(runUntil([&] { return one.net->IsConnectedClient(); }));
+    ASSERT_TRUE(c.RunUntilRealtime([&] { return one.net->IsConnectedClient(); }));
     NetworkedObject* obj = host.net->SpawnTemplate("Rider", {1, 2, 3}, Quaternion::Identity(), 1);
     ASSERT_NE(obj, nullptr);
     const uint64_t id = obj->NetworkObjectId();
-    ASSERT_TRUE(runUntil([&] { return one.Rider(id) != nullptr; }));
+    ASSERT_TRUE(c.RunUntilRealtime([&] { return one.Rider(id) != nullptr; }));
     TestRider* mine = one.Rider(id);
     EXPECT_TRUE(mine->IsOwner());
     mine->gear = 4;
     mine->playerName = "Ana";
     mine->SpawnPlayerServerRpc(1, 2, -3);
     mine->transform().SetPosition({10, 2, 3});
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(c.RunUntilRealtime([&] {
         return host.Rider(id)->gear.Value() == 4 && !host.Rider(id)->calls.empty() &&
                Vector3::Distance(host.Rider(id)->transform().position(), {10, 2, 3}) < 0.01f;
     }));
@@ -50,7 +39,7 @@ TEST(UdpSmoke, SpawnReplicateRequestAndShutdownOverLoopback) {
     EXPECT_EQ(host.Rider(id)->calls[0].spawner, -3);
 
     host.net->Shutdown();
-    ASSERT_TRUE(runUntil([&] { return !one.net->IsClient(); }));
+    ASSERT_TRUE(c.RunUntilRealtime([&] { return !one.net->IsClient(); }));
     EXPECT_NE(std::find(one.events.begin(), one.events.end(), "client stopped"), one.events.end());
     // The goodbye and the disconnect may arrive together (then only the disconnect counts): both say why.
     EXPECT_NE(one.net->DisconnectReason().find("shut down"), std::string::npos) << one.net->DisconnectReason();

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "../net/NetTestKit.h"
+#include "AwaitTask.h"
 #include "ServerProcess.h"
 #include "engine/net/RelayTransport.h"
 #include "engine/services/RelayServerDataOf.h"
@@ -11,19 +12,10 @@
 
 using namespace nettest;
 using namespace engine::services;
+using servicestest::Await;
 using servicestest::ServerProcess;
 
 namespace {
-
-template <class T>
-T Await(engine::World& world, engine::Task<T> task) {
-    for (int i = 0; i < 2000 && !task.done(); ++i) {
-        world.RunPosted();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (!task.done()) throw std::runtime_error("task did not complete");
-    return task.value();
-}
 
 class RelayWorlds : public ::testing::TestWithParam<const char*> {};
 
@@ -54,25 +46,17 @@ TEST_P(RelayWorlds, ReplicateThroughTheRelayAndTheJoinCodeProbeFailsOnceTheHostI
     Peer& rider = c.Add("client 1", std::move(riderTransport));
     ASSERT_TRUE(rider.net->StartClient());
 
-    auto runUntil = [&](const std::function<bool()>& pred, int frames = 3000) {
-        for (int i = 0; i < frames; ++i) {
-            if (pred()) return true;
-            c.Run(1.0 / 60.0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return pred();
-    };
-    ASSERT_TRUE(runUntil([&] { return rider.net->IsConnectedClient(); }));
+    ASSERT_TRUE(c.RunUntilRealtime([&] { return rider.net->IsConnectedClient(); }));
     NetworkedObject* obj = host.net->SpawnTemplate("Rider", {1, 2, 3}, Quaternion::Identity(), 1);
     ASSERT_NE(obj, nullptr);
     const uint64_t id = obj->NetworkObjectId();
-    ASSERT_TRUE(runUntil([&] { return rider.Rider(id) != nullptr; }));
+    ASSERT_TRUE(c.RunUntilRealtime([&] { return rider.Rider(id) != nullptr; }));
     TestRider* mine = rider.Rider(id);
     ASSERT_TRUE(mine->IsOwner());
     mine->gear = 4;
     mine->playerName = "Joana";
     mine->transform().SetPosition({10, 2, 3});
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(c.RunUntilRealtime([&] {
         return host.Rider(id)->gear.Value() == 4 &&
                Vector3::Distance(host.Rider(id)->transform().position(), {10, 2, 3}) < 0.01f;
     }));
@@ -93,7 +77,7 @@ TEST_P(RelayWorlds, ReplicateThroughTheRelayAndTheJoinCodeProbeFailsOnceTheHostI
     }
     EXPECT_TRUE(probeFailed);
     EXPECT_EQ(reason, 16010);
-    EXPECT_TRUE(runUntil([&] { return !rider.net->IsClient(); }, 1200));
+    EXPECT_TRUE(c.RunUntilRealtime([&] { return !rider.net->IsClient(); }, 1200));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RelayWorlds, ::testing::Values("dtls", "udp"));
@@ -135,17 +119,9 @@ TEST(RelayTransport, RefusesIncompleteServerDataAndABindBeyondCapacityEndsTheCon
     engine::RelayTransport* refused = t2.get();
     t2->SetRelayServerData(RelayServerDataOf(second.value()));
     Peer& two = c.Add("client 2", std::move(t2));
-    auto runUntil = [&](const std::function<bool()>& pred) {
-        for (int i = 0; i < 3000; ++i) {
-            if (pred()) return true;
-            c.Run(1.0 / 60.0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return pred();
-    };
-    ASSERT_TRUE(runUntil([&] { return one.net->IsConnectedClient(); }));
+    ASSERT_TRUE(c.RunUntilRealtime([&] { return one.net->IsConnectedClient(); }));
     ASSERT_TRUE(two.net->StartClient());
-    ASSERT_TRUE(runUntil([&] { return !two.net->IsClient(); }));
+    ASSERT_TRUE(c.RunUntilRealtime([&] { return !two.net->IsClient(); }));
     EXPECT_EQ(refused->failure(), "the relay allocation is full");
     EXPECT_TRUE(one.net->IsConnectedClient());
 }

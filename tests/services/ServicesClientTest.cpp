@@ -4,29 +4,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <thread>
-
+#include "AwaitTask.h"
 #include "ServerProcess.h"
 #include "engine/core/World.h"
 #include "engine/services/LocalServices.h"
 #include "engine/services/ServicesClient.h"
 
 using namespace engine::services;
+using servicestest::Await;
 using servicestest::ServerProcess;
 using servicestest::TempDir;
 
 namespace {
-
-// Runs frames until the task's completion reached the main thread.
-template <class T>
-T Await(engine::World& world, engine::Task<T> task) {
-    for (int i = 0; i < 2000 && !task.done(); ++i) {
-        world.RunPosted();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (!task.done()) throw std::runtime_error("task did not complete");
-    return task.value();
-}
 
 ServicesOptions Options(const ServerProcess& server, const std::string& dataDir) {
     ServicesOptions o;
