@@ -85,13 +85,19 @@ Load Measure(int port, int threads, double seconds, const std::function<httplib:
     return load;
 }
 
-void LobbyQuery() {
+// An in-process server on free ports, silent and without rate limits.
+services::ServerOptions BenchServerOptions() {
     services::ServerOptions o;
     o.httpPort = 0;
     o.relayServer.port = 0;
     o.dataDir = servicestest::TempDir("bench");
     o.logLevel = services::LogLevel::Off;
     o.api.rateBurst = 0;
+    return o;
+}
+
+void LobbyQuery() {
+    const services::ServerOptions o = BenchServerOptions();
     services::ServicesServer server(o);
     if (auto r = server.Start(); !r.ok()) {
         std::fprintf(stderr, "cannot start: %s\n", r.error().message.c_str());
@@ -288,12 +294,7 @@ void RelayThroughput() {
     // The relay in "dtls" mode.
     double dtlsRate = 0;
     {
-        services::ServerOptions o;
-        o.httpPort = 0;
-        o.relayServer.port = 0;
-        o.dataDir = servicestest::TempDir("bench");
-        o.logLevel = services::LogLevel::Off;
-        o.api.rateBurst = 0;
+        const services::ServerOptions o = BenchServerOptions();
         services::ServicesServer server(o);
         if (!server.Start().ok()) return;
         servicestest::Api api(server.httpPort());
