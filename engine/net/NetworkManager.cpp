@@ -146,28 +146,34 @@ NetworkedObject* NetworkManager::SpawnTemplate(const std::string& name, Vector3 
 
 // ---------------------------------------------------------------- starting and stopping
 
-bool NetworkManager::StartHost() {
+bool NetworkManager::StartTransport(Role role) {
+    const std::string what = role == Role::Host ? "StartHost" : "StartClient";
     if (role_ != Role::None) {
-        Log("StartHost: the networking layer is already running", true);
+        Log(what + ": the networking layer is already running", true);
         return false;
     }
     if (!transport_) {
-        Log("StartHost: no transport is set", true);
+        Log(what + ": no transport is set", true);
         return false;
     }
-    const TransportStatus s = transport_->StartHost();
+    const TransportStatus s = role == Role::Host ? transport_->StartHost() : transport_->StartClient();
     if (!s.ok()) {
-        Log("StartHost failed: " + s.error, true);
+        Log(what + " failed: " + s.error, true);
         return false;
     }
     if (gameVersion.empty()) gameVersion = Application::version();
-    role_ = Role::Host;
-    accepted_ = true;
+    role_ = role;
     localId_ = 0;
-    nextClientId_ = 1;
     tick_ = 0;
     tickAccumulator_ = 0;
     disconnectReason_.clear();
+    return true;
+}
+
+bool NetworkManager::StartHost() {
+    if (!StartTransport(Role::Host)) return false;
+    accepted_ = true;
+    nextClientId_ = 1;
     SpawnSceneObjects();
     Log("Network host started");
     OnServerStarted.Invoke();
@@ -178,27 +184,9 @@ bool NetworkManager::StartHost() {
 }
 
 bool NetworkManager::StartClient() {
-    if (role_ != Role::None) {
-        Log("StartClient: the networking layer is already running", true);
-        return false;
-    }
-    if (!transport_) {
-        Log("StartClient: no transport is set", true);
-        return false;
-    }
-    const TransportStatus s = transport_->StartClient();
-    if (!s.ok()) {
-        Log("StartClient failed: " + s.error, true);
-        return false;
-    }
-    if (gameVersion.empty()) gameVersion = Application::version();
-    role_ = Role::Client;
+    if (!StartTransport(Role::Client)) return false;
     accepted_ = false;
-    localId_ = 0;
-    tick_ = 0;
-    tickAccumulator_ = 0;
     startedAt_ = world_.time().realtimeSinceStartup;
-    disconnectReason_.clear();
     SpawnSceneObjects();
     Log("Network client started, connecting");
     return true;

@@ -150,6 +150,7 @@ private:
     };
     struct Objects;  // SchemaLookup over the spawned objects
 
+    bool StartTransport(Role role);  // the checks and resets StartHost and StartClient share
     void HandleEvent(TransportEvent& e);
     void HandleMessage(Peer& peer, Channel channel, const std::vector<uint8_t>& data);
     void Refuse(Peer& peer, DecodeError error, const std::vector<uint8_t>& data);
