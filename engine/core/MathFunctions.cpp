@@ -23,7 +23,7 @@ float SmoothDamp(float current, float target, float& velocity, float smoothTime,
     // Never overshoot the target.
     if ((originalTo - current > 0.0f) == (output > originalTo)) {
         output = originalTo;
-        velocity = deltaTime > 0 ? (output - originalTo) / deltaTime : 0.0f;
+        velocity = 0.0f;
     }
     return output;
 }
@@ -50,7 +50,7 @@ Vector3 SmoothDamp(const Vector3& current, const Vector3& targetIn, Vector3& vel
     Vector3 output = target + (change + temp) * exp;
     if (Vector3::Dot(originalTo - current, output - originalTo) > 0) {
         output = originalTo;
-        velocity = deltaTime > 0 ? (output - originalTo) / deltaTime : Vector3::zero();
+        velocity = Vector3::zero();
     }
     return output;
 }
