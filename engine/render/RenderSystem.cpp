@@ -103,10 +103,8 @@ const Picture* RenderSystem::TextureNamed(const std::string& name) {
     if (it != textures_.end()) return it->second.get();
     auto loaded = TextureLibrary::Get(name);
     if (!loaded.ok()) {
-        if (!missingTextures_[name]) {
-            missingTextures_[name] = true;
-            world_->log().Error(loaded.error + "; drawing the plain colour instead");
-        }
+        // Remembered as missing, so the error is logged once and the load not tried again.
+        world_->log().Error(loaded.error + "; drawing the plain colour instead");
         textures_.emplace(name, nullptr);
         return nullptr;
     }

@@ -83,7 +83,6 @@ private:
     FrameData frame_;
     std::unordered_map<BatchKey, size_t, BatchKeyHash> batchIndex_;
     std::unordered_map<std::string, std::shared_ptr<const Picture>> textures_;
-    std::unordered_map<std::string, bool> missingTextures_;
     struct OverlayEntry { int id; int order; Overlay fn; };
     std::vector<OverlayEntry> overlays_;
     int nextOverlayId_ = 1;

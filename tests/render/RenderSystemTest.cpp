@@ -59,6 +59,17 @@ TEST_F(Headless, RenderersSharingMeshAndTextureDrawInOneBatch) {
     EXPECT_EQ(translucent, 1u);
 }
 
+TEST_F(Headless, AMissingTextureDrawsThePlainColourAndIsReportedOnce) {
+    Add("box", {0, 0, 0}, "no-such-texture");
+    Add("box", {1, 0, 0}, "no-such-texture");
+    for (int i = 0; i < 3; ++i) world.RunFrame(1.0 / 60);
+    ASSERT_EQ(render->lastFrame().batchCount, 1u);
+    EXPECT_EQ(render->lastFrame().batches[0].texture, nullptr);
+    EXPECT_EQ(Instances(), 2u);
+    EXPECT_EQ(world.log().Count(LogLevel::Error), 1u);
+    EXPECT_TRUE(world.log().Contains(LogLevel::Error, "plain colour"));
+}
+
 TEST_F(Headless, HiddenDisabledAndOffScreenRenderersAreNotDrawn) {
     Add("box", {0, 0, 0});
     Add("box", {1, 0, 0})->sceneObject().SetActive(false);
