@@ -185,17 +185,17 @@ std::string Parse(int argc, char** argv, Options& o, bool& help) {
             arg = arg.substr(0, eq);
             inlineValue = true;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* match = nullptr;
         for (const OptionSpec& s : OptionTable())
-            if (arg == s.name) spec = &s;
-        if (!spec) return "unknown option \"" + arg + "\"";
-        if (spec->value && !inlineValue) {
-            if (i + 1 >= argc) return arg + " needs a value (" + spec->value + ")";
+            if (arg == s.name) match = &s;
+        if (!match) return "unknown option \"" + arg + "\"";
+        if (match->value && !inlineValue) {
+            if (i + 1 >= argc) return arg + " needs a value (" + match->value + ")";
             value = argv[++i];
-        } else if (!spec->value && inlineValue) {
+        } else if (!match->value && inlineValue) {
             return arg + " takes no value";
         }
-        if (std::string e = spec->apply(o, value); !e.empty()) return e;
+        if (std::string e = match->apply(o, value); !e.empty()) return e;
     }
     if (o.frames >= 0 && o.seconds >= 0) return "give --frames or --seconds, not both";
     if (!o.screenshot.empty() && o.headless) return "--screenshot needs a window; leave out --headless";
