@@ -3,6 +3,7 @@
 
 #include "engine/anim/MultiParentConstraint.h"
 #include "engine/anim/TwoBoneIKConstraint.h"
+#include "game/0Cenas/Motos/Systems/Manobras/Scripts/ChangeTrick.h"
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/HandController.h"
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/Trick.h"
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/TricksController.h"
@@ -176,4 +177,24 @@ TEST(Tricks, ConstraintsHoldingAMovedTargetArePausedDuringTheTrick) {
     EXPECT_FALSE(grip->enabled());
     b.Ride(5, 1);
     EXPECT_TRUE(grip->enabled());
+}
+
+TEST(Tricks, SelectionControlRefusesTricksTheLocalVehicleLacks) {
+    Room room;
+    SceneObject& control = room.host().w().CreateObject("Manobras");
+    auto* choice = control.AddComponent<ChangeTrick>();
+    choice->SelectTrick(0);  // no local vehicle yet: nothing to select on
+    MotoController* moto = room.Spawn(0);
+    auto* tricks = moto->GetComponentInChildren<TricksController>(true);
+    SceneObject& trickObj = room.host().w().CreateObject("Trick", &moto->transform());
+    tricks->tricks.emplace_back(trickObj.AddComponent<Trick>());
+    choice->SelectTrick(0);
+    EXPECT_EQ(tricks->Active.Value(), 0);
+    for (int bad : {1, 7, -2}) {
+        choice->SelectTrick(bad);
+        EXPECT_EQ(tricks->Active.Value(), 0) << bad;
+    }
+    EXPECT_EQ(Errors(room.host().w()).size(), 3u);
+    choice->SelectTrick(-1);
+    EXPECT_EQ(tricks->Active.Value(), -1);
 }
