@@ -125,6 +125,10 @@ int64_t Int(const json& j, const char* key) {
     auto it = j.find(key);
     return it != j.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
 }
+bool Bool(const json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+}
 
 Lobby ReadLobby(const json& j) {
     Lobby l;
@@ -133,7 +137,7 @@ Lobby ReadLobby(const json& j) {
     l.Name = Str(j, "name");
     l.MaxPlayers = static_cast<int>(Int(j, "maxPlayers"));
     l.AvailableSlots = static_cast<int>(Int(j, "availableSlots"));
-    l.IsPrivate = j.value("isPrivate", false);
+    l.IsPrivate = Bool(j, "isPrivate");
     l.HostId = Str(j, "hostId");
     if (auto p = j.find("players"); p != j.end() && p->is_array())
         for (const auto& player : *p)
@@ -159,7 +163,7 @@ Result<Allocation> ReadAllocation(const json& j, const std::string& apiHost) {
     a.ConnectionId = static_cast<uint32_t>(Int(j, "connectionId"));
     a.HostConnectionId = static_cast<uint32_t>(Int(j, "hostConnectionId"));
     a.MaxConnections = static_cast<int>(Int(j, "maxConnections"));
-    a.IsHost = j.value("isHost", false);
+    a.IsHost = Bool(j, "isHost");
     std::string key = Str(j, "key");
     // base64url without padding
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";

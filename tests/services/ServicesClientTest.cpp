@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <thread>
+
 #include "AwaitTask.h"
 #include "ServerProcess.h"
 #include "engine/core/World.h"
@@ -192,4 +194,50 @@ TEST(ServicesClient, SpeaksHttpsAndChecksTheServerCertificate) {
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(refused.reason, 0);
     std::filesystem::remove_all(dir);
+}
+
+// Answers of the wrong shape read as empty values (or a clear error) instead of ending the game.
+TEST(ServicesClient, MistypedAnswersReadAsEmptyValues) {
+    httplib::Server fake;
+    fake.Post("/v1/auth/anonymous", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"playerId": "p1", "token": "t", "expiresIn": 3600})", "application/json");
+    });
+    fake.Post("/v1/lobbies", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"id": "L1", "isPrivate": "yes", "maxPlayers": "four", "players": [1, {"id": 2}],
+                            "data": {"START_KEY": 5}})", "application/json");
+    });
+    fake.Post("/v1/lobbies/join-by-code", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("[1, 2, 3]", "application/json");
+    });
+    fake.Post("/v1/relay/join", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"allocationId": "A", "isHost": 1, "key": "%%", "relay": [], "connectionId": 3})",
+                        "application/json");
+    });
+    const int port = fake.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { fake.listen_after_bind(); });
+    while (!fake.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    engine::World world;
+    ServicesOptions o;
+    o.url = "http://127.0.0.1:" + std::to_string(port);
+    ServicesClient client(world, o);
+    ASSERT_TRUE(Await(world, client.SignInAnonymously()).ok());
+    auto lobby = Await(world, client.CreateLobby("Sala", 4));
+    ASSERT_TRUE(lobby.ok()) << lobby.error;
+    EXPECT_EQ(lobby->Id, "L1");
+    EXPECT_FALSE(lobby->IsPrivate);
+    EXPECT_EQ(lobby->MaxPlayers, 0);
+    ASSERT_EQ(lobby->Players.size(), 1u);
+    EXPECT_EQ(lobby->Players[0].Id, "");
+    EXPECT_TRUE(lobby->Data.empty());
+    auto notALobby = Await(world, client.JoinLobbyByCode("ABC"));
+    ASSERT_TRUE(notALobby.ok());
+    EXPECT_EQ(notALobby->Id, "");
+    EXPECT_FALSE(notALobby->IsPrivate);
+    auto allocation = Await(world, client.JoinAllocation("CODE"));
+    EXPECT_FALSE(allocation.ok());
+    EXPECT_NE(allocation.error.find("malformed key"), std::string::npos) << allocation.error;
+
+    fake.stop();
+    serving.join();
 }
