@@ -959,20 +959,25 @@ void NetworkManager::SendSpawns() {
             // Current custom state (animator parameters) follows the spawn.
             for (NetworkedComponent* c : obj->components_) {
                 if (!c || c->customParameterTypes().empty()) continue;
-                std::vector<uint8_t> body;
-                WireWriter bw(body);
-                const uint32_t n = c->WriteCustomChanges(bw, true);
-                if (n == 0) continue;
-                std::vector<uint8_t> anim = Begin(MessageKind::Animator);
-                WireWriter aw(anim);
-                aw.PutVarint(id);
-                aw.PutVarint(c->index_);
-                aw.PutVarint(n);
-                aw.PutBytes(body);
-                Send(peer, Channel::Reliable, anim);
+                if (std::vector<uint8_t> anim = CustomMessage(id, *c, true); !anim.empty())
+                    Send(peer, Channel::Reliable, anim);
             }
         }
     }
+}
+
+std::vector<uint8_t> NetworkManager::CustomMessage(uint64_t objectId, NetworkedComponent& c, bool everything) {
+    std::vector<uint8_t> body;
+    WireWriter bw(body);
+    const uint32_t n = c.WriteCustomChanges(bw, everything);
+    if (n == 0) return {};
+    std::vector<uint8_t> msg = Begin(MessageKind::Animator);
+    WireWriter w(msg);
+    w.PutVarint(objectId);
+    w.PutVarint(c.index_);
+    w.PutVarint(n);
+    w.PutBytes(body);
+    return msg;
 }
 
 void NetworkManager::SendCustom() {
@@ -983,16 +988,8 @@ void NetworkManager::SendCustom() {
             const bool relay = c->customRelay_ && role_ == Role::Host;
             if (!writer && !relay) continue;
             c->customRelay_ = false;
-            std::vector<uint8_t> body;
-            WireWriter bw(body);
-            const uint32_t n = c->WriteCustomChanges(bw, false);
-            if (n == 0) continue;
-            std::vector<uint8_t> anim = Begin(MessageKind::Animator);
-            WireWriter aw(anim);
-            aw.PutVarint(id);
-            aw.PutVarint(c->index_);
-            aw.PutVarint(n);
-            aw.PutBytes(body);
+            const std::vector<uint8_t> anim = CustomMessage(id, *c, false);
+            if (anim.empty()) continue;
             for (auto& [conn, peer] : peers_) {
                 if (!peer.accepted || peer.closing) continue;
                 if (role_ == Role::Host && (!PeerKnows(peer, id) || (c->customOwnerWrites() && peer.clientId == obj->owner_)))

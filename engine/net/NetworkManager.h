@@ -18,6 +18,7 @@
 
 namespace engine {
 
+class NetworkedComponent;
 class NetworkedObject;
 class SceneObject;
 class Template;
@@ -170,6 +171,8 @@ private:
     void SendSpawns();
     void SendPoses();
     void SendCustom();
+    // An Animator message with the component's custom changes (all of its state with `everything`); empty when none
+    static std::vector<uint8_t> CustomMessage(uint64_t objectId, NetworkedComponent& c, bool everything);
     void Send(Peer& peer, Channel channel, const std::vector<uint8_t>& bytes);
     void WriteSpawn(NetworkedObject& obj, std::vector<uint8_t>& out) const;
     bool PeerKnows(const Peer& p, uint64_t objectId) const;
