@@ -43,6 +43,13 @@ SurfaceValues SurfaceOf(const PhysicsMaterial* m) {
     return v;
 }
 
+// How many parents the transform has.
+int DepthOf(const Transform& t) {
+    int depth = 0;
+    for (const Transform* p = t.parent(); p; p = p->parent()) ++depth;
+    return depth;
+}
+
 Vector3 Abs(const Vector3& v) { return Vector3{std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
 
 template <class T>
@@ -144,13 +151,9 @@ void PhysicsSystem::AssignCollider(Collider& c, Rigidbody* body) {
     if (body) {
         body->AddCollider(c);
         if (c.isTrigger()) {
-            Vector3 p;
-            Quaternion q;
             const Quaternion inv = Quaternion::Inverse(body->transform().rotation());
-            q = inv * c.transform().rotation();
-            p = inv * (c.worldCenter() - body->transform().position());
-            c.relPosition_ = p;
-            c.relRotation_ = q;
+            c.relRotation_ = inv * c.transform().rotation();
+            c.relPosition_ = inv * (c.worldCenter() - body->transform().position());
             MakeOwnObject(c);
         }
     } else {
@@ -246,11 +249,7 @@ void PhysicsSystem::UpdateSolverIterations() {
 }
 
 void PhysicsSystem::SortBodies() {
-    for (Rigidbody* b : bodies_) {
-        int depth = 0;
-        for (const Transform* p = b->transform().parent(); p; p = p->parent()) ++depth;
-        b->depth_ = depth;
-    }
+    for (Rigidbody* b : bodies_) b->depth_ = DepthOf(b->transform());
     std::stable_sort(bodies_.begin(), bodies_.end(), [](Rigidbody* a, Rigidbody* b) { return a->depth_ < b->depth_; });
     bodiesUnsorted_ = false;
 }
@@ -281,10 +280,15 @@ bool PhysicsSystem::GetIgnoreCollision(const Collider& a, const Collider& b) con
     return a.id_ && b.id_ && scene_.IsIgnored(a.id_, b.id_);
 }
 
-bool PhysicsSystem::PassesFilter(const Collider& c, unsigned mask, bool triggers) const {
-    const int layer = c.sceneObject().layer;
-    if (layer < 0 || layer > 31 || !((mask >> layer) & 1u)) return false;
-    return triggers || !c.isTrigger();
+PhysicsScene::ShapeFilter PhysicsSystem::QueryFilter(unsigned layerMask, QueryTriggerInteraction triggers) const {
+    const bool seeTriggers = triggers == QueryTriggerInteraction::UseGlobal ? queriesHitTriggers_
+                                                                            : triggers == QueryTriggerInteraction::Collide;
+    return [layerMask, seeTriggers](const PhysicsObject&, const PhysicsShape& s) {
+        const Collider& c = *static_cast<const Collider*>(s.owner);
+        const int layer = c.sceneObject().layer;
+        if (layer < 0 || layer > 31 || !((layerMask >> layer) & 1u)) return false;
+        return seeTriggers || !c.isTrigger();
+    };
 }
 
 RaycastHit PhysicsSystem::ToHit(const ShapeHit& h) const {
@@ -302,11 +306,7 @@ bool PhysicsSystem::Raycast(const Vector3& origin, const Vector3& direction, Ray
                             unsigned layerMask, QueryTriggerInteraction triggers) const {
     const Vector3 dir = direction.Normalized();
     if (dir.SqrMagnitude() < 0.5f || !(maxDistance >= 0)) return false;
-    const bool seeTriggers = triggers == QueryTriggerInteraction::UseGlobal ? queriesHitTriggers_
-                                                                            : triggers == QueryTriggerInteraction::Collide;
-    const PhysicsScene::ShapeFilter filter = [&](const PhysicsObject&, const PhysicsShape& s) {
-        return PassesFilter(*static_cast<const Collider*>(s.owner), layerMask, seeTriggers);
-    };
+    const PhysicsScene::ShapeFilter filter = QueryFilter(layerMask, triggers);
     ShapeHit h;
     if (!scene_.RaycastClosest(ToBt(origin), ToBt(dir), maxDistance, filter, h)) return false;
     hit = ToHit(h);
@@ -318,11 +318,7 @@ std::vector<RaycastHit> PhysicsSystem::RaycastAll(const Vector3& origin, const V
     std::vector<RaycastHit> out;
     const Vector3 dir = direction.Normalized();
     if (dir.SqrMagnitude() < 0.5f || !(maxDistance >= 0)) return out;
-    const bool seeTriggers = triggers == QueryTriggerInteraction::UseGlobal ? queriesHitTriggers_
-                                                                            : triggers == QueryTriggerInteraction::Collide;
-    const PhysicsScene::ShapeFilter filter = [&](const PhysicsObject&, const PhysicsShape& s) {
-        return PassesFilter(*static_cast<const Collider*>(s.owner), layerMask, seeTriggers);
-    };
+    const PhysicsScene::ShapeFilter filter = QueryFilter(layerMask, triggers);
     std::vector<ShapeHit> hits;
     scene_.RaycastAll(ToBt(origin), ToBt(dir), maxDistance, filter, hits);
     out.reserve(hits.size());
@@ -352,11 +348,9 @@ void PhysicsSystem::PreStep(float dt) {
         scene_.world().updateSingleAabb(c->own_->object.get());
     }
     for (Rigidbody* b : bodies_) {
-        if (b->transform().poseVersion() != b->seenPoseVersion_) {
-            int depth = 0;  // a moved body may have been re-parented: parents must still write back first
-            for (const Transform* p = b->transform().parent(); p; p = p->parent()) ++depth;
-            if (depth != b->depth_) bodiesUnsorted_ = true;
-        }
+        // A moved body may have been re-parented: parents must still write back first.
+        if (b->transform().poseVersion() != b->seenPoseVersion_ && DepthOf(b->transform()) != b->depth_)
+            bodiesUnsorted_ = true;
         b->SyncFromTransform();
         b->SyncChildColliders();
         b->UpdateTriggers();

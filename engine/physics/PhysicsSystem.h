@@ -88,7 +88,8 @@ private:
     void PreStep(float dt);
     void PostStep();
     void UpdateSolverIterations();
-    bool PassesFilter(const Collider& c, unsigned mask, bool triggers) const;
+    // Which shapes a query sees: those on a layer in the mask, triggers as `triggers` (or the global switch) says.
+    PhysicsScene::ShapeFilter QueryFilter(unsigned layerMask, QueryTriggerInteraction triggers) const;
     RaycastHit ToHit(const ShapeHit& h) const;
     void Deliver(const PairRecord& pair, Phase phase, const std::vector<ShapeContact::Point>* points);
     void DeliverSide(Collider* self, Collider* other, bool trigger, Phase phase,
