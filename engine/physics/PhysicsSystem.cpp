@@ -224,7 +224,6 @@ void PhysicsSystem::BodyChanged(Rigidbody& b) {
     scene_.Remove(*b.object_);
     b.ApplyMassProperties(false);
     scene_.Add(*b.object_);
-    UpdateSolverIterations();
 }
 
 void PhysicsSystem::Register(ConfigurableJoint& j) {

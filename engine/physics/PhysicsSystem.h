@@ -64,7 +64,8 @@ public:
     void Register(ConfigurableJoint& j);
     void Unregister(ConfigurableJoint& j);
     void RefreshCollider(Collider& c);      // trigger flag, centre or size changed
-    void BodyChanged(Rigidbody& b);         // kinematic flag or iterations changed
+    void BodyChanged(Rigidbody& b);         // kinematic flag changed
+    void UpdateSolverIterations();          // a body's solver iterations changed: the scene uses the largest
     void ReassignCollider(Collider& c);     // its object moved to another body (or none)
     uint32_t NextId() { return ++lastId_; }
 
@@ -87,7 +88,6 @@ private:
     void SortBodies();
     void PreStep(float dt);
     void PostStep();
-    void UpdateSolverIterations();
     // Which shapes a query sees: those on a layer in the mask, triggers as `triggers` (or the global switch) says.
     PhysicsScene::ShapeFilter QueryFilter(unsigned layerMask, QueryTriggerInteraction triggers) const;
     RaycastHit ToHit(const ShapeHit& h) const;

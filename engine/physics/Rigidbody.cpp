@@ -418,7 +418,7 @@ void Rigidbody::SetCollisionDetectionMode(CollisionDetectionMode m) {
 
 void Rigidbody::SetSolverIterations(int n) {
     solverIterations_ = std::max(n, 1);
-    if (registered_ && system_) system_->BodyChanged(*this);
+    if (registered_ && system_) system_->UpdateSolverIterations();  // the body itself stays as it is
 }
 
 bool Rigidbody::IsSleeping() const { return body() && !body()->isActive(); }

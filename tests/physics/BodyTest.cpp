@@ -92,3 +92,21 @@ TEST(Bodies, AColliderMovedToAnotherParentJoinsThatBodyOrBecomesStatic) {
     EXPECT_EQ(c.attachedRigidbody(), nullptr);
     EXPECT_EQ(b.colliders().size(), 1u);
 }
+
+TEST(Bodies, TheSceneSolvesWithTheLargestSolverIterationsOfItsBodies) {
+    PhysicsWorld w;
+    Rigidbody& a = w.BoxBody("A", {0, 5, 0});
+    Rigidbody& b = w.BoxBody("B", {3, 5, 0});
+    const int base = w.physics().scene().settings().solverIterations;
+    b.SetSolverIterations(base + 10);
+    EXPECT_EQ(w.physics().scene().settings().solverIterations, base + 10);
+    a.SetSolverIterations(base + 4);
+    EXPECT_EQ(w.physics().scene().settings().solverIterations, base + 10);
+    w.world.Destroy(b.sceneObject());
+    w.Step();
+    EXPECT_EQ(w.physics().scene().settings().solverIterations, base + 4) << "the one that asked for more is gone";
+    const Vector3 v = a.velocity();
+    a.SetSolverIterations(base);
+    EXPECT_EQ(w.physics().scene().settings().solverIterations, base);
+    EXPECT_EQ(a.velocity(), v) << "the body itself is untouched";
+}
