@@ -62,6 +62,7 @@ struct Scene {
     /// Rolling forward at speed (a scripted start, so no crash test sees it as a jump).
     void Launch(float speed) {
         const Vector3 v = moto->transform().forward() * speed;
+        for (auto* part : moto->GetComponentsInChildren<Rigidbody>()) part->SetVelocity(v);  // fork, swing arm
         for (auto* rb : {moto->rb.get(), moto->fWheelRb.get(), moto->rWheelRb.get(), moto->secondaryFWheelRb.get()}) {
             if (!rb) continue;
             rb->SetVelocity(v);

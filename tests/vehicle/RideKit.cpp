@@ -118,6 +118,8 @@ void Ride::Launch(float speed) {
 #endif
     // Nor for the crash status's speed test.
     if (auto* status = moto_->GetComponent<MotoStatus>()) status->lastSpeed = speed;
+    // Every other body of the vehicle (a sprung fork, a swing arm) moves with it.
+    for (auto* part : moto_->GetComponentsInChildren<Rigidbody>()) part->SetVelocity(v);
     for (auto* wheel : {moto_->fWheelRb.get(), moto_->rWheelRb.get(), moto_->secondaryFWheelRb.get()}) {
         if (!wheel) continue;
         wheel->SetVelocity(v);

@@ -11,6 +11,7 @@
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanel.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanelManager.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/Verified.h"
+#include "game/Física/Bicicleta/Scripts/PedalsLogic.h"
 #include "game/Física/Scripts/IsColliding.h"
 #include "game/Física/Scripts/MotoCamera.h"
 #include "game/Física/Scripts/MotoProceduralIKHandler.h"
@@ -23,7 +24,9 @@ namespace m = engine::math;
 namespace {
 
 float Clamp01(float x) { return x < 0 ? 0 : (x > 1 ? 1 : x); }
-float Ease(float v, float t, float rate, float dt) { return v + (t - v) * Clamp01(rate * dt); }
+float Ease(float v, float t, float rate, float dt, bool clamp = true) {
+    return v + (t - v) * (clamp ? Clamp01(rate * dt) : rate * dt);
+}
 bool IsNaN(float x) { return std::isnan(x); }
 
 }  // namespace
@@ -58,14 +61,166 @@ void MotoController::OnPhysicsStep() {
 }
 
 void MotoController::BicycleStep(float dt) {
-    // The pedal-driven step (crank, drive only with the rear wheel on the ground) is not in this build yet: a
-    // bicycle keeps its presentation in step and says once that it is not simulated.
-    if (!warnedBicycle_) {
-        warnedBicycle_ = true;
-        world().log().Error("MotoController: bicycle physics step is not available; vehicle is not simulated");
-    }
     SharedSteps(dt);
-    if (!IsOwner()) RemoteSteps(dt);
+    if (!IsOwner()) {
+        RemoteSteps(dt);
+        return;
+    }
+    // A vehicle missing a part was reported at start and is not simulated.
+    if (!rb || !fWheelRb || !rWheelRb || !fPhysicsWheelConfigJoint || !motoGeometry.handles ||
+        !motoGeometry.fVisualWheel || !motoGeometry.rVisualWheel || !motoGeometry.fPhysicsWheel ||
+        !motoGeometry.rPhysicsWheel)
+        return;
+    rayCasts_ = 0;
+
+    engine::Rigidbody& body = *rb;
+    const Quaternion bodyRot = transform().rotation();
+    const Vector3 forward = bodyRot * Vector3::forward();
+    const Vector3 right = bodyRot * Vector3::right();
+    const Vector3 down = bodyRot * Vector3::down();
+    const float speed = body.velocity().Magnitude();
+    const bool secondary = HasSecondaryFrontWheel() && secondaryFWheelRb && secondaryFPhysicsWheelConfigJoint;
+
+    isAccelerating = rawCustomAccelerationAxis > 0;
+    // The rider's pedalling turns the crank at 1.5/7 of the rear wheel's rate.
+    if (isAccelerating.Value() && bikeConfig.pedals)
+        PedalsLogic::TurnCrank(bikeConfig.pedals->transform(), deltaAngularVelocity.Value(), dt);
+
+    motoGeometry.fPhysicsWheel->transform().SetRotation(motoGeometry.handles->transform().rotation());
+    fPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
+    if (secondary) {
+        const Vector3 e = bodyRot.EulerAngles();
+        motoGeometry.secondaryFPhysicsWheel->transform().SetRotation(
+            Quaternion::Euler(e.x, e.y + customSteerAxis * steerAngle.Evaluate(speed), 0));
+        secondaryFPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
+    }
+
+    // No throttle shift of the centre of mass: moved 0.5 to 1 m forward it would sit ahead of a bicycle's front
+    // axle and throw the rider over the bars.
+    if (stuntMode) {
+        if (auto* box = GetComponent<engine::BoxCollider>()) body.SetCenterOfMass(box->center());
+    } else {
+        body.SetCenterOfMass(centerOfMassOffset);
+    }
+
+    if (currGear != prevGear) StartRoutine(GearChange(0.15f));
+    prevGear = currGear;
+    {
+        const int n = engineSettings.numOfGears;
+        const float q = (speed + n) / n;
+        currGear = static_cast<int32_t>(m::Clamp(std::floor(q), 0.0f, static_cast<float>(n)));
+        if (changeGear) engineSettings.currentGear = currGear;
+        engineSettings.gearRatio = Clamp01(q - currGear);
+    }
+
+    // Pedals and brakes work only through a rear wheel on the ground; in the air the throttle reads 0 until the
+    // controls write it again.
+    const bool rearDown = ic && ic->isColliding;
+    if (rearDown) {
+        if (rawCustomAccelerationAxis > 0) {
+            const float g = engineSettings.currentGear <= 0 ? 0.0f : 1.0f;
+            rWheelRb->AddTorque(right * engineSettings.torque * customAccelerationAxis * g, engine::ForceMode::Force);
+        }
+        if (rawCustomAccelerationAxis > 0 && !isAirborne)
+            body.AddForce(forward * engineSettings.accelerationCurve.Evaluate(engineSettings.gearRatio),
+                          engine::ForceMode::Force);
+    } else {
+        customAccelerationAxis = 0;
+        rawCustomAccelerationAxis = 0;
+    }
+    if (rearDown && speed < engineSettings.reversingSpeed && rawCustomAccelerationAxis < 0 && !isAirborne)
+        body.AddForce(-forward * engineSettings.accelerationCurve.Evaluate(customAccelerationAxis) * 0.5f,
+                      engine::ForceMode::Force);
+    {
+        const float z = (Quaternion::Inverse(bodyRot) * body.velocity()).z;
+        if (rearDown && rawCustomAccelerationAxis < 0 && z >= -5 && !isAirborne)
+            body.AddForce(-forward * engineSettings.accelerationCurve.Evaluate(customAccelerationAxis) * 2.0f,
+                          engine::ForceMode::Force);
+    }
+
+    pickUpSpeed = std::min(speed * 0.2f, 1.0f);
+    SteerHandlebar(speed, dt, rotateHandleAfter);
+    if (secondary) OrientSecondaryFrontVisual(speed);
+    turnLeanAmount = -std::min(speed * 0.1f, 1.0f) * leanCurve.Evaluate(customLeanAxis.Value());
+    if (wheelFrictionSettings.fPhysicMaterial) {
+        wheelFrictionSettings.fPhysicMaterial->staticFriction = wheelFrictionSettings.fFriction.x;
+        wheelFrictionSettings.fPhysicMaterial->dynamicFriction = wheelFrictionSettings.fFriction.y;
+    }
+    if (wheelFrictionSettings.rPhysicMaterial) {
+        wheelFrictionSettings.rPhysicMaterial->staticFriction = wheelFrictionSettings.rFriction.x;
+        wheelFrictionSettings.rPhysicMaterial->dynamicFriction = wheelFrictionSettings.rFriction.y;
+    }
+    ApplySideGrip(*motoGeometry.fPhysicsWheel, *fWheelRb, wheelFrictionSettings.fFriction);
+    ApplySideGrip(*motoGeometry.rPhysicsWheel, *rWheelRb, wheelFrictionSettings.rFriction);
+    if (secondary) ApplySideGrip(*motoGeometry.secondaryFPhysicsWheel, *secondaryFWheelRb, wheelFrictionSettings.fFriction);
+    motoGeometry.rVisualWheel->transform().SetRotation(motoGeometry.rPhysicsWheel->transform().rotation());
+    // The rider's leans and wheelie flag use the previous step's wheelie state; the easing is not limited to 1.
+    LeanRider(dt, false);
+
+    {
+        const bool frontFree = !Ray(motoGeometry.fVisualWheel->transform().position(), down, 0.6f);
+        const bool rearOnGround = Ray(motoGeometry.rVisualWheel->transform().position(), Vector3::down(), 0.6f);
+        isOnWheelie = frontFree && rearOnGround && wheelieAngle > 10;
+    }
+
+    {
+        float d = 0;
+        if (Ray(transform().position() + Vector3{0, 1, 0}, Vector3::down(), std::numeric_limits<float>::infinity(), &d)) {
+            isAirborne = d > 1.5f;
+            if (d > airTimeSettings.heightThreshold && airTimeSettings.freestyle) {
+                stuntMode = true;
+                body.AddTorque(right * rawCustomAccelerationAxis * -3.0f * airTimeSettings.airTimeRotationSensitivity,
+                               engine::ForceMode::Impulse);
+            } else {
+                stuntMode = false;
+            }
+        }
+    }
+
+    // Orientation: no integrated heading; the rider's sway adds to the drawn lean when freestyle is off.
+    {
+        const float c = GroundConformity(groundConformity);
+        const Quaternion now = transform().rotation();
+        const Vector3 e = now.EulerAngles();
+        if (!airTimeSettings.freestyle) {
+            const Quaternion q = Quaternion::Euler(e.x, e.y, turnLeanAmount + c + MotoLeanOffset);
+            body.SetRotation(q);
+            Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
+            w.z = 0;
+            body.SetAngularVelocity(q * w);
+        } else if (stuntMode) {
+            // the physics owns the orientation during a stunt
+        } else if (isAirborne) {
+            body.SetRotation(Quaternion::Lerp(now, Quaternion::Euler(0, e.y, turnLeanAmount + c),
+                                              Clamp01(dt * airTimeSettings.groundSnapSensitivity)));
+        } else {
+            const float f = Clamp01(dt * 10 * airTimeSettings.groundSnapSensitivity);
+            const Quaternion q = Quaternion::Lerp(now, Quaternion::Euler(e.x, e.y, turnLeanAmount + c), f);
+            body.SetRotation(q);
+            Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
+            w.z *= 1 - f;
+            body.SetAngularVelocity(q * w);
+        }
+    }
+
+    if (wheelieInput && customAccelerationAxis > 0) {
+        body.SetAngularDrag(motoConfig.WheelieDrag);
+        body.AddRelativeTorque(Vector3{customAccelerationAxis * motoConfig.WheelieMultiplier * -5.0f, 0, 0},
+                               engine::ForceMode::Acceleration);
+    } else {
+        body.SetAngularDrag(2);
+    }
+    if (isOnWheelie) {
+        body.AddRelativeTorque(Vector3{0, customSteerAxis * motoConfig.wheelieAngularMultiplier, 0},
+                               engine::ForceMode::Acceleration);
+        if (customAccelerationAxis < 0)
+            body.AddRelativeTorque(Vector3{customAccelerationAxis * -5.0f * motoConfig.WheelieBrakeForce, 0, 0},
+                                   engine::ForceMode::Acceleration);
+    }
+
+    const Quaternion wheelRot = motoGeometry.rPhysicsWheel->transform().rotation();
+    deltaAngularVelocity = (Quaternion::Inverse(wheelRot) * rWheelRb->angularVelocity()).x;
+    lastStepRayCasts_ = rayCasts_;
 }
 
 void MotoController::SharedSteps(float dt) {
@@ -282,12 +437,12 @@ void MotoController::MotorcycleStep(float dt) {
     lastStepRayCasts_ = rayCasts_;
 }
 
-void MotoController::SteerHandlebar(float speed, float dt) {
+void MotoController::SteerHandlebar(float speed, float dt, float steepAfter) {
     // Mirrored on a wheelie, swung aside (to the side last steered) on a steep one.
     if (disableHandles) return;
     if (IsNaN(wheelieAngle)) wheelieAngle = 0;
     float target, rate;
-    if (isOnWheelie && wheelieAngle > 45) {
+    if (isOnWheelie && wheelieAngle > steepAfter) {
         target = lastLeft ? HandleAngleOnWheelie : -HandleAngleOnWheelie;
         rate = 5;
     } else if (isOnWheelie) {
@@ -302,14 +457,14 @@ void MotoController::SteerHandlebar(float speed, float dt) {
         motoGeometry.handles->transform().SetLocalRotation(Quaternion::AngleAxis(angle, RotationAxis));
 }
 
-void MotoController::LeanRider(float dt) {
+void MotoController::LeanRider(float dt, bool clampEasing) {
     // Rider forward lean.
     if (dsMPIKH) {
         const float lo = std::min(rotationOffsetOffWheelie, rotationOffsetOnWhelie);
         const float hi = std::max(rotationOffsetOffWheelie, rotationOffsetOnWhelie);
         const float base = isOnWheelie ? lo : rotationOffsetOffWheelie;
         const float x = (IsNaN(wheelieAngle) ? 0 : wheelieAngle * 0.5f) + base;
-        dsMPIKH->leanFowardAngle = Ease(dsMPIKH->leanFowardAngle.Value(), m::Clamp(x, lo, hi), 20, dt);
+        dsMPIKH->leanFowardAngle = Ease(dsMPIKH->leanFowardAngle.Value(), m::Clamp(x, lo, hi), 20, dt, clampEasing);
     }
         if (isOnWheelie) {
         if (customSteerAxis < 0) lastLeft = true;
@@ -326,7 +481,7 @@ void MotoController::LeanRider(float dt) {
             target = -turnLeanAmount;
             rate = 10;
         }
-        dsMPIKH->leanSidewaysAngle = Ease(dsMPIKH->leanSidewaysAngle.Value(), target, rate, dt);
+        dsMPIKH->leanSidewaysAngle = Ease(dsMPIKH->leanSidewaysAngle.Value(), target, rate, dt, clampEasing);
         dsMPIKH->isOnWheelie = isOnWheelie;
     }
 }

@@ -117,9 +117,9 @@ public:
 
     /// The handlebar part of the physics step: eases `angle` toward the steering (mirrored on a wheelie, held to the
     /// last steered side above 45°) and turns `handles`; a wheelie angle that is not a number counts as 0.
-    void SteerHandlebar(float speed, float dt);
+    void SteerHandlebar(float speed, float dt, float steepAfter = 45);
     /// The rider part of the physics step: forward and sideways lean and the wheelie flag on `dsMPIKH`.
-    void LeanRider(float dt);
+    void LeanRider(float dt, bool clampEasing = true);
 
     /// Ray casts made by the last owner physics step (at most six).
     int lastStepRayCasts() const { return lastStepRayCasts_; }
@@ -145,5 +145,4 @@ private:
 
     int rayCasts_ = 0;
     int lastStepRayCasts_ = 0;
-    bool warnedBicycle_ = false;
 };

@@ -5,7 +5,6 @@
 
 #include "engine/core/World.h"
 #include "engine/net/NetworkManager.h"
-#include "engine/physics/Rigidbody.h"
 #include "game/Física/Scripts/MotoController.h"
 
 using engine::ConfigurableJoint;
@@ -31,13 +30,6 @@ void MotoSuspensionManager::OnStart() {
     if (fSuspension) fSuspensionInitialPos = fSuspension->transform().localPosition();
     if (rSuspension) rSuspensionAngleInitialRot = rSuspension->transform().localRotation();
 
-    // A remote copy's joints do not simulate: its fork and arm are placed from the replicated values each frame,
-    // so their bodies follow those placements instead of fighting them.
-    if (!IsOwner()) {
-        for (auto* part : {fSuspension.get(), rSuspension.get()})
-            if (part)
-                if (auto* body = part->GetComponent<engine::Rigidbody>()) body->SetIsKinematic(true);
-    }
 }
 
 void MotoSuspensionManager::SetUpJoints() {
