@@ -51,6 +51,14 @@ Outcome<json> ParseObject(const std::string& body, bool emptyIsObject) {
     return j;
 }
 
+// A fresh token for the player and when it runs out.
+json TokenAnswer(const TokenSigner& signer, const std::string& playerId, int64_t now, int64_t ttl) {
+    return json{{"playerId", playerId},
+                {"token", signer.IssueToken(playerId, now, ttl)},
+                {"expiresAt", now + ttl},
+                {"expiresIn", ttl}};
+}
+
 bool IsHexId(std::string_view s) {
     if (s.size() != 32) return false;
     for (char c : s)
@@ -93,20 +101,13 @@ ApiResponse ApiRouter::SignIn(const ApiRequest& request) {
     } else {
         playerId = TokenSigner::NewPlayerId();
     }
-    const int64_t now = nowMs_() / 1000;
-    return Json(200, json{{"playerId", playerId},
-                          {"credential", signer_.Credential(playerId)},
-                          {"token", signer_.IssueToken(playerId, now, settings_.tokenTtlSeconds)},
-                          {"expiresAt", now + settings_.tokenTtlSeconds},
-                          {"expiresIn", settings_.tokenTtlSeconds}});
+    json answer = TokenAnswer(signer_, playerId, nowMs_() / 1000, settings_.tokenTtlSeconds);
+    answer["credential"] = signer_.Credential(playerId);
+    return Json(200, answer);
 }
 
 ApiResponse ApiRouter::Refresh(const std::string& playerId) {
-    const int64_t now = nowMs_() / 1000;
-    return Json(200, json{{"playerId", playerId},
-                          {"token", signer_.IssueToken(playerId, now, settings_.tokenTtlSeconds)},
-                          {"expiresAt", now + settings_.tokenTtlSeconds},
-                          {"expiresIn", settings_.tokenTtlSeconds}});
+    return Json(200, TokenAnswer(signer_, playerId, nowMs_() / 1000, settings_.tokenTtlSeconds));
 }
 
 ApiResponse ApiRouter::Route(const ApiRequest& request) {
