@@ -242,20 +242,22 @@ void UiSystem::OnInput() {
             ++it;
             continue;
         }
-        Touch gone{it->first, it->second.lastPosition, {0, 0}, TouchPhase::Canceled};
-        Press p = it->second;
+        // No click for a lost pointer: only the let-go.
+        const PointerEvent e{it->first, it->second.lastPosition, {0, 0}, it->second.pressPosition};
+        Ref<SceneObject> target = it->second.target;
         it = presses_.erase(it);
-        p.scrolling = true;  // no click for a lost pointer
-        ForHandlers(p.target.get(), [&](PointerHandler& h) { h.OnPointerUp(PointerEvent{gone.fingerId, gone.position, {0, 0}, p.pressPosition}); });
+        ForHandlers(target.get(), [&](PointerHandler& h) { h.OnPointerUp(e); });
     }
 
-    if (in.mouseScroll() != 0)
-        if (ScrollView* s = ScrollAround(HitAt(in.mousePosition()) ? &HitAt(in.mousePosition())->sceneObject() : nullptr)) {
+    if (in.mouseScroll() != 0) {
+        Widget* hit = HitAt(in.mousePosition());
+        if (ScrollView* s = ScrollAround(hit ? &hit->sceneObject() : nullptr)) {
             float scale = 1;
             for (const Entry& e : entries_)
                 if (e.widget == s) scale = e.scale;
             s->ScrollByPixels(-in.mouseScroll() * s->scrollSensitivity * scale);
         }
+    }
 
     InputField* field = focusedField();
     if (field) {

@@ -294,6 +294,16 @@ TEST_F(Ui, ScrollViewRunsFromOneAtTheTopToZeroAtTheBottom) {
     Frame();
     EXPECT_EQ(view->verticalNormalizedPosition, 0);
     EXPECT_FLOAT_EQ(crt->rect().y, 260);          // content bottom at the view's bottom
+
+    // The mouse wheel scrolls the list under the pointer by its sensitivity, and nothing elsewhere.
+    in->MoveMouse({1200, 40});
+    in->Scroll(1);
+    Frame();
+    EXPECT_EQ(view->verticalNormalizedPosition, 0);
+    in->MoveMouse(view->sceneObject().GetComponent<RectTransform>()->rect().center());
+    in->Scroll(1);
+    Frame();
+    EXPECT_NEAR(view->verticalNormalizedPosition, 0.1f, 1e-4f);
 }
 
 TEST_F(Ui, VerticalLayoutStacksEntriesAndGrowsTheScrolledContent) {
