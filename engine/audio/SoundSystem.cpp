@@ -18,9 +18,11 @@ std::unique_ptr<SoundSystem> SoundSystem::CreateNull() { return std::make_unique
 SoundSystem* SoundSystem::Of(World& world) { return world.GetSystem<SoundSystem>(); }
 
 void SoundSystem::SetBackend(std::unique_ptr<AudioBackend> backend) {
-    if (world_)
-        for (AudioSource* s : ComponentList<AudioSource>::Of(*world_)) s->voice_ = -1;
-    if (world_) ComponentList<AudioSource>::Of(*world_).clear();
+    if (world_) {
+        auto& sources = ComponentList<AudioSource>::Of(*world_);
+        for (AudioSource* s : sources) s->voice_ = -1;  // their voices belong to the old backend
+        sources.clear();
+    }
     backend_ = std::move(backend);
 }
 
