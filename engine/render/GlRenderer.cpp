@@ -436,24 +436,22 @@ void GlRenderer::Render(const FrameData& frame) {
 
     Matrix4 lightViewProjection;
     const bool shadows = frame.shadows != 0 && frame.hasCamera;
-    if (frame.hasCamera) {
-        if (shadows) {
-            EnsureShadowMap(frame.quality.shadowResolution);
-            const float extent = frame.quality.shadowDistance * 0.5f;
-            Vector3 dir = frame.lightDirection.Normalized();
-            Vector3 up = std::abs(dir.y) > 0.99f ? Vector3{0, 0, 1} : Vector3{0, 1, 0};
-            Vector3 right = Vector3::Cross(up, dir).Normalized();
-            up = Vector3::Cross(dir, right);
-            Vector3 centre = frame.cameraPosition + frame.cameraForward * (extent * 0.8f);
-            // Snap the centre to whole shadow texels so edges do not crawl as the camera moves.
-            const float texel = 2 * extent / float(frame.quality.shadowResolution);
-            const float cx = std::floor(Vector3::Dot(centre, right) / texel) * texel;
-            const float cy = std::floor(Vector3::Dot(centre, up) / texel) * texel;
-            const float cz = Vector3::Dot(centre, dir);
-            centre = right * cx + up * cy + dir * cz;
-            const Matrix4 lightView = Matrix4::View(centre - dir * 150.0f, right, up, dir);
-            lightViewProjection = Matrix4::Ortho(extent, extent, 1.0f, 300.0f) * lightView;
-        }
+    if (shadows) {
+        EnsureShadowMap(frame.quality.shadowResolution);
+        const float extent = frame.quality.shadowDistance * 0.5f;
+        Vector3 dir = frame.lightDirection.Normalized();
+        Vector3 up = std::abs(dir.y) > 0.99f ? Vector3{0, 0, 1} : Vector3{0, 1, 0};
+        Vector3 right = Vector3::Cross(up, dir).Normalized();
+        up = Vector3::Cross(dir, right);
+        Vector3 centre = frame.cameraPosition + frame.cameraForward * (extent * 0.8f);
+        // Snap the centre to whole shadow texels so edges do not crawl as the camera moves.
+        const float texel = 2 * extent / float(frame.quality.shadowResolution);
+        const float cx = std::floor(Vector3::Dot(centre, right) / texel) * texel;
+        const float cy = std::floor(Vector3::Dot(centre, up) / texel) * texel;
+        const float cz = Vector3::Dot(centre, dir);
+        centre = right * cx + up * cy + dir * cz;
+        const Matrix4 lightView = Matrix4::View(centre - dir * 150.0f, right, up, dir);
+        lightViewProjection = Matrix4::Ortho(extent, extent, 1.0f, 300.0f) * lightView;
     }
 
     // The 3-D scene draws into the scaled target, or straight into the window at full scale.
@@ -478,7 +476,6 @@ void GlRenderer::Render(const FrameData& frame) {
     }
 
     const Matrix4 viewProjection = frame.projection * frame.view;
-    glUseProgram(lit_.id);
     // Fill the instance buffer (lit pass layout) before either pass uses it.
     static_assert(sizeof(DrawInstance) == sizeof(InstanceGpu));
     {
