@@ -71,7 +71,7 @@ Outcome<Done> RelayServer::Start() {
 }
 
 void RelayServer::Stop() {
-    if (running_.exchange(false) && thread_.joinable()) thread_.join();
+    running_ = false;
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
