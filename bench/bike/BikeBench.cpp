@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* kMotorcycle = "DirtBike";
+const char* kMotorcycle = "StreetBike";
 const char* kBicycles[] = {"CityBike", "Bmx"};
 
 double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }

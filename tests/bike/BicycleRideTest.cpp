@@ -238,7 +238,7 @@ TEST(RemoteCopy, ARemoteRiderPedalsFromTheReplicatedWheelRate) {
 
 TEST(Suspension, MotorcyclesLandingFromARampCompressTheForkAndSwingTheArm) {
     struct Case { const char* vehicle; bool sprung; };
-    for (Case c : {Case{"DirtBike", true}, Case{"Trike", false}}) {
+    for (Case c : {Case{"StreetBike", true}, Case{"DirtBike", true}, Case{"Trike", false}}) {
         SCOPED_TRACE(c.vehicle);
         Ride r(c.vehicle, {0, 0, -40}, 0, [](engine::World& w) { Ramp(w, 0, 5, 1.2f, 6); });
         r.controls().ChangeControllerMode(false);
