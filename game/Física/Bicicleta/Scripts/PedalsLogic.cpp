@@ -26,9 +26,10 @@ void PedalsLogic::OnStart() {
 }
 
 void PedalsLogic::OnPhysicsStep() {
-    // The owner's bicycle step turns its own crank; a copy pedals from what the owner publishes.
+    // The owner's bicycle step turns its own crank; a copy pedals from what the owner publishes, and, like the
+    // owner, not while its controller is switched off (a crashed rider does not pedal).
     MotoController* moto = moto_.get();
-    if (!moto || IsOwner() || !moto->isAccelerating.Value()) return;
+    if (!moto || IsOwner() || !moto->isActiveAndEnabled() || !moto->isAccelerating.Value()) return;
     TurnCrank(transform(), moto->deltaAngularVelocity.Value(), world().time().fixedDeltaTime);
 }
 
