@@ -266,10 +266,13 @@ void NetworkManager::OnDestroyObjects() {
 
 std::vector<uint64_t> NetworkManager::ConnectedClientsIds() const {
     std::vector<uint64_t> ids;
-    if (role_ == Role::Host) ids.push_back(0);
-    for (const auto& [conn, peer] : peers_)
-        if (peer.accepted && role_ == Role::Host) ids.push_back(peer.clientId);
-    if (role_ == Role::Client && accepted_) ids.push_back(localId_);
+    if (role_ == Role::Host) {
+        ids.push_back(0);
+        for (const auto& [conn, peer] : peers_)
+            if (peer.accepted) ids.push_back(peer.clientId);
+    } else if (role_ == Role::Client && accepted_) {
+        ids.push_back(localId_);
+    }
     std::sort(ids.begin(), ids.end());
     return ids;
 }
