@@ -8,7 +8,6 @@
 #include "services/ServicesServer.h"
 
 namespace {
-services::ServicesServer* running = nullptr;
 volatile std::sig_atomic_t stopRequested = 0;
 void OnSignal(int) { stopRequested = 1; }
 }  // namespace
@@ -34,7 +33,6 @@ int main(int argc, char** argv) {
         server.log().Error("cannot start", {{"error", started.error().message}});
         return 1;
     }
-    running = &server;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -45,6 +43,5 @@ int main(int argc, char** argv) {
     }
     server.log().Info("stopping");
     server.Stop();
-    running = nullptr;
     return 0;
 }
