@@ -164,17 +164,14 @@ bool Routines::Ready(Record& r) {
 void Routines::ResumeReady() {
     const Time& t = world_.time();
     // Delayed calls first; a call may add more (they wait for a later frame).
-    bool fired = false;
     for (size_t i = 0; i < invocations_.size(); ++i) {
         Invocation& inv = invocations_[i];
         if (inv.cancelled || t.frameCount <= inv.frame || t.timeD + kTimeSlack < inv.due) continue;
         inv.cancelled = true;
-        fired = true;
-        auto fn = std::move(inv.fn);
+        auto fn = std::move(inv.fn);  // the call may add invocations, moving this one
         fn();
     }
-    if (fired || !invocations_.empty())
-        std::erase_if(invocations_, [](const Invocation& i) { return i.cancelled; });
+    std::erase_if(invocations_, [](const Invocation& i) { return i.cancelled; });
 
     for (auto& [id, r] : records_) {
         if (!r.root || r.running || r.killed || r.wait == Wait::None) continue;
