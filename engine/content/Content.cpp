@@ -165,12 +165,20 @@ private:
 
     // ---- the tree ----
 
+    // The numbers of a JSON array (at most 4) into out; an entry that is not a number fails naming its place.
+    bool ReadNumbers(const json& arr, const std::string& path, float* out) {
+        for (size_t i = 0; i < arr.size(); ++i) {
+            if (!arr[i].is_number()) return Fail(path + "/" + std::to_string(i), "expected number, got " + JsonType(arr[i]));
+            out[i] = ToFloat(arr[i].get<double>());
+        }
+        return true;
+    }
+
     bool ReadVec3(const json& v, const std::string& path, Vector3& out) {
         if (!v.is_array() || v.size() != 3) return Fail(path, "expected [x, y, z], got " + JsonType(v));
-        for (int i = 0; i < 3; ++i) {
-            if (!v[i].is_number()) return Fail(path + "/" + std::to_string(i), "expected number, got " + JsonType(v[i]));
-            out[i] = ToFloat(v[i].get<double>());
-        }
+        float f[3];
+        if (!ReadNumbers(v, path, f)) return false;
+        out = {f[0], f[1], f[2]};
         return true;
     }
 
@@ -184,10 +192,7 @@ private:
         if (!arr->is_array() || (arr->size() != 3 && arr->size() != 4))
             return Fail(p, "expected Euler [x, y, z] in degrees or [x, y, z, w], got " + JsonType(*arr));
         float f[4] = {0, 0, 0, 1};
-        for (size_t i = 0; i < arr->size(); ++i) {
-            if (!(*arr)[i].is_number()) return Fail(p + "/" + std::to_string(i), "expected number, got " + JsonType((*arr)[i]));
-            f[i] = ToFloat((*arr)[i].get<double>());
-        }
+        if (!ReadNumbers(*arr, p, f)) return false;
         if (arr->size() == 3 || arr != &v) {
             out = Quaternion::Euler(f[0], f[1], f[2]);
         } else {
@@ -395,10 +400,7 @@ private:
                 size_t n = type.kind == FieldKind::Vector2 ? 2 : type.kind == FieldKind::Vector3 ? 3 : 4;
                 if (!v.is_array() || v.size() != n) return wrong(type.description);
                 float f[4] = {0, 0, 0, 0};
-                for (size_t i = 0; i < n; ++i) {
-                    if (!v[i].is_number()) return Fail(path + "/" + std::to_string(i), "expected number, got " + JsonType(v[i]));
-                    f[i] = ToFloat(v[i].get<double>());
-                }
+                if (!ReadNumbers(v, path, f)) return false;
                 if (n == 2) out = [x = Vector2{f[0], f[1]}](void* p, const Context&) { *static_cast<Vector2*>(p) = x; };
                 else if (n == 3) out = [x = Vector3{f[0], f[1], f[2]}](void* p, const Context&) { *static_cast<Vector3*>(p) = x; };
                 else out = [x = Vector4{f[0], f[1], f[2], f[3]}](void* p, const Context&) { *static_cast<Vector4*>(p) = x; };
@@ -421,11 +423,9 @@ private:
                     c = {byte(1), byte(3), byte(5), s.size() == 9 ? byte(7) : 1.0f};
                 } else {
                     if (!v.is_array() || (v.size() != 3 && v.size() != 4)) return wrong(type.description);
-                    for (size_t i = 0; i < v.size(); ++i) {
-                        if (!v[i].is_number()) return Fail(path + "/" + std::to_string(i), "expected number, got " + JsonType(v[i]));
-                        c[static_cast<int>(i)] = ToFloat(v[i].get<double>());
-                    }
-                    if (v.size() == 3) c.a = 1;
+                    float f[4] = {0, 0, 0, 1};
+                    if (!ReadNumbers(v, path, f)) return false;
+                    c = {f[0], f[1], f[2], f[3]};
                 }
                 out = [c](void* p, const Context&) { *static_cast<Color*>(p) = c; };
                 return true;
@@ -447,10 +447,7 @@ private:
                     if (k.is_array()) {
                         if (k.size() != 2 && k.size() != 4) return Fail(ip, "a key is [time, value] or [time, value, inTangent, outTangent]");
                         float f[4] = {0, 0, 0, 0};
-                        for (size_t j = 0; j < k.size(); ++j) {
-                            if (!k[j].is_number()) return Fail(ip + "/" + std::to_string(j), "expected number, got " + JsonType(k[j]));
-                            f[j] = ToFloat(k[j].get<double>());
-                        }
+                        if (!ReadNumbers(k, ip, f)) return false;
                         key = {f[0], f[1], f[2], f[3]};
                     } else if (k.is_object()) {
                         for (auto& [name, val] : k.items()) {
