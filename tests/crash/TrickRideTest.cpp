@@ -47,3 +47,26 @@ TEST(TrickRide, WheelieWithTheHandUpTrick) {
         EXPECT_FALSE(status->dislodged.Value());
     }
 }
+
+TEST(TrickRide, BmxWheelieCarriesBothOfItsTricks) {
+    for (int active : {0, 1}) {  // "Mão no ar", then "Guidão virado"
+        SCOPED_TRACE(active);
+        Ride r("Bmx");
+        r.controls().ChangeControllerMode(false);
+        MotoController& m = r.moto();
+        auto* tricks = m.GetComponentInChildren<TricksController>(true);
+        ASSERT_NE(tricks, nullptr);
+        ASSERT_EQ(tricks->tricks.size(), 2u);
+        tricks->Active = active;
+        Trick* trick = tricks->tricks[active].get();
+        ASSERT_NE(trick, nullptr);
+
+        r.Launch(8);
+        r.Hold(r.Throttle());  // a bicycle's front wheel comes up only while pedalling
+        r.Hold(r.Wheelie());
+        r.Run(3.0, [&] { return trick->progress < 0.3f; });
+        EXPECT_GT(trick->progress, 0.3f) << "wheelie angle " << m.wheelieAngle;
+        EXPECT_TRUE(trick->onTrick);
+        EXPECT_FALSE(m.GetComponent<MotoStatus>()->dislodged.Value());
+    }
+}
