@@ -261,28 +261,14 @@ bool Prefs::IsValidFile(std::string_view text, std::string* problem) {
     return ok;
 }
 
-int Prefs::GetInt(std::string_view key, int def) const {
-    auto it = values_.find(key);
-    if (it == values_.end()) return def;
-    const int* v = std::get_if<int>(&it->second);
-    return v ? *v : def;
-}
-
-float Prefs::GetFloat(std::string_view key, float def) const {
-    auto it = values_.find(key);
-    if (it == values_.end()) return def;
-    const float* v = std::get_if<float>(&it->second);
-    return v ? *v : def;
-}
-
-std::string Prefs::GetString(std::string_view key, std::string_view def) const {
-    auto it = values_.find(key);
-    if (it == values_.end()) return std::string(def);
-    const std::string* v = std::get_if<std::string>(&it->second);
-    return v ? *v : std::string(def);
-}
-
 namespace {
+// The value stored under `key` when it has type T (a value of another type reads as absent).
+template <class T, class M>
+const T* Stored(const M& map, std::string_view key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
 template <class M, class V>
 bool Put(M& map, std::string_view key, V&& v) {
     auto it = map.find(key);
@@ -295,6 +281,21 @@ bool Put(M& map, std::string_view key, V&& v) {
     return true;
 }
 }  // namespace
+
+int Prefs::GetInt(std::string_view key, int def) const {
+    const int* v = Stored<int>(values_, key);
+    return v ? *v : def;
+}
+
+float Prefs::GetFloat(std::string_view key, float def) const {
+    const float* v = Stored<float>(values_, key);
+    return v ? *v : def;
+}
+
+std::string Prefs::GetString(std::string_view key, std::string_view def) const {
+    const std::string* v = Stored<std::string>(values_, key);
+    return v ? *v : std::string(def);
+}
 
 void Prefs::SetInt(std::string_view key, int value) { dirty_ |= Put(values_, key, value); }
 void Prefs::SetFloat(std::string_view key, float value) { dirty_ |= Put(values_, key, value); }
