@@ -9,16 +9,24 @@ namespace services {
 
 namespace {
 
-// Valid UTF-8 without control characters: names are shown to other players.
+// Valid UTF-8 without control characters: names are shown to other players, and the lobby writer copies them
+// into its answers as they are.
 bool IsCleanText(std::string_view s) {
+    static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};  // smallest code point for each length
     size_t i = 0;
     while (i < s.size()) {
         uint8_t c = static_cast<uint8_t>(s[i]);
         size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
         if (len == 0 || i + len > s.size()) return false;
         if (len == 1 && (c < 0x20 || c == 0x7F)) return false;
-        for (size_t k = 1; k < len; ++k)
-            if ((static_cast<uint8_t>(s[i + k]) >> 6) != 2) return false;
+        uint32_t cp = len == 1 ? c : c & (0x7Fu >> len);
+        for (size_t k = 1; k < len; ++k) {
+            const uint8_t b = static_cast<uint8_t>(s[i + k]);
+            if ((b >> 6) != 2) return false;
+            cp = (cp << 6) | (b & 0x3Fu);
+        }
+        // Overlong forms (a control character in disguise), UTF-16 surrogates and code points past U+10FFFF are not UTF-8.
+        if (cp < kShortest[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
         i += len;
     }
     return true;

@@ -159,6 +159,39 @@ TEST(LobbyQuery, NameSearchMatchesAPlainScanAcrossPagesAndDeletions) {
     }
 }
 
+// Room names, data keys and values are well-formed UTF-8 without control characters, or the room is refused.
+TEST(LobbyText, OnlyWellFormedUtf8WithoutControlsIsAccepted) {
+    struct Case { std::string text; bool ok; };
+    const Case cases[] = {
+        {"Sala do Zé", true},
+        {"Pista \xF0\x9F\x8F\x8D", true},        // a four-byte character
+        {"\xEF\xBF\xBD", true},                    // U+FFFD
+        {"linha\nnova", false},
+        {"apagar\x7F", false},
+        {"\xC0\x8A", false},                        // an overlong line feed
+        {"\xE0\x80\xAF", false},                   // an overlong slash
+        {"\xED\xA0\x80", false},                   // a UTF-16 surrogate
+        {"\xF4\x90\x80\x80", false},              // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", false},         // no five-byte forms
+        {"corte \xC3", false},                       // cut inside a character
+        {"\xC3\x28", false},                        // a lead byte without its continuation
+    };
+    MemoryStorage storage;
+    LobbyService lobby(storage, {}, [] { return int64_t{1}; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CreateLobbyRequest named;
+        named.name = c.text;
+        named.maxPlayers = 2;
+        EXPECT_EQ(lobby.Create("p", named).ok(), c.ok);
+        CreateLobbyRequest withData;
+        withData.name = "Sala";
+        withData.maxPlayers = 2;
+        withData.data["VERSION"].value = c.text;
+        EXPECT_EQ(lobby.Create("p", withData).ok(), c.ok);
+    }
+}
+
 TEST(LobbyJson, TheDirectWriterMatchesTheJsonLibrary) {
     services::LobbyRecord l;
     l.id = "abc";
