@@ -54,13 +54,6 @@ void MotoController::OnCreate() {
 
 void MotoController::OnPhysicsStep() {
     const float dt = world().time().fixedDeltaTime;
-    if (isBike)
-        BicycleStep(dt);
-    else
-        MotorcycleStep(dt);
-}
-
-void MotoController::BicycleStep(float dt) {
     SharedSteps(dt);
     if (!IsOwner()) {
         RemoteSteps(dt);
@@ -72,7 +65,13 @@ void MotoController::BicycleStep(float dt) {
         !motoGeometry.rPhysicsWheel)
         return;
     rayCasts_ = 0;
+    if (isBike)
+        BicycleStep(dt);
+    else
+        MotorcycleStep(dt);
+}
 
+void MotoController::BicycleStep(float dt) {
     engine::Rigidbody& body = *rb;
     const Quaternion bodyRot = transform().rotation();
     const Vector3 forward = bodyRot * Vector3::forward();
@@ -262,18 +261,6 @@ void MotoController::RemoteSteps(float dt) {
 }
 
 void MotoController::MotorcycleStep(float dt) {
-    SharedSteps(dt);
-    if (!IsOwner()) {
-        RemoteSteps(dt);
-        return;
-    }
-    // A vehicle missing a part was reported at start and is not simulated.
-    if (!rb || !fWheelRb || !rWheelRb || !fPhysicsWheelConfigJoint || !motoGeometry.handles ||
-        !motoGeometry.fVisualWheel || !motoGeometry.rVisualWheel || !motoGeometry.fPhysicsWheel ||
-        !motoGeometry.rPhysicsWheel)
-        return;
-    rayCasts_ = 0;
-
     engine::Rigidbody& body = *rb;
     const Quaternion bodyRot = transform().rotation();
     const Vector3 forward = bodyRot * Vector3::forward();

@@ -134,6 +134,7 @@ protected:
     void OnDestroy() override;
 
 private:
+    // The owner's step of a complete vehicle, after the shared steps (OnPhysicsStep checks both).
     void MotorcycleStep(float dt);
     void BicycleStep(float dt);
     void SharedSteps(float dt);
