@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "engine/core/World.h"
 #include "engine/prefs/Prefs.h"
@@ -177,30 +178,8 @@ void MotoController::BicycleStep(float dt) {
     }
 
     // Orientation: no integrated heading; the rider's sway adds to the drawn lean when freestyle is off.
-    {
-        const float c = GroundConformity(groundConformity);
-        const Quaternion now = transform().rotation();
-        const Vector3 e = now.EulerAngles();
-        if (!airTimeSettings.freestyle) {
-            const Quaternion q = Quaternion::Euler(e.x, e.y, turnLeanAmount + c + MotoLeanOffset);
-            body.SetRotation(q);
-            Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
-            w.z = 0;
-            body.SetAngularVelocity(q * w);
-        } else if (stuntMode) {
-            // the physics owns the orientation during a stunt
-        } else if (isAirborne) {
-            body.SetRotation(Quaternion::Lerp(now, Quaternion::Euler(0, e.y, turnLeanAmount + c),
-                                              Clamp01(dt * airTimeSettings.groundSnapSensitivity)));
-        } else {
-            const float f = Clamp01(dt * 10 * airTimeSettings.groundSnapSensitivity);
-            const Quaternion q = Quaternion::Lerp(now, Quaternion::Euler(e.x, e.y, turnLeanAmount + c), f);
-            body.SetRotation(q);
-            Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
-            w.z *= 1 - f;
-            body.SetAngularVelocity(q * w);
-        }
-    }
+    // Orientation: the body keeps its own yaw (no heading integration) and takes the rider's extra roll.
+    WriteOrientation(body, dt, std::nullopt, MotoLeanOffset);
 
     if (wheelieInput && customAccelerationAxis > 0) {
         body.SetAngularDrag(motoConfig.WheelieDrag);
@@ -220,6 +199,34 @@ void MotoController::BicycleStep(float dt) {
     const Quaternion wheelRot = motoGeometry.rPhysicsWheel->transform().rotation();
     deltaAngularVelocity = (Quaternion::Inverse(wheelRot) * rWheelRb->angularVelocity()).x;
     lastStepRayCasts_ = rayCasts_;
+}
+
+void MotoController::WriteOrientation(engine::Rigidbody& body, float dt, std::optional<float> yaw, float extraRoll) {
+    const float c = GroundConformity(groundConformity);
+    const Quaternion now = transform().rotation();
+    const Vector3 e = now.EulerAngles();
+    if (!airTimeSettings.freestyle) {
+        const Quaternion q = Quaternion::Euler(e.x, yaw.value_or(e.y), turnLeanAmount + c + extraRoll);
+        body.SetRotation(q);
+        // The roll is dictated here, so no roll rate may survive the write: a kept rate would tip the body
+        // inside every physics step and couple into yaw until the bike spins out at speed.
+        Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
+        w.z = 0;
+        body.SetAngularVelocity(q * w);
+    } else if (stuntMode) {
+        // the physics owns the orientation during a stunt
+    } else if (isAirborne) {
+        body.SetRotation(Quaternion::Lerp(now, Quaternion::Euler(0, e.y, turnLeanAmount + c),
+                                          Clamp01(dt * airTimeSettings.groundSnapSensitivity)));
+    } else {
+        const float f = Clamp01(dt * 10 * airTimeSettings.groundSnapSensitivity);
+        const Quaternion q = Quaternion::Lerp(now, Quaternion::Euler(e.x, e.y, turnLeanAmount + c), f);
+        body.SetRotation(q);
+        // The roll rate is eased away with the roll itself (see the freestyle-off case).
+        Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
+        w.z *= 1 - f;
+        body.SetAngularVelocity(q * w);
+    }
 }
 
 void MotoController::SharedSteps(float dt) {
@@ -393,31 +400,7 @@ void MotoController::MotorcycleStep(float dt) {
 
     // Orientation.
     {
-        const float c = GroundConformity(groundConformity);
-        const Quaternion now = transform().rotation();
-        const Vector3 e = now.EulerAngles();
-        if (!airTimeSettings.freestyle) {
-            const Quaternion q = Quaternion::Euler(e.x, angleRotation, turnLeanAmount + c);
-            body.SetRotation(q);
-            // The roll is dictated here, so no roll rate may survive the write: a kept rate would tip the body
-            // inside every physics step and couple into yaw until the bike spins out at speed.
-            Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
-            w.z = 0;
-            body.SetAngularVelocity(q * w);
-        } else if (stuntMode) {
-            // the physics owns the orientation during a stunt
-        } else if (isAirborne) {
-            body.SetRotation(Quaternion::Lerp(now, Quaternion::Euler(0, e.y, turnLeanAmount + c),
-                                              Clamp01(dt * airTimeSettings.groundSnapSensitivity)));
-        } else {
-            const float f = Clamp01(dt * 10 * airTimeSettings.groundSnapSensitivity);
-            const Quaternion q = Quaternion::Lerp(now, Quaternion::Euler(e.x, e.y, turnLeanAmount + c), f);
-            body.SetRotation(q);
-            // The roll rate is eased away with the roll itself (see the freestyle-off case).
-            Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
-            w.z *= 1 - f;
-            body.SetAngularVelocity(q * w);
-        }
+        WriteOrientation(body, dt, angleRotation, 0);
         const Quaternion wheelRot = motoGeometry.rPhysicsWheel->transform().rotation();
         deltaAngularVelocity = (Quaternion::Inverse(wheelRot) * rWheelRb->angularVelocity()).x;
     }

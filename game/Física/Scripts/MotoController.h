@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <cstdint>
 
 #include "engine/core/Curve.h"
@@ -137,6 +138,8 @@ private:
     // The owner's step of a complete vehicle, after the shared steps (OnPhysicsStep checks both).
     void MotorcycleStep(float dt);
     void BicycleStep(float dt);
+    /// Writes the body's orientation from the lean and the ground (yaw: a fixed heading, or the body's own).
+    void WriteOrientation(engine::Rigidbody& body, float dt, std::optional<float> yaw, float extraRoll);
     void SharedSteps(float dt);
     void RemoteSteps(float dt);
     void ApplySideGrip(engine::SceneObject& wheel, engine::Rigidbody& wheelRb, engine::Vector2 friction);
