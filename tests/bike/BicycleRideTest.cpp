@@ -191,14 +191,7 @@ TEST(RemoteCopy, ARemoteRiderPedalsFromTheReplicatedWheelRate) {
     Ride r("CityBike");
     r.controls().ChangeControllerMode(false);
     Peer client;
-    client.world = std::make_unique<engine::World>(Quiet("client"));
-    engine::Content::Install(client.w(), GameContent());
-    Slab(client.w(), "Ground", {0, -0.5f, 0}, {4000, 1, 4000});
-    client.net = &engine::NetworkManager::Of(client.w());
-    client.net->SetTransport(std::unique_ptr<engine::Transport>(r.memory.CreateTransport()));
-    client.net->RegisterTemplate(*GameContent()->FindTemplate("CityBike"), "CityBike");
-    client.w().Instantiate("ControlCanvas");
-    ASSERT_TRUE(client.net->StartClient());
+    ASSERT_TRUE(JoinAsClient(client, r, "CityBike"));
     const uint64_t id = r.moto().NetworkObjectId();
     MotoController* copy = nullptr;
     auto frame = [&] {

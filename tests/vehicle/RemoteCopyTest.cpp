@@ -18,14 +18,7 @@ TEST(RemoteCopy, FollowsTheOwnerSmoothlyAndSpinsItsWheels) {
     r.controls().ChangeControllerMode(false);
     // The second peer, on the same memory network.
     Peer client;
-    client.world = std::make_unique<engine::World>(Quiet("client"));
-    engine::Content::Install(client.w(), GameContent());
-    Slab(client.w(), "Ground", {0, -0.5f, 0}, {4000, 1, 4000});
-    client.net = &engine::NetworkManager::Of(client.w());
-    client.net->SetTransport(std::unique_ptr<engine::Transport>(r.memory.CreateTransport()));
-    client.net->RegisterTemplate(*GameContent()->FindTemplate("StreetBike"), "StreetBike");
-    client.w().Instantiate("ControlCanvas");
-    ASSERT_TRUE(client.net->StartClient());
+    ASSERT_TRUE(JoinAsClient(client, r, "StreetBike"));
 
     const uint64_t id = r.moto().NetworkObjectId();
     MotoController* copy = nullptr;

@@ -151,4 +151,15 @@ float Ride::WheelClearance() const {
     return lowest;
 }
 
+bool JoinAsClient(Peer& client, Ride& ride, const std::string& vehicle) {
+    client.world = std::make_unique<World>(Quiet("client"));
+    Content::Install(client.w(), GameContent());
+    Slab(client.w(), "Ground", {0, -0.5f, 0}, {4000, 1, 4000});
+    client.net = &NetworkManager::Of(client.w());
+    client.net->SetTransport(std::unique_ptr<Transport>(ride.memory.CreateTransport()));
+    client.net->RegisterTemplate(*GameContent()->FindTemplate(vehicle), vehicle);
+    client.w().Instantiate("ControlCanvas");
+    return client.net->StartClient();
+}
+
 }  // namespace ridekit

@@ -40,6 +40,10 @@ struct Peer {
     World& w() { return *world; }
 };
 
+class Ride;
+/// A second peer on the ride's memory network, on the same flat ground, started as a client that knows `vehicle`.
+bool JoinAsClient(Peer& client, Ride& ride, const std::string& vehicle);
+
 /// A local host riding one vehicle on flat ground, driven through the control canvas.
 class Ride {
 public:
