@@ -86,14 +86,7 @@ void MotoController::BicycleStep(float dt) {
     if (isAccelerating.Value() && bikeConfig.pedals)
         PedalsLogic::TurnCrank(bikeConfig.pedals->transform(), deltaAngularVelocity.Value(), dt);
 
-    motoGeometry.fPhysicsWheel->transform().SetRotation(motoGeometry.handles->transform().rotation());
-    fPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
-    if (secondary) {
-        const Vector3 e = bodyRot.EulerAngles();
-        motoGeometry.secondaryFPhysicsWheel->transform().SetRotation(
-            Quaternion::Euler(e.x, e.y + customSteerAxis * steerAngle.Evaluate(speed), 0));
-        secondaryFPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
-    }
+    AimFrontWheels(bodyRot, speed, secondary);
 
     // No throttle shift of the centre of mass: moved 0.5 to 1 m forward it would sit ahead of a bicycle's front
     // axle and throw the rider over the bars.
@@ -103,15 +96,7 @@ void MotoController::BicycleStep(float dt) {
         body.SetCenterOfMass(centerOfMassOffset);
     }
 
-    if (currGear != prevGear) StartRoutine(GearChange(0.15f));
-    prevGear = currGear;
-    {
-        const int n = engineSettings.numOfGears;
-        const float q = (speed + n) / n;
-        currGear = static_cast<int32_t>(m::Clamp(std::floor(q), 0.0f, static_cast<float>(n)));
-        if (changeGear) engineSettings.currentGear = currGear;
-        engineSettings.gearRatio = Clamp01(q - currGear);
-    }
+    UpdateGears(speed);
 
     // Pedals and brakes work only through a rear wheel on the ground; in the air the throttle reads 0 until the
     // controls write it again.
@@ -142,6 +127,56 @@ void MotoController::BicycleStep(float dt) {
     SteerHandlebar(speed, dt, rotateHandleAfter);
     if (secondary) OrientSecondaryFrontVisual(speed);
     turnLeanAmount = -std::min(speed * 0.1f, 1.0f) * leanCurve.Evaluate(customLeanAxis.Value());
+    ApplyWheelFriction(secondary);
+    motoGeometry.rVisualWheel->transform().SetRotation(motoGeometry.rPhysicsWheel->transform().rotation());
+    // The rider's leans and wheelie flag use the previous step's wheelie state; the easing is not limited to 1.
+    LeanRider(dt, false);
+
+    DetectWheelie(down);
+    ProbeGround(right);
+
+    // Orientation: the body keeps its own yaw (no heading integration) and takes the rider's extra roll.
+    WriteOrientation(body, dt, std::nullopt, MotoLeanOffset);
+
+    // A bicycle's nose-down brake reads the eased throttle axis.
+    WheelieTorques(customAccelerationAxis);
+
+    const Quaternion wheelRot = motoGeometry.rPhysicsWheel->transform().rotation();
+    deltaAngularVelocity = (Quaternion::Inverse(wheelRot) * rWheelRb->angularVelocity()).x;
+    lastStepRayCasts_ = rayCasts_;
+}
+
+void MotoController::DetectWheelie(Vector3 down) {
+    // Front wheel free, rear wheel on something, nose up.
+    const bool frontFree = !Ray(motoGeometry.fVisualWheel->transform().position(), down, 0.6f);
+    const bool rearDown = Ray(motoGeometry.rVisualWheel->transform().position(), Vector3::down(), 0.6f);
+    isOnWheelie = frontFree && rearDown && wheelieAngle > 10;
+}
+
+void MotoController::AimFrontWheels(Quaternion bodyRot, float speed, bool secondary) {
+    // The front physics wheel rolls where the handlebar points.
+    motoGeometry.fPhysicsWheel->transform().SetRotation(motoGeometry.handles->transform().rotation());
+    fPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
+    if (secondary) {
+        const Vector3 e = bodyRot.EulerAngles();
+        motoGeometry.secondaryFPhysicsWheel->transform().SetRotation(
+            Quaternion::Euler(e.x, e.y + customSteerAxis * steerAngle.Evaluate(speed), 0));
+        secondaryFPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
+    }
+}
+
+void MotoController::UpdateGears(float speed) {
+    // Gear k covers (k-1)·n .. k·n m/s; a change cuts the drive for 0.15 s.
+    if (currGear != prevGear) StartRoutine(GearChange(0.15f));
+    prevGear = currGear;
+    const int n = engineSettings.numOfGears;
+    const float q = (speed + n) / n;
+    currGear = static_cast<int32_t>(m::Clamp(std::floor(q), 0.0f, static_cast<float>(n)));
+    if (changeGear) engineSettings.currentGear = currGear;
+    engineSettings.gearRatio = Clamp01(q - currGear);
+}
+
+void MotoController::ApplyWheelFriction(bool secondary) {
     if (wheelFrictionSettings.fPhysicMaterial) {
         wheelFrictionSettings.fPhysicMaterial->staticFriction = wheelFrictionSettings.fFriction.x;
         wheelFrictionSettings.fPhysicMaterial->dynamicFriction = wheelFrictionSettings.fFriction.y;
@@ -150,55 +185,44 @@ void MotoController::BicycleStep(float dt) {
         wheelFrictionSettings.rPhysicMaterial->staticFriction = wheelFrictionSettings.rFriction.x;
         wheelFrictionSettings.rPhysicMaterial->dynamicFriction = wheelFrictionSettings.rFriction.y;
     }
+    // Sideways grip of wheels near the ground.
     ApplySideGrip(*motoGeometry.fPhysicsWheel, *fWheelRb, wheelFrictionSettings.fFriction);
     ApplySideGrip(*motoGeometry.rPhysicsWheel, *rWheelRb, wheelFrictionSettings.rFriction);
     if (secondary) ApplySideGrip(*motoGeometry.secondaryFPhysicsWheel, *secondaryFWheelRb, wheelFrictionSettings.fFriction);
-    motoGeometry.rVisualWheel->transform().SetRotation(motoGeometry.rPhysicsWheel->transform().rotation());
-    // The rider's leans and wheelie flag use the previous step's wheelie state; the easing is not limited to 1.
-    LeanRider(dt, false);
+}
 
-    {
-        const bool frontFree = !Ray(motoGeometry.fVisualWheel->transform().position(), down, 0.6f);
-        const bool rearOnGround = Ray(motoGeometry.rVisualWheel->transform().position(), Vector3::down(), 0.6f);
-        isOnWheelie = frontFree && rearOnGround && wheelieAngle > 10;
-    }
-
-    {
-        float d = 0;
-        if (Ray(transform().position() + Vector3{0, 1, 0}, Vector3::down(), std::numeric_limits<float>::infinity(), &d)) {
-            isAirborne = d > 1.5f;
-            if (d > airTimeSettings.heightThreshold && airTimeSettings.freestyle) {
-                stuntMode = true;
-                body.AddTorque(right * rawCustomAccelerationAxis * -3.0f * airTimeSettings.airTimeRotationSensitivity,
-                               engine::ForceMode::Impulse);
-            } else {
-                stuntMode = false;
-            }
-        }
-    }
-
-    // Orientation: no integrated heading; the rider's sway adds to the drawn lean when freestyle is off.
-    // Orientation: the body keeps its own yaw (no heading integration) and takes the rider's extra roll.
-    WriteOrientation(body, dt, std::nullopt, MotoLeanOffset);
-
-    if (wheelieInput && customAccelerationAxis > 0) {
-        body.SetAngularDrag(motoConfig.WheelieDrag);
-        body.AddRelativeTorque(Vector3{customAccelerationAxis * motoConfig.WheelieMultiplier * -5.0f, 0, 0},
-                               engine::ForceMode::Acceleration);
+void MotoController::ProbeGround(Vector3 right) {
+    // From 1 m above the origin; a miss keeps both flags.
+    float d = 0;
+    if (!Ray(transform().position() + Vector3{0, 1, 0}, Vector3::down(), std::numeric_limits<float>::infinity(), &d))
+        return;
+    isAirborne = d > 1.5f;
+    if (d > airTimeSettings.heightThreshold && airTimeSettings.freestyle) {
+        stuntMode = true;
+        rb->AddTorque(right * rawCustomAccelerationAxis * -3.0f * airTimeSettings.airTimeRotationSensitivity,
+                      engine::ForceMode::Impulse);
     } else {
-        body.SetAngularDrag(2);
+        stuntMode = false;
     }
-    if (isOnWheelie) {
-        body.AddRelativeTorque(Vector3{0, customSteerAxis * motoConfig.wheelieAngularMultiplier, 0},
-                               engine::ForceMode::Acceleration);
-        if (customAccelerationAxis < 0)
-            body.AddRelativeTorque(Vector3{customAccelerationAxis * -5.0f * motoConfig.WheelieBrakeForce, 0, 0},
-                                   engine::ForceMode::Acceleration);
-    }
+}
 
-    const Quaternion wheelRot = motoGeometry.rPhysicsWheel->transform().rotation();
-    deltaAngularVelocity = (Quaternion::Inverse(wheelRot) * rWheelRb->angularVelocity()).x;
-    lastStepRayCasts_ = rayCasts_;
+void MotoController::WheelieTorques(float brakeAxis) {
+    // Wheelie lift against raised angular drag.
+    if (wheelieInput && customAccelerationAxis > 0) {
+        rb->SetAngularDrag(motoConfig.WheelieDrag);
+        rb->AddRelativeTorque(Vector3{customAccelerationAxis * motoConfig.WheelieMultiplier * -5.0f, 0, 0},
+                              engine::ForceMode::Acceleration);
+    } else {
+        rb->SetAngularDrag(2);
+    }
+    // On the rear wheel steering yaws, braking drops the nose.
+    if (isOnWheelie) {
+        rb->AddRelativeTorque(Vector3{0, customSteerAxis * motoConfig.wheelieAngularMultiplier, 0},
+                              engine::ForceMode::Acceleration);
+        if (brakeAxis < 0)
+            rb->AddRelativeTorque(Vector3{brakeAxis * -5.0f * motoConfig.WheelieBrakeForce, 0, 0},
+                                  engine::ForceMode::Acceleration);
+    }
 }
 
 void MotoController::WriteOrientation(engine::Rigidbody& body, float dt, std::optional<float> yaw, float extraRoll) {
@@ -276,23 +300,9 @@ void MotoController::MotorcycleStep(float dt) {
     const float speed = body.velocity().Magnitude();
     const bool secondary = HasSecondaryFrontWheel() && secondaryFWheelRb && secondaryFPhysicsWheelConfigJoint;
 
-    // Wheelie: front wheel free, rear wheel on something, nose up.
-    {
-        const bool frontFree = !Ray(motoGeometry.fVisualWheel->transform().position(), down, 0.6f);
-        const bool rearDown = Ray(motoGeometry.rVisualWheel->transform().position(), Vector3::down(), 0.6f);
-        isOnWheelie = frontFree && rearDown && wheelieAngle > 10;
-    }
+    DetectWheelie(down);
     isAccelerating = rawCustomAccelerationAxis > 0;
-
-    // The front physics wheel rolls where the handlebar points.
-    motoGeometry.fPhysicsWheel->transform().SetRotation(motoGeometry.handles->transform().rotation());
-    fPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
-        if (secondary) {
-        const Vector3 e = bodyRot.EulerAngles();
-        motoGeometry.secondaryFPhysicsWheel->transform().SetRotation(
-            Quaternion::Euler(e.x, e.y + customSteerAxis * steerAngle.Evaluate(speed), 0));
-        secondaryFPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
-    }
+    AimFrontWheels(bodyRot, speed, secondary);
 
     // Straight-line throttle moves the centre of mass forward (previous step's gear ratio).
     if (stuntMode) {
@@ -303,16 +313,7 @@ void MotoController::MotorcycleStep(float dt) {
         body.SetCenterOfMass(centerOfMassOffset + Vector3{0, 0, k});
     }
 
-    // Gears: gear k covers (k-1)·n .. k·n m/s.
-    if (currGear != prevGear) StartRoutine(GearChange(0.15f));
-    prevGear = currGear;
-    {
-        const int n = engineSettings.numOfGears;
-        const float q = (speed + n) / n;
-        currGear = static_cast<int32_t>(m::Clamp(std::floor(q), 0.0f, static_cast<float>(n)));
-        if (changeGear) engineSettings.currentGear = currGear;
-        engineSettings.gearRatio = Clamp01(q - currGear);
-    }
+    UpdateGears(speed);
 
     // Drive torque, forward push, reverse push, brake push.
     if (rawCustomAccelerationAxis > 0) {
@@ -332,65 +333,16 @@ void MotoController::MotorcycleStep(float dt) {
                           engine::ForceMode::Force);
     }
 
-        pickUpSpeed = std::min(speed * 0.2f, 1.0f);
-
-        SteerHandlebar(speed, dt);
-
-        if (secondary) OrientSecondaryFrontVisual(speed);
-
+    pickUpSpeed = std::min(speed * 0.2f, 1.0f);
+    SteerHandlebar(speed, dt);
+    if (secondary) OrientSecondaryFrontVisual(speed);
     // Lean fades in up to 10 m/s.
     turnLeanAmount = -std::min(speed * 0.1f, 1.0f) * leanCurve.Evaluate(customLeanAxis.Value());
-
-        if (wheelFrictionSettings.fPhysicMaterial) {
-        wheelFrictionSettings.fPhysicMaterial->staticFriction = wheelFrictionSettings.fFriction.x;
-        wheelFrictionSettings.fPhysicMaterial->dynamicFriction = wheelFrictionSettings.fFriction.y;
-    }
-    if (wheelFrictionSettings.rPhysicMaterial) {
-        wheelFrictionSettings.rPhysicMaterial->staticFriction = wheelFrictionSettings.rFriction.x;
-        wheelFrictionSettings.rPhysicMaterial->dynamicFriction = wheelFrictionSettings.rFriction.y;
-    }
-
-    // Sideways grip of wheels near the ground.
-    ApplySideGrip(*motoGeometry.fPhysicsWheel, *fWheelRb, wheelFrictionSettings.fFriction);
-    ApplySideGrip(*motoGeometry.rPhysicsWheel, *rWheelRb, wheelFrictionSettings.rFriction);
-    if (secondary) ApplySideGrip(*motoGeometry.secondaryFPhysicsWheel, *secondaryFWheelRb, wheelFrictionSettings.fFriction);
-
-        motoGeometry.rVisualWheel->transform().SetRotation(motoGeometry.rPhysicsWheel->transform().rotation());
-
-        LeanRider(dt);
-
-    // Ground probe from 1 m above the origin; a miss keeps both flags.
-    {
-        float d = 0;
-        if (Ray(transform().position() + Vector3{0, 1, 0}, Vector3::down(),
-                std::numeric_limits<float>::infinity(), &d)) {
-            isAirborne = d > 1.5f;
-            if (d > airTimeSettings.heightThreshold && airTimeSettings.freestyle) {
-                stuntMode = true;
-                body.AddTorque(right * rawCustomAccelerationAxis * -3.0f * airTimeSettings.airTimeRotationSensitivity,
-                               engine::ForceMode::Impulse);
-            } else {
-                stuntMode = false;
-            }
-        }
-    }
-
-    // Wheelie lift against raised angular drag.
-    if (wheelieInput && customAccelerationAxis > 0) {
-        body.SetAngularDrag(motoConfig.WheelieDrag);
-        body.AddRelativeTorque(Vector3{customAccelerationAxis * motoConfig.WheelieMultiplier * -5.0f, 0, 0},
-                               engine::ForceMode::Acceleration);
-    } else {
-        body.SetAngularDrag(2);
-    }
-    // On the rear wheel steering yaws, braking drops the nose.
-    if (isOnWheelie) {
-        body.AddRelativeTorque(Vector3{0, customSteerAxis * motoConfig.wheelieAngularMultiplier, 0},
-                               engine::ForceMode::Acceleration);
-        if (rawCustomAccelerationAxis < 0)
-            body.AddRelativeTorque(Vector3{rawCustomAccelerationAxis * -5.0f * motoConfig.WheelieBrakeForce, 0, 0},
-                                   engine::ForceMode::Acceleration);
-    }
+    ApplyWheelFriction(secondary);
+    motoGeometry.rVisualWheel->transform().SetRotation(motoGeometry.rPhysicsWheel->transform().rotation());
+    LeanRider(dt);
+    ProbeGround(right);
+    WheelieTorques(rawCustomAccelerationAxis);
 
     // Integrated heading.
     {

@@ -138,6 +138,13 @@ private:
     // The owner's step of a complete vehicle, after the shared steps (OnPhysicsStep checks both).
     void MotorcycleStep(float dt);
     void BicycleStep(float dt);
+    // Pieces of the owner's step shared by the motorcycle and the bicycle.
+    void DetectWheelie(engine::Vector3 down);
+    void AimFrontWheels(engine::Quaternion bodyRot, float speed, bool secondary);
+    void UpdateGears(float speed);
+    void ApplyWheelFriction(bool secondary);
+    void ProbeGround(engine::Vector3 right);
+    void WheelieTorques(float brakeAxis);
     /// Writes the body's orientation from the lean and the ground (yaw: a fixed heading, or the body's own).
     void WriteOrientation(engine::Rigidbody& body, float dt, std::optional<float> yaw, float extraRoll);
     void SharedSteps(float dt);
