@@ -11,26 +11,26 @@
 
 #include "engine/core/Math.h"
 #include "engine/core/WorldSystem.h"
-#include "engine/net/MessageDecoder.h"
+#include "engine/net/Connections.h"
 #include "engine/net/NetEvent.h"
-#include "engine/net/PoseCodec.h"
+#include "engine/net/NetContext.h"
+#include "engine/net/TemplateRegistry.h"
 #include "engine/net/Transport.h"
 
 namespace engine {
 
+class HostRequestBase;
 class NetworkedComponent;
 class NetworkedObject;
+class PoseReplication;
+class Replication;
+class ReplicatedVariable;
+class RequestDispatch;
 class SceneObject;
+class Spawning;
 class Template;
 class World;
 struct TemplateRef;
-
-/// Counters of one connection, for tests and the log.
-struct NetworkStats {
-    uint64_t messagesDropped = 0;   ///< refused by validation
-    uint64_t bytesSentReliable = 0, bytesSentUnreliable = 0;
-    uint64_t bytesReceived = 0;
-};
 
 // The networking layer of one World: host-client, owner-authoritative.
 // The host is the server and its own client 0; clients get ids 1, 2, … when the host accepts them.
@@ -38,6 +38,9 @@ struct NetworkStats {
 // default): changed replicated variables go out batched per object, poses quantised and delta coded,
 // requests as they were made. The host checks everything a client sends (see WIRE.md) and disconnects
 // a client whose refused messages reach garbageThreshold.
+// The work is done by its pieces, each owning its state: Connections (handshake, client ids, refusals),
+// Spawning (objects, owners, copies), Replication (variables and custom state), PoseReplication (poses),
+// RequestDispatch (host requests) and TemplateRegistry; the manager wires them to the transport and the frame.
 class NetworkManager : public WorldSystem {
 public:
     /// The World's networking layer, created on first use.
@@ -58,7 +61,7 @@ public:
 
     /// The transport to use (kept until replaced). Default: none, StartHost/StartClient fail.
     void SetTransport(std::unique_ptr<Transport> transport);
-    Transport* transport() const { return transport_.get(); }
+    Transport* transport() const { return ctx_.transport.get(); }
 
     /// Starts as host (server + client 0). False (and logged) when the transport cannot listen.
     bool StartHost();
@@ -67,13 +70,13 @@ public:
     /// Stops, despawning every networked object (destroying the spawned ones); events follow.
     void Shutdown();
 
-    bool IsHost() const { return role_ == Role::Host; }
-    bool IsServer() const { return role_ == Role::Host; }
-    bool IsClient() const { return role_ != Role::None; }
+    bool IsHost() const { return ctx_.host(); }
+    bool IsServer() const { return ctx_.host(); }
+    bool IsClient() const { return ctx_.role != NetRole::None; }
     /// Running as host, or as a client connected and accepted.
-    bool IsListening() const { return role_ == Role::Host || (role_ == Role::Client && accepted_); }
-    bool IsConnectedClient() const { return role_ == Role::Client && accepted_; }
-    uint64_t LocalClientId() const { return localId_; }
+    bool IsListening() const { return ctx_.listening(); }
+    bool IsConnectedClient() const { return ctx_.client() && ctx_.accepted; }
+    uint64_t LocalClientId() const { return ctx_.localId; }
     /// Host: the connected clients, the host's own 0 first.
     std::vector<uint64_t> ConnectedClientsIds() const;
     /// Host: the lobby player id a client gave at connection ("" when unknown).
@@ -83,9 +86,9 @@ public:
     /// Client: why the host refused or ended the connection ("" when it did not say).
     const std::string& DisconnectReason() const { return disconnectReason_; }
     /// The current network tick (counts from 1 after starting).
-    uint64_t tick() const { return tick_; }
+    uint64_t tick() const { return ctx_.tick; }
     /// The sender of the host request running now (host side).
-    uint64_t RequestSender() const { return requestSender_; }
+    uint64_t RequestSender() const;
     /// The player object of a client (nullptr when it has none).
     NetworkedObject* GetPlayerObject(uint64_t clientId) const;
     NetworkedObject* FindObject(uint64_t networkId) const;
@@ -103,7 +106,7 @@ public:
     NetEvent<uint64_t> OnTick;                 ///< every network tick, before anything is sent (argument: tick)
 
     // Spawnable templates: the host names the template, each client builds its own copy.
-    using Factory = std::function<SceneObject*(World&, Vector3, Quaternion)>;
+    using Factory = TemplateRegistry::Factory;
     /// Registers a template under a name with a way to build it.
     void RegisterTemplate(const std::string& name, Factory factory);
     /// Registers a content template (built with World::Instantiate).
@@ -120,96 +123,36 @@ public:
     void OnNetworkSend(float dt) override;
     void OnDestroyObjects() override;
 
-    // Used by NetworkedObject, Replicated and HostRequest.
+    World& world() const { return ctx_.world; }
+
+private:
+    // Used by NetworkedObject, ReplicatedVariable and HostRequestBase.
+    friend class NetworkedObject;
+    friend class ReplicatedVariable;
+    friend class HostRequestBase;
     bool SpawnObject(NetworkedObject& obj, uint64_t owner, bool playerObject, bool destroyWithScene);
     void DespawnObject(NetworkedObject& obj, bool destroy);
     void ObjectDestroyed(NetworkedObject& obj);
     void MarkDirty(NetworkedObject& obj);
     void SendRequest(NetworkedObject& obj, uint32_t componentIndex, uint32_t requestId, const std::vector<uint8_t>& payload);
-    World& world() const { return world_; }
 
-private:
-    enum class Role { None, Host, Client };
-    struct PoseHistory {  // what one connection was sent and has acknowledged
-        std::array<std::pair<uint64_t, std::vector<std::pair<uint64_t, QuantPose>>>, 64> sent{};
-        std::unordered_map<uint64_t, std::pair<uint64_t, QuantPose>> acked;  // object → (sequence, pose)
-        uint64_t ackedSequence = 0;
-    };
-    struct Peer {
-        ConnectionId connection = 0;
-        uint64_t clientId = 0;
-        bool accepted = false;
-        std::string lobbyPlayerId;
-        double connectedAt = 0;
-        int garbage = 0;
-        bool closing = false;
-        uint64_t receivedSequence = 0;  // newest Poses sequence from this peer
-        bool ackPending = false;
-        PoseHistory poses;
-        NetworkStats stats;
-        std::vector<uint64_t> known;  // objects it has been sent a spawn of (sorted)
-    };
-    struct Objects;  // SchemaLookup over the spawned objects
-
-    bool StartTransport(Role role);  // the checks and resets StartHost and StartClient share
+    bool StartTransport(NetRole role);  // the checks and resets StartHost and StartClient share
     void HandleEvent(TransportEvent& e);
-    void HandleMessage(Peer& peer, Channel channel, const std::vector<uint8_t>& data);
-    void Refuse(Peer& peer, DecodeError error, const std::vector<uint8_t>& data);
-    void HandleHello(Peer& peer, const DecodedMessage& m);
-    bool ValuesAreFinite(const DecodedMessage& m) const;
-    void Accept(Peer& peer, const DecodedMessage& m);
-    void ApplyVariables(const DecodedMessage& m);
-    void ApplyRequest(uint64_t sender, uint64_t objectId, uint32_t component, uint32_t requestId,
-                      std::span<const uint8_t> payload);
-    void ApplyPoses(Peer& from, const DecodedMessage& m);
-    void ApplyAnimator(const DecodedMessage& m);
-    void ApplySpawn(const DecodedMessage& m);
-    void ApplyDespawn(uint64_t objectId, bool destroy);
-    void DespawnLocal(NetworkedObject& obj, bool destroy);
-    void RunTick();
-    void SendVariables();
-    void SendSpawns();
-    void SendPoses();
-    void SendCustom();
-    // An Animator message with the component's custom changes (all of its state with `everything`); empty when none
-    static std::vector<uint8_t> CustomMessage(uint64_t objectId, NetworkedComponent& c, bool everything);
-    void Send(Peer& peer, Channel channel, const std::vector<uint8_t>& bytes);
-    void WriteSpawn(NetworkedObject& obj, std::vector<uint8_t>& out) const;
-    bool PeerKnows(const Peer& p, uint64_t objectId) const;
-    void SpawnSceneObjects();
-    void RemovePeer(ConnectionId connection, const std::string& reason);
-    void ClientLeft(Peer& peer);
+    void HandleMessage(NetPeer& peer, Channel channel, const std::vector<uint8_t>& data);
+    void ConnectionClosed(ConnectionId connection, const std::string& reason);
     void StopLocal(bool unexpected, bool quiet = false);
-    Peer* PeerOfClient(uint64_t clientId);
-    void SpawnPlayerFor(uint64_t clientId);
-    void Log(const std::string& line, bool error = false) const;
-    uint32_t TemplateIdOf(NetworkedObject& obj) const;
-    const std::string* TemplateName(uint32_t id) const;
+    void RunTick();
 
-    World& world_;
-    std::unique_ptr<Transport> transport_;
-    Role role_ = Role::None;
-    bool accepted_ = false;
-    uint64_t localId_ = 0;
-    uint64_t nextClientId_ = 1;
-    uint64_t nextObjectId_ = 1;
-    uint64_t tick_ = 0;
+    NetContext ctx_;
+    Connections connections_;
+    TemplateRegistry templates_;
+    std::unique_ptr<Spawning> spawning_;
+    std::unique_ptr<Replication> replication_;
+    std::unique_ptr<PoseReplication> poses_;
+    std::unique_ptr<RequestDispatch> requests_;
     double tickAccumulator_ = 0;
     double startedAt_ = 0;
-    uint64_t requestSender_ = 0;
     std::string disconnectReason_;
-    std::map<ConnectionId, Peer> peers_;
-    std::map<uint64_t, NetworkedObject*> objects_;
-    std::map<uint64_t, NetworkedObject*> pendingScene_;  // client: scene objects waiting for the host's spawn
-    bool spawnsPending_ = false;                         // a client was accepted since the last tick
-    std::vector<NetworkedObject*> dirty_;
-    std::vector<uint64_t> newObjects_;
-    struct LocalRequest { uint64_t objectId; uint32_t component; uint32_t requestId; std::vector<uint8_t> payload; };
-    std::vector<LocalRequest> localRequests_;
-    std::unordered_map<uint64_t, NetworkedObject*> playerObjects_;
-    struct TemplateEntry { std::string name; Factory factory; };
-    std::unordered_map<uint32_t, TemplateEntry> templates_;
-    std::unordered_map<std::string, std::string> rootNames_;  // root object name → template name
 };
 
 }  // namespace engine

@@ -59,7 +59,7 @@ private:
     friend class ReplicatedVariable;
     friend class HostRequestBase;
     friend class NetworkedObject;
-    friend class NetworkManager;
+    friend class Replication;
     std::vector<ReplicatedVariable*> variables_;
     std::vector<HostRequestBase*> requests_;
     NetworkedObject* object_ = nullptr;  // set at spawn

@@ -51,8 +51,11 @@ public:
     static void Fields(FieldList<NetworkedObject>& f) { f("templateName", &NetworkedObject::templateName); }
 
 private:
-    friend class NetworkManager;
     friend class NetworkedComponent;
+    friend class PoseReplication;
+    friend class Replication;
+    friend class RequestDispatch;
+    friend class Spawning;
     friend class ReplicatedVariable;
     friend class HostRequestBase;
     void Collect();   // finds the components and builds the schema

@@ -1,0 +1,48 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/net/MessageDecoder.h"
+#include "engine/net/NetContext.h"
+#include "engine/net/PoseCodec.h"
+
+namespace engine {
+
+class Connections;
+class Spawning;
+struct NetPeer;
+
+// Object poses on the tick: quantised, delta coded against what each connection has acknowledged,
+// sent unreliably; received poses go to the copies' interpolation buffers.
+class PoseReplication {
+public:
+    PoseReplication(NetContext& ctx, Connections& connections, Spawning& spawning)
+        : ctx_(ctx), connections_(connections), spawning_(spawning) {}
+
+    void Send();
+    void Apply(NetPeer& from, const DecodedMessage& m);
+    /// Moves every remote copy along its buffer by dt seconds.
+    void UpdateRemotes(double dt);
+    void Forget(uint64_t objectId);
+    void ForgetPeer(ConnectionId connection) { links_.erase(connection); }
+    void Clear() { links_.clear(); }
+
+private:
+    struct Link {  // what one connection was sent and has acknowledged
+        std::array<std::pair<uint64_t, std::vector<std::pair<uint64_t, QuantPose>>>, 64> sent{};
+        std::unordered_map<uint64_t, std::pair<uint64_t, QuantPose>> acked;  // object → (sequence, pose)
+        uint64_t ackedSequence = 0;
+        uint64_t receivedSequence = 0;  // newest Poses sequence from this connection
+        bool ackPending = false;
+    };
+
+    NetContext& ctx_;
+    Connections& connections_;
+    Spawning& spawning_;
+    std::unordered_map<ConnectionId, Link> links_;
+};
+
+}  // namespace engine
