@@ -33,6 +33,12 @@ bool ParseHttpUrl(const std::string& url, Address& out) {
 }
 }  // namespace
 
+bool LocalServices::ServedHere(const std::string& url) {
+    Address a;
+    // Only a plain loopback address can be served from here; anything else is someone else's server.
+    return ParseHttpUrl(url, a) && (a.host == "127.0.0.1" || a.host == "localhost");
+}
+
 bool LocalServices::Answers(const std::string& url, double timeoutSeconds) {
     httplib::Client client(url);
     auto t = std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
@@ -45,11 +51,11 @@ bool LocalServices::Answers(const std::string& url, double timeoutSeconds) {
 Result<bool> LocalServices::Ensure(const std::string& url, const std::string& dataDir) {
     std::lock_guard lock(mutex);
     if (embedded) return false;
+    // Checked before anything is sent: an address on another machine is never contacted or served from here.
+    if (!ServedHere(url)) return Error("services at " + url + " are not on this machine; not starting them here");
     if (Answers(url)) return false;
     Address a;
-    // Only a plain loopback address can be served from here; anything else is someone else's server.
-    if (!ParseHttpUrl(url, a) || (a.host != "127.0.0.1" && a.host != "localhost"))
-        return Error("no services answer at " + url);
+    ParseHttpUrl(url, a);
     ::services::ServerOptions options;
     options.httpHost = "127.0.0.1";
     options.httpPort = a.port;

@@ -10,8 +10,10 @@ namespace engine::services {
 // one's rooms. Blocking; call once at start-up, before the first World signs in.
 class LocalServices {
 public:
-    /// True: started here; false: something already answers (or the address is not on this machine)
+    /// True: started here; false: something already answers; an error for an address not on this machine
     static Result<bool> Ensure(const std::string& url, const std::string& dataDir);
+    /// True when url is a plain http loopback address with a port, the only kind Ensure serves (no traffic)
+    static bool ServedHere(const std::string& url);
     /// True when services answer at url within timeoutSeconds
     static bool Answers(const std::string& url, double timeoutSeconds = 0.5);
     /// Stops services started by Ensure (the process end does it too)

@@ -166,9 +166,25 @@ TEST(LocalServices, StartsInsideTheProcessOnlyWhenNothingAnswers) {
     EXPECT_TRUE(lobby.ok()) << lobby.error;
     LocalServices::Stop();
     EXPECT_FALSE(LocalServices::Answers(url));
+}
 
-    // An address on another machine is never served from here.
-    EXPECT_FALSE(LocalServices::Ensure("http://192.0.2.1:7350", data).ok());
+TEST(LocalServices, OnlyAPlainLoopbackAddressIsServedFromHere) {
+    // The address check alone: nothing here is contacted.
+    struct Case { const char* url; bool here; };
+    const Case cases[] = {
+        {"http://127.0.0.1:7350", true},
+        {"http://localhost:7350/", true},
+        {"http://192.0.2.1:7350", false},
+        {"http://10.0.0.1:7350", false},
+        {"http://127.0.0.1.example:7350", false},
+        {"https://127.0.0.1:7350", false},
+        {"http://127.0.0.1", false},
+        {"http://127.0.0.1:0", false},
+        {"http://127.0.0.1:70000", false},
+        {"127.0.0.1:7350", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LocalServices::ServedHere(c.url), c.here) << c.url;
 }
 
 TEST(ServicesClient, SpeaksHttpsAndChecksTheServerCertificate) {
