@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "services/Crypto.h"
+#include "net/relay-protocol/Crypto.h"
 
 namespace services {
 

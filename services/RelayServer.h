@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "services/ApiError.h"
-#include "services/DtlsSession.h"
-#include "services/RelayProtocol.h"
+#include "net/relay-protocol/DtlsSession.h"
+#include "net/relay-protocol/RelayProtocol.h"
 #include "services/ServiceLog.h"
 #include "services/Storage.h"
 

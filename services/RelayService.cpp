@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "services/Crypto.h"
+#include "net/relay-protocol/Crypto.h"
 #include "services/LobbyService.h"
-#include "services/RelayProtocol.h"
+#include "net/relay-protocol/RelayProtocol.h"
 
 namespace services {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "services/ApiError.h"
-#include "services/Crypto.h"
+#include "net/relay-protocol/Crypto.h"
 
 namespace services {
 

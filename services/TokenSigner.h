@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "services/Crypto.h"
+#include "net/relay-protocol/Crypto.h"
 
 namespace services {
 

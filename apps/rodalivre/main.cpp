@@ -19,8 +19,8 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/ui/Presentation.h"
-#if __has_include("engine/services/LocalServices.h")
-#include "engine/services/LocalServices.h"
+#if __has_include("apps/rodalivre/LocalServices.h")
+#include "apps/rodalivre/LocalServices.h"
 #include "engine/services/ServicesClient.h"
 #define RL_HAS_SERVICES 1
 #endif

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <thread>
 
-#include "services/DtlsSession.h"
-#include "services/RelayProtocol.h"
+#include "net/relay-protocol/DtlsSession.h"
+#include "net/relay-protocol/RelayProtocol.h"
 
 namespace engine {
 

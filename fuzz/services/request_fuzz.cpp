@@ -8,7 +8,7 @@
 #include "services/ApiRouter.h"
 #include "services/LobbyService.h"
 #include "services/MemoryStorage.h"
-#include "services/RelayProtocol.h"
+#include "net/relay-protocol/RelayProtocol.h"
 #include "services/RelayService.h"
 #include "services/TokenSigner.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "ServerProcess.h"
-#include "services/Crypto.h"
+#include "net/relay-protocol/Crypto.h"
 #include "services/TokenSigner.h"
 
 using namespace servicestest;

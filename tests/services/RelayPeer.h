@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/DtlsSession.h"
-#include "services/RelayProtocol.h"
+#include "net/relay-protocol/DtlsSession.h"
+#include "net/relay-protocol/RelayProtocol.h"
 
 namespace servicestest {
 

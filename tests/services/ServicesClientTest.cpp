@@ -9,7 +9,7 @@
 #include "AwaitTask.h"
 #include "ServerProcess.h"
 #include "engine/core/World.h"
-#include "engine/services/LocalServices.h"
+#include "apps/rodalivre/LocalServices.h"
 #include "engine/services/ServicesClient.h"
 
 using namespace engine::services;

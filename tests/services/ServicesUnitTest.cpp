@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "ServerProcess.h"
-#include "services/Crypto.h"
+#include "net/relay-protocol/Crypto.h"
 #include "services/LobbyJson.h"
 #include "services/LobbyService.h"
 #include "services/MemoryStorage.h"

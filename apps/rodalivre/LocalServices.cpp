@@ -1,4 +1,4 @@
-#include "engine/services/LocalServices.h"
+#include "apps/rodalivre/LocalServices.h"
 
 #include <charconv>
 #include <cstdlib>

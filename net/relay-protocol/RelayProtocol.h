@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/Crypto.h"
+#include "net/relay-protocol/Crypto.h"
 
 // The relay's datagram frames. In "udp" mode they travel as they are; in "dtls" mode each is the payload of one
 // DTLS record. Every frame starts with 'R', version 1 and a type byte; integers are big-endian.

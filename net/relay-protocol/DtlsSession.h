@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/Crypto.h"
+#include "net/relay-protocol/Crypto.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;

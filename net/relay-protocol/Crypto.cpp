@@ -1,4 +1,4 @@
-#include "services/Crypto.h"
+#include "net/relay-protocol/Crypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/hmac.h>

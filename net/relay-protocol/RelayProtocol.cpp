@@ -1,4 +1,4 @@
-#include "services/RelayProtocol.h"
+#include "net/relay-protocol/RelayProtocol.h"
 
 #include <charconv>
 #include <functional>

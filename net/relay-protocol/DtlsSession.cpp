@@ -1,4 +1,4 @@
-#include "services/DtlsSession.h"
+#include "net/relay-protocol/DtlsSession.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
