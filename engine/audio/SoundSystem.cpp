@@ -3,9 +3,9 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/OpenAlBackend.h"
+#include "engine/core/ComponentList.h"
+#include "engine/core/ListenerPose.h"
 #include "engine/core/World.h"
-#include "engine/render/Camera.h"
-#include "engine/render/ComponentList.h"
 
 namespace engine {
 
@@ -70,10 +70,7 @@ void SoundSystem::Apply(AudioSource& s) {
 
 void SoundSystem::OnRender() {
     if (!world_) return;
-    if (Camera* cam = Camera::current(*world_)) {
-        const Transform& t = cam->transform();
-        backend_->SetListener(t.position(), t.forward(), t.up());
-    }
+    if (auto listener = ListenerPoseOf(*world_)) backend_->SetListener(listener->position, listener->forward, listener->up);
     for (AudioSource* s : ComponentList<AudioSource>::Of(*world_))
         if (s->voice_ >= 0) Apply(*s);
     backend_->Update(world_->time().unscaledDeltaTime);

@@ -9,8 +9,9 @@ namespace engine {
 class AudioSource;
 class World;
 
-// The World's sound: each frame (after drawing) puts the listener on the current camera, applies every
-// source's volume (times its mixer), pitch, loop and position, and advances the backend.
+// The World's sound: each frame (after drawing) puts the listener at the World's listener pose (the renderer
+// provides the current camera's), applies every source's volume (times its mixer), pitch, loop and position, and
+// advances the backend.
 class SoundSystem : public WorldSystem {
 public:
     explicit SoundSystem(std::unique_ptr<AudioBackend> backend);

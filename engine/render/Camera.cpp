@@ -1,7 +1,8 @@
 #include "engine/render/Camera.h"
 
+#include "engine/core/ComponentList.h"
+#include "engine/core/ListenerPose.h"
 #include "engine/core/World.h"
-#include "engine/render/ComponentList.h"
 
 namespace engine {
 
@@ -9,7 +10,18 @@ ENGINE_COMPONENT(Camera);
 
 namespace {
 uint64_t nextSerial = 1;
-}
+
+// Sound is heard from the current camera.
+[[maybe_unused]] const bool listenerInstalled = [] {
+    SetListenerPoseSource([](World& world) -> std::optional<ListenerPose> {
+        Camera* cam = Camera::current(world);
+        if (!cam) return std::nullopt;
+        const Transform& t = cam->transform();
+        return ListenerPose{t.position(), t.forward(), t.up()};
+    });
+    return true;
+}();
+}  // namespace
 
 Camera* Camera::current(World& world) {
     Camera* best = nullptr;

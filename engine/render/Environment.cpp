@@ -1,7 +1,7 @@
 #include "engine/render/Environment.h"
 
 #include "engine/core/World.h"
-#include "engine/render/ComponentList.h"
+#include "engine/core/ComponentList.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/World.h"
 #include "engine/render/Camera.h"
-#include "engine/render/ComponentList.h"
+#include "engine/core/ComponentList.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
-#include "engine/render/ComponentList.h"
+#include "engine/core/ComponentList.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/VirtualCamera.h"
 #include "engine/ui/Button.h"
