@@ -77,14 +77,15 @@ void InputField::Draw(UiPainter& p) {
     const Rect& r = rect();
     p.FillRect(r, color, 6 * p.scale);
     p.StrokeRect(r, focused_ ? Color{0.16f, 0.55f, 0.95f, 1} : Color{0.3f, 0.3f, 0.35f, 1}, (focused_ ? 2.5f : 1.5f) * p.scale, 6 * p.scale);
-    if (textComponent) return;
-    const Rect inner{r.x + 10 * p.scale, r.y, r.width - 20 * p.scale, r.height};
-    const float px = fontSize * p.scale;
+    // A separate label draws the text itself; the box still shows the placeholder and the caret.
+    const Text* label = textComponent.get();
+    const Rect inner = label ? label->rect() : Rect{r.x + 10 * p.scale, r.y, r.width - 20 * p.scale, r.height};
+    const float px = (label ? label->fontSize : fontSize) * p.scale;
     if (text.empty() && !focused_) {
         p.Text(inner, placeholder, px, Color{0.5f, 0.5f, 0.55f, 1});
         return;
     }
-    p.Text(inner, displayedText(), px, textColor);
+    if (!label) p.Text(inner, displayedText(), px, textColor);
     // Caret after the text, blinking twice a second.
     if (focused_ && int(world().time().unscaledTime * 2) % 2 == 0) {
         const float x = std::min(inner.xMax(), inner.x + p.TextWidth(text, px) + 2 * p.scale);

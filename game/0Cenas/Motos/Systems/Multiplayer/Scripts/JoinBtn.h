@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+#include "engine/core/Component.h"
+#include "engine/core/Ref.h"
+#include "engine/ui/Button.h"
+
+// The join confirmation: carries the lobby id of the room entry last chosen and joins it when pressed.
+class JoinBtn : public engine::Component {
+public:
+    std::string lobbyId;                    ///< lobby id of the chosen room
+    engine::Ref<engine::Button> button;     ///< the confirmation button (calls Join)
+
+    void OnStart() override;
+    /// Joins the chosen room through the scene's MultiplayerManager.
+    void Join();
+
+    static void Fields(engine::FieldList<JoinBtn>& f);
+};

@@ -1,0 +1,21 @@
+#include "ActivateOnClick.h"
+
+void ActivateOnClick::Fields(engine::FieldList<ActivateOnClick>& f) {
+    f("button", &ActivateOnClick::button);
+    f("show", &ActivateOnClick::show);
+    f("hide", &ActivateOnClick::hide);
+}
+
+void ActivateOnClick::OnStart() {
+    engine::Button* b = button ? button.get() : GetComponent<engine::Button>();
+    if (b) b->onClick.AddListener([this] { Apply(); });
+}
+
+void ActivateOnClick::Apply() {
+    for (auto& o : hide)
+        if (o) o->SetActive(false);
+    for (auto& o : show)
+        if (o) o->SetActive(true);
+}
+
+ENGINE_COMPONENT(ActivateOnClick);

@@ -1,0 +1,86 @@
+#pragma once
+// A menu World for the menu tests: the game's real content, stored preferences in memory, and a scene loader that
+// records which scene the menus asked for instead of building it.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/content/Content.h"
+#include "engine/core/World.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/ui/Text.h"
+
+namespace menutest {
+
+using namespace engine;
+
+inline std::shared_ptr<Content> GameContent() {
+    static std::shared_ptr<Content> content = [] {
+        auto c = Content::Load(RL_SOURCE_CONTENT_DIR);
+        if (!c.ok()) throw std::runtime_error("content: " + c.error);
+        return c.value();
+    }();
+    return content;
+}
+
+struct MenuWorld {
+    std::unique_ptr<World> world;
+    std::vector<int> loads;  ///< scenes asked for, in order
+
+    explicit MenuWorld(bool recordLoads = true, const std::function<void(World&)>& before = nullptr) {
+        WorldOptions o;
+        o.name = "menu";
+        o.seed = 3;
+        o.logEcho = false;
+        world = std::make_unique<World>(o);
+        Content::Install(*world, GameContent());
+        if (recordLoads)
+            world->scenes().SetLoader([this](World&, int index) -> Result<void> {
+                loads.push_back(index);
+                return Ok();
+            });
+        if (before) before(*world);
+    }
+    World& w() { return *world; }
+    Prefs& prefs() { return world->prefs(); }
+
+    /// Loads a scene of the real content (the recording loader is not used for it).
+    void LoadRealScene(int index) {
+        auto r = GameContent()->LoadScene(*world, index);
+        ASSERT_TRUE(r.ok()) << r.error;
+    }
+    /// Simulated frames; each also sleeps a little so service calls on worker threads come back.
+    void Run(double seconds, double dt = 1.0 / 60.0, int sleepMs = 0) {
+        for (double t = 0; t < seconds - 1e-9; t += dt) {
+            world->RunFrame(dt);
+            if (sleepMs) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+        }
+    }
+    /// Runs frames (with real pauses for the services) until pred holds; false after about limit real seconds.
+    bool RunUntil(const std::function<bool()>& pred, double limit = 8.0) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+        while (std::chrono::steady_clock::now() < end) {
+            if (pred()) return true;
+            world->RunFrame(1.0 / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return pred();
+    }
+    /// A text label on a fresh object (the menus read their inputs as labels).
+    Text* Label(const std::string& name, const std::string& text) {
+        SceneObject& o = world->CreateObject(name);
+        auto* t = o.AddComponent<Text>();
+        t->text = text;
+        return t;
+    }
+};
+
+/// Typed text as the input shows it: followed by the end mark U+200B.
+inline std::string Shown(const std::string& typed) { return typed + "\xE2\x80\x8B"; }
+
+}  // namespace menutest
