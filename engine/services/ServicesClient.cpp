@@ -6,11 +6,13 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <stdexcept>
+#include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -125,18 +127,45 @@ int64_t Int(const json& j, const char* key) {
     auto it = j.find(key);
     return it != j.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
 }
+
+// A number the game stores in a narrower type. Outside [lo, hi] the whole answer is refused: a hostile or broken
+// server must not get a port 65537 read as 1 or a connection id 2^32+1 read as 1.
+struct Ranged {
+    bool bad = false;
+    int64_t operator()(const json& j, const char* key, int64_t lo, int64_t hi) {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_number()) return 0;  // absent or mistyped reads as empty, as every field
+        if (it->is_number_float() || (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(hi))) {
+            bad = true;
+            return 0;
+        }
+        int64_t v = it->get<int64_t>();
+        if (v < lo || v > hi) {
+            bad = true;
+            return 0;
+        }
+        return v;
+    }
+};
+constexpr int64_t kIntMax = std::numeric_limits<int>::max();
+constexpr int64_t kUint32Max = std::numeric_limits<uint32_t>::max();
+/// Longest token lifetime taken from a server (ten years); far below what NowSeconds() + it could overflow
+constexpr int64_t kMaxExpiresIn = int64_t(10) * 365 * 24 * 3600;
+const char* const kOutOfRange = "the services sent a value out of range";
 bool Bool(const json& j, const char* key) {
     auto it = j.find(key);
     return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-Lobby ReadLobby(const json& j) {
+Result<Lobby> ReadLobby(const json& j) {
     Lobby l;
+    Ranged ranged;
     l.Id = Str(j, "id");
     l.LobbyCode = Str(j, "lobbyCode");
     l.Name = Str(j, "name");
-    l.MaxPlayers = static_cast<int>(Int(j, "maxPlayers"));
-    l.AvailableSlots = static_cast<int>(Int(j, "availableSlots"));
+    l.MaxPlayers = static_cast<int>(ranged(j, "maxPlayers", 0, kIntMax));
+    l.AvailableSlots = static_cast<int>(ranged(j, "availableSlots", 0, kIntMax));
+    if (ranged.bad) return Error(kOutOfRange);
     l.IsPrivate = Bool(j, "isPrivate");
     l.HostId = Str(j, "hostId");
     if (auto p = j.find("players"); p != j.end() && p->is_array())
@@ -154,15 +183,17 @@ Lobby ReadLobby(const json& j) {
 Result<Allocation> ReadAllocation(const json& j, const std::string& apiHost) {
     Allocation a;
     a.AllocationId = Str(j, "allocationId");
+    Ranged ranged;
     if (auto r = j.find("relay"); r != j.end() && r->is_object()) {
         a.Relay.Host = Str(*r, "host");
-        a.Relay.Port = static_cast<uint16_t>(Int(*r, "port"));
+        a.Relay.Port = static_cast<uint16_t>(ranged(*r, "port", 0, 65535));
     }
     // A relay that binds every address cannot name itself; it is then on the API's host.
     if (a.Relay.Host.empty() || a.Relay.Host == "0.0.0.0" || a.Relay.Host == "::") a.Relay.Host = apiHost;
-    a.ConnectionId = static_cast<uint32_t>(Int(j, "connectionId"));
-    a.HostConnectionId = static_cast<uint32_t>(Int(j, "hostConnectionId"));
-    a.MaxConnections = static_cast<int>(Int(j, "maxConnections"));
+    a.ConnectionId = static_cast<uint32_t>(ranged(j, "connectionId", 0, kUint32Max));
+    a.HostConnectionId = static_cast<uint32_t>(ranged(j, "hostConnectionId", 0, kUint32Max));
+    a.MaxConnections = static_cast<int>(ranged(j, "maxConnections", 0, kIntMax));
+    if (ranged.bad) return Error(kOutOfRange);
     a.IsHost = Bool(j, "isHost");
     std::string key = Str(j, "key");
     // base64url without padding
@@ -183,6 +214,46 @@ Result<Allocation> ReadAllocation(const json& j, const std::string& apiHost) {
         return Error("relay answer is incomplete");
     return a;
 }
+
+/// Largest answer read from the services (a page of rooms is capped far below this)
+constexpr size_t kMaxAnswerBytes = 4 * 1024 * 1024;
+
+// Stops a client's exchange once its total time is up (stop() is the library's thread-safe way to end a call).
+class Watchdog {
+public:
+    Watchdog(httplib::Client& client, double seconds)
+        : thread_([this, &client, seconds] {
+              std::unique_lock lock(mutex_);
+              auto limit = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+              if (!wake_.wait_for(lock, limit, [this] { return done_; })) {
+                  fired_ = true;
+                  client.stop();
+              }
+          }) {}
+    ~Watchdog() {
+        Finish();
+        thread_.join();
+    }
+    /// Ends the watch; true when the deadline had already passed
+    bool Fired() {
+        Finish();
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    void Finish() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false, fired_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -208,21 +279,44 @@ struct ServicesClient::State {
     /// One HTTP exchange; the body of a 2xx answer, or the service's error
     Result<json> Exchange(const std::string& method, const std::string& path, const json* body, const std::string& bearer) const {
         auto client = NewClient();
-        httplib::Headers headers;
-        if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + bearer);
-        std::string text = body ? body->dump() : std::string("{}");
-        httplib::Result r = method == "GET"      ? client->Get(path.c_str(), headers)
-                            : method == "DELETE" ? client->Delete(path.c_str(), headers, text, "application/json")
-                                                 : client->Post(path.c_str(), headers, text, "application/json");
-        if (!r) return Error("cannot reach the services at " + options.url + ": " + httplib::to_string(r.error()));
-        json answer = r->body.empty() ? json::object() : json::parse(r->body, nullptr, false);
-        if (r->status >= 200 && r->status < 300) {
+        httplib::Request req;
+        req.method = method;
+        req.path = path;
+        if (!bearer.empty()) req.headers.emplace("Authorization", "Bearer " + bearer);
+        if (method != "GET") {
+            req.body = body ? body->dump() : std::string("{}");
+            req.headers.emplace("Content-Type", "application/json");
+        }
+        // An answer larger than any the services give is cut off instead of filling memory.
+        std::string answerText;
+        bool tooLarge = false;
+        req.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+            if (answerText.size() + size > kMaxAnswerBytes) return !(tooLarge = true);
+            answerText.append(data, size);
+            return true;
+        };
+        httplib::Response res;
+        httplib::Error error = httplib::Error::Success;
+        bool sent;
+        bool late;
+        {
+            // The library renews its read timeout with every byte; a server trickling one byte at a time would
+            // hold the call for ever. The watchdog ends the exchange at one total deadline instead.
+            Watchdog watchdog(*client, options.connectTimeoutSeconds + options.requestTimeoutSeconds);
+            sent = client->send(req, res, error);
+            late = watchdog.Fired();
+        }
+        if (late) return Error("the services at " + options.url + " did not answer in time");
+        if (tooLarge) return Error("the services sent an answer too large to read");
+        if (!sent) return Error("cannot reach the services at " + options.url + ": " + httplib::to_string(error));
+        json answer = answerText.empty() ? json::object() : json::parse(answerText, nullptr, false);
+        if (res.status >= 200 && res.status < 300) {
             if (answer.is_discarded()) return Error("the services sent an unreadable answer");
             return answer;
         }
         if (answer.is_object() && answer.contains("message") && answer["message"].is_string())
             return Error(answer["message"].get<std::string>(), static_cast<int>(Int(answer, "reason")));
-        return Error("the services answered HTTP " + std::to_string(r->status));
+        return Error("the services answered HTTP " + std::to_string(res.status));
     }
 
     Result<void> SignIn() {
@@ -247,11 +341,14 @@ struct ServicesClient::State {
         const json& j = r.value();
         std::string id = Str(j, "playerId"), token = Str(j, "token"), newCredential = Str(j, "credential");
         if (id.empty() || token.empty()) return Error("the services sent an incomplete sign-in answer");
+        Ranged ranged;
+        const int64_t expiresIn = std::max<int64_t>(1, ranged(j, "expiresIn", 0, kMaxExpiresIn));
+        if (ranged.bad) return Error(kOutOfRange);
         {
             std::lock_guard lock(mutex);
             playerId = id;
             this->token = token;
-            tokenExpiresAt = NowSeconds() + std::max<int64_t>(1, Int(j, "expiresIn"));
+            tokenExpiresAt = NowSeconds() + expiresIn;
             if (!newCredential.empty() && newCredential != this->credential) {
                 this->credential = newCredential;
                 StoreCredential(options, newCredential);
@@ -315,9 +412,9 @@ bool ServicesClient::IsSignedIn() const {
     return !state_->playerId.empty();
 }
 
-std::string ServicesClient::PlayerId() const {
+Result<std::string> ServicesClient::PlayerId() const {
     std::lock_guard lock(state_->mutex);
-    if (state_->playerId.empty()) throw std::runtime_error("Player is not signed in");
+    if (state_->playerId.empty()) return Error("Player is not signed in", 16007);
     return state_->playerId;
 }
 
@@ -394,7 +491,11 @@ Task<Result<QueryResponse>> ServicesClient::QueryLobbies(QueryLobbiesOptions opt
         QueryResponse page;
         if (auto res = r.value().find("results"); res != r.value().end() && res->is_array())
             for (const auto& l : *res)
-                if (l.is_object()) page.Results.push_back(ReadLobby(l));
+                if (l.is_object()) {
+                    Result<Lobby> lobby = ReadLobby(l);
+                    if (!lobby.ok()) return Error(lobby.error);
+                    page.Results.push_back(std::move(lobby).value());
+                }
         page.ContinuationToken = Str(r.value(), "continuationToken");
         return page;
     });

@@ -16,7 +16,8 @@ namespace engine::services {
 // The game's client of rodalivre-services: anonymous sign-in, relay allocations and the lobby. Every call runs on
 // a worker thread of the World and completes on its main thread (co_await the Task inside a routine). Failures are
 // Results carrying the service's message and, for the lobby, its numeric reason (16001 not found, 16004 full, …);
-// reason 0 means the services could not be reached.
+// reason 0 means the services could not be reached. Every call ends within connectTimeoutSeconds +
+// requestTimeoutSeconds whatever the server does, and an answer with a value out of range is refused whole.
 class ServicesClient {
 public:
     ServicesClient(World& world, ServicesOptions options);
@@ -34,8 +35,8 @@ public:
     bool IsSignedIn() const;
     /// Signs in with this installation's credential (made on the first sign-in and kept in dataDir)
     Task<Result<void>> SignInAnonymously();
-    /// The signed-in player id; throws std::runtime_error when not signed in
-    std::string PlayerId() const;
+    /// The signed-in player id; a failure (reason 16007) when not signed in
+    Result<std::string> PlayerId() const;
 
     Task<Result<Allocation>> CreateAllocation(int maxConnections);
     /// Fails once the allocation is gone (its host left the relay)

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <thread>
 
 #include "AwaitTask.h"
@@ -39,6 +40,27 @@ int FreePort() {
     return ntohs(a.sin_port);
 }
 
+// A stand-in for the services on a free loopback port, answering what the test tells it to.
+struct FakeServices {
+    httplib::Server http;
+    std::thread serving;
+    int port = 0;
+    void Start() {
+        port = http.bind_to_any_port("127.0.0.1");
+        serving = std::thread([this] { http.listen_after_bind(); });
+        while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ServicesOptions Options() const {
+        ServicesOptions o;
+        o.url = "http://127.0.0.1:" + std::to_string(port);
+        return o;
+    }
+    ~FakeServices() {
+        http.stop();
+        if (serving.joinable()) serving.join();
+    }
+};
+
 }  // namespace
 
 TEST(ServicesClient, SignInKeepsThePlayerIdOfAnInstallation) {
@@ -47,19 +69,19 @@ TEST(ServicesClient, SignInKeepsThePlayerIdOfAnInstallation) {
     const std::string install = TempDir("install");
     ServicesClient first(world, Options(server, install));
     EXPECT_FALSE(first.IsSignedIn());
-    EXPECT_THROW(first.PlayerId(), std::runtime_error);
+    EXPECT_EQ(first.PlayerId().reason, 16007);
     ASSERT_TRUE(Await(world, first.Initialize()).ok());
     auto signedIn = Await(world, first.SignInAnonymously());
     ASSERT_TRUE(signedIn.ok()) << signedIn.error;
     EXPECT_TRUE(first.IsSignedIn());
-    const std::string id = first.PlayerId();
+    const std::string id = first.PlayerId().value();
 
     ServicesClient again(world, Options(server, install));
     ASSERT_TRUE(Await(world, again.SignInAnonymously()).ok());
-    EXPECT_EQ(again.PlayerId(), id);
+    EXPECT_EQ(again.PlayerId().value(), id);
     ServicesClient elsewhere(world, Options(server, TempDir("other")));
     ASSERT_TRUE(Await(world, elsewhere.SignInAnonymously()).ok());
-    EXPECT_NE(elsewhere.PlayerId(), id);
+    EXPECT_NE(elsewhere.PlayerId().value(), id);
 
     // Calls before sign-in fail with a message instead of reaching the server unsigned.
     ServicesClient fresh(world, Options(server, ""));
@@ -125,7 +147,7 @@ TEST(ServicesClient, HostsAndJoinsARoomWithTheReasonsTheGameTellsApart) {
     EXPECT_TRUE(Await(hostWorld, host.SendHeartbeatPing(lobby->Id)).ok());
     auto notHost = Await(riderWorld, rider.DeleteLobby(lobby->Id));
     EXPECT_EQ(notHost.reason, 16003);
-    ASSERT_TRUE(Await(riderWorld, rider.RemovePlayer(lobby->Id, rider.PlayerId())).ok());
+    ASSERT_TRUE(Await(riderWorld, rider.RemovePlayer(lobby->Id, rider.PlayerId().value())).ok());
     ASSERT_TRUE(Await(hostWorld, host.DeleteLobby(lobby->Id)).ok());
     auto gone = Await(riderWorld, rider.JoinLobbyById(lobby->Id));
     EXPECT_EQ(gone.reason, 16001);
@@ -214,29 +236,25 @@ TEST(ServicesClient, SpeaksHttpsAndChecksTheServerCertificate) {
 
 // Answers of the wrong shape read as empty values (or a clear error) instead of ending the game.
 TEST(ServicesClient, MistypedAnswersReadAsEmptyValues) {
-    httplib::Server fake;
-    fake.Post("/v1/auth/anonymous", [](const httplib::Request&, httplib::Response& res) {
+    FakeServices fake;
+    fake.http.Post("/v1/auth/anonymous", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"playerId": "p1", "token": "t", "expiresIn": 3600})", "application/json");
     });
-    fake.Post("/v1/lobbies", [](const httplib::Request&, httplib::Response& res) {
+    fake.http.Post("/v1/lobbies", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"id": "L1", "isPrivate": "yes", "maxPlayers": "four", "players": [1, {"id": 2}],
                             "data": {"START_KEY": 5}})", "application/json");
     });
-    fake.Post("/v1/lobbies/join-by-code", [](const httplib::Request&, httplib::Response& res) {
+    fake.http.Post("/v1/lobbies/join-by-code", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("[1, 2, 3]", "application/json");
     });
-    fake.Post("/v1/relay/join", [](const httplib::Request&, httplib::Response& res) {
+    fake.http.Post("/v1/relay/join", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"allocationId": "A", "isHost": 1, "key": "%%", "relay": [], "connectionId": 3})",
                         "application/json");
     });
-    const int port = fake.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { fake.listen_after_bind(); });
-    while (!fake.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fake.Start();
 
     engine::World world;
-    ServicesOptions o;
-    o.url = "http://127.0.0.1:" + std::to_string(port);
-    ServicesClient client(world, o);
+    ServicesClient client(world, fake.Options());
     ASSERT_TRUE(Await(world, client.SignInAnonymously()).ok());
     auto lobby = Await(world, client.CreateLobby("Sala", 4));
     ASSERT_TRUE(lobby.ok()) << lobby.error;
@@ -253,7 +271,90 @@ TEST(ServicesClient, MistypedAnswersReadAsEmptyValues) {
     auto allocation = Await(world, client.JoinAllocation("CODE"));
     EXPECT_FALSE(allocation.ok());
     EXPECT_NE(allocation.error.find("malformed key"), std::string::npos) << allocation.error;
+}
 
-    fake.stop();
-    serving.join();
+// A server that accepts and then sends its answer one byte at a time, each byte well within the read timeout.
+TEST(ServicesClient, ATricklingServerCannotHoldACallPastItsDeadline) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::atomic<bool> stop{false};
+    std::thread trickler([&] {
+        int c = ::accept(listener, nullptr, nullptr);
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        for (size_t i = 0; !stop && c >= 0; ++i) {
+            char byte = i < answer.size() ? answer[i] : '{';
+            if (::send(c, &byte, 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (c >= 0) ::close(c);
+    });
+
+    engine::World world;
+    ServicesOptions o;
+    o.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    o.connectTimeoutSeconds = 0.5;
+    o.requestTimeoutSeconds = 1;  // the read timeout alone would never fire: a byte comes every 0.1 s
+    ServicesClient client(world, o);
+    auto r = Await(world, client.Initialize());  // Await gives up after about 4 s
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error.find("in time"), std::string::npos) << r.error;
+    stop = true;
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    trickler.join();
+}
+
+// Numbers the game keeps in narrower types are range-checked; an answer with one out of range is refused whole.
+TEST(ServicesClient, OutOfRangeValuesAreRefused) {
+    struct Case {
+        const char* path;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"/v1/relay/join", R"({"allocationId":"A","key":"KEY","relay":{"host":"127.0.0.1","port":65537},"connectionId":3})"},
+        {"/v1/relay/join", R"({"allocationId":"A","key":"KEY","relay":{"host":"127.0.0.1","port":7351},"connectionId":4294967297})"},
+        {"/v1/relay/join", R"({"allocationId":"A","key":"KEY","relay":{"host":"127.0.0.1","port":7351},"connectionId":3,"hostConnectionId":-1})"},
+        {"/v1/relay/join", R"({"allocationId":"A","key":"KEY","relay":{"host":"127.0.0.1","port":7351},"connectionId":3.5})"},
+        {"/v1/relay/join", R"({"allocationId":"A","key":"KEY","relay":{"host":"127.0.0.1","port":7351},"connectionId":18446744073709551615})"},
+        {"/v1/lobbies/join-by-code", R"({"id":"L","maxPlayers":2147483648})"},
+        {"/v1/lobbies/join-by-code", R"({"id":"L","availableSlots":-5})"},
+    };
+    const std::string key(43, 'A');  // 32 zero bytes in base64url
+    for (const Case& c : cases) {
+        std::string answer = c.answer;
+        if (size_t k = answer.find("KEY"); k != std::string::npos) answer.replace(k, 3, key);
+        FakeServices fake;
+        fake.http.Post("/v1/auth/anonymous", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"playerId":"p1","token":"t","expiresIn":3600})", "application/json");
+        });
+        fake.http.Post(c.path, [&](const httplib::Request&, httplib::Response& res) { res.set_content(answer, "application/json"); });
+        fake.Start();
+        engine::World world;
+        ServicesClient client(world, fake.Options());
+        ASSERT_TRUE(Await(world, client.SignInAnonymously()).ok());
+        std::string error = std::string(c.path) == "/v1/relay/join" ? Await(world, client.JoinAllocation("C")).error
+                                                                     : Await(world, client.JoinLobbyByCode("C")).error;
+        EXPECT_NE(error.find("out of range"), std::string::npos) << answer << " -> " << error;
+    }
+
+    // A token lifetime that would overflow the expiry time refuses the sign-in.
+    for (const char* expiresIn : {"9223372036854775807", "-9223372036854775808", "1e300"}) {
+        FakeServices fake;
+        std::string answer = std::string(R"({"playerId":"p1","token":"t","expiresIn":)") + expiresIn + "}";
+        fake.http.Post("/v1/auth/anonymous", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(answer, "application/json");
+        });
+        fake.Start();
+        engine::World world;
+        ServicesClient client(world, fake.Options());
+        auto r = Await(world, client.SignInAnonymously());
+        EXPECT_FALSE(r.ok()) << expiresIn;
+        EXPECT_FALSE(client.IsSignedIn());
+    }
 }

@@ -493,11 +493,9 @@ void MotoController::OnStart() {
             playerPanel = entry->GetComponent<PlayerPanel>();
             if (playerPanel) {
                 playerPanel->clientID = OwnerClientId();
-                try {
-                    playerPanel->playerID = engine::services::ServicesClient::For(world()).PlayerId();
-                } catch (const std::exception& e) {
-                    world().log().Info(std::string("MotoController: no signed-in player id: ") + e.what());
-                }
+                auto id = engine::services::ServicesClient::For(world()).PlayerId();
+                if (id.ok()) playerPanel->playerID = id.value();
+                else world().log().Info("MotoController: no signed-in player id: " + id.error);
             }
         }
     }
