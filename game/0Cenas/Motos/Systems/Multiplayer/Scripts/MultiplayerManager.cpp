@@ -92,7 +92,7 @@ engine::Routine MultiplayerManager::RemoveStaleMemberships() {
     // A client does not leave its lobby when it leaves a room; its memberships are released here.
     auto joined = co_await services.GetJoinedLobbies();
     if (joined.ok()) {
-        const std::string me = services.PlayerId();
+        const std::string me = services.PlayerId().value_or("");
         for (const std::string& id : joined.value()) {
             auto removed = co_await services.RemovePlayer(id, me);
             if (!removed.ok()) world().log().Info("Room list: cannot leave lobby " + id + ": " + removed.error);
