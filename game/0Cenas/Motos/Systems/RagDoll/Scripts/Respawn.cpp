@@ -3,6 +3,7 @@
 #include "engine/core/World.h"
 #include "engine/ui/Button.h"
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
+#include "game/0Cenas/Motos/Systems/RagDoll/Scripts/WorldSafetyNet.h"
 #include "game/Física/Scripts/MotoAnimController.h"
 #include "game/Física/Scripts/MotoController.h"
 #include "game/Física/Scripts/MotoStatus.h"
@@ -25,6 +26,8 @@ void Respawn::OnFrame() {
 void Respawn::RespawnPlayer() {
     MotoController* owner = MotoController::Owner.get(world()).get();
     if (!owner) return;
+    // A vehicle that has left the world goes back to a spawn point first (that also ends the crash).
+    if (WorldSafetyNet* net = WorldSafetyNet::Find(world()); net && net->Catch(*owner)) return;
     RagdollController* rc = owner->rc ? owner->rc.get() : owner->GetComponentInChildren<RagdollController>(true);
     MotoStatus* status = owner->GetComponent<MotoStatus>();
     const bool ragdolled = rc && rc->IsRagdollActive();

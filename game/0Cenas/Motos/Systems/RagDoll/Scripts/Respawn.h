@@ -10,7 +10,8 @@ public:
     engine::Ref<MotoAnimController> mac;   ///< the local player's rider animation (not read)
 
     /// Clears the local rider's ragdoll and its thrown-off state; rights a vehicle lying beyond the pitch
-    /// limit or upside down where it lies. Does nothing before the local vehicle exists.
+    /// limit or upside down where it lies, and brings one that left the world back to a spawn point.
+    /// Does nothing before the local vehicle exists.
     void RespawnPlayer();
 
     void OnStart() override;
