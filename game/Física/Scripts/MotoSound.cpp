@@ -1,0 +1,51 @@
+#include "game/Física/Scripts/MotoSound.h"
+
+#include <algorithm>
+
+#include "engine/core/World.h"
+#include "game/Física/Scripts/MotoAnimController.h"
+#include "game/Física/Scripts/MotoController.h"
+
+ENGINE_COMPONENT(MotoSound);
+
+void MotoSound::Fields(engine::FieldList<MotoSound>& f) {
+    f("mixer", &MotoSound::mixer);
+    f("engineRPM", &MotoSound::engineRPM);
+    f("prevPitch", &MotoSound::prevPitch);
+    f("EngineFlow", &MotoSound::EngineFlow);
+}
+
+void MotoSound::OnStart() {
+    audioSource = GetComponent<engine::AudioSource>();
+    // The vehicle this sound sits on: with several riders the first controller of the scene is somebody else's.
+    motoController = GetComponentInParent<MotoController>(true);
+}
+
+void MotoSound::OnFrame() {
+    engine::AudioSource* source = audioSource.get();
+    MotoController* moto = motoController.get();
+    if (!source || !moto) return;
+    const float k = std::clamp(world().time().deltaTime * EngineFlow, 0.0f, 1.0f);
+    const float g = float(moto->engineSettings.currentGear);
+    const float r = moto->engineSettings.gearRatio;
+    const float p = source->pitch;
+    // The owner knows its throttle and body speed; a remote copy hears the replicated throttle flag and speed.
+    bool throttle = moto->rawCustomAccelerationAxis > 0;
+    float speed = moto->rb ? moto->rb->velocity().Magnitude() : 0.0f;
+    if (!moto->IsOwner()) {
+        throttle = moto->isAccelerating.Value();
+        if (auto* mac = moto->GetComponentInChildren<MotoAnimController>(true)) speed = mac->speed.Value();
+    }
+    if (throttle && !moto->isAirborne) {
+        const float target = engineRPM.Evaluate(g * 0.1f + r) + 1 + speed * 0.05f;
+        source->pitch = prevPitch + (target - prevPitch) * k;
+        source->volume += (1 - source->volume) * k;
+        prevPitch = source->pitch;
+    } else if (moto->isAirborne) {
+        source->pitch = p + (1.5f + g * 0.2f + engineRPM.Evaluate(1) - p) * k;
+        source->volume += (0.5f - source->volume) * k;
+    } else {
+        source->pitch = p + (1 + g * 0.2f - p) * k;
+        source->volume += (0.5f - source->volume) * k;
+    }
+}

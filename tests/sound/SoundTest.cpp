@@ -1,0 +1,293 @@
+// The engine samples follow the buttons on the owner and on a remote copy, the bicycle freewheel ticks above
+// 0.7 m/s, the rider's ragdoll silences the engine, and the scrape plays while a trigger volume lies on the ground.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/vehicle/RideKit.h"
+#include "engine/audio/AudioBackend.h"
+#include "engine/audio/SoundSystem.h"
+#include "engine/physics/Collider.h"
+#include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
+#include "game/Física/Scripts/AudioSystem.h"
+#include "game/Física/Scripts/MotoAnimController.h"
+#include "game/Física/Scripts/MotoSound.h"
+#include "game/Models/ColliderSound.h"
+
+using namespace ridekit;
+
+namespace {
+
+// Which of the four samples play, as a word: A accelerating, R slowing, P idle, C cut; "-" for none.
+std::string Playing(const AudioSystem& a) {
+    std::string s;
+    if (a.acelerando && a.acelerando->isPlaying()) s += 'A';
+    if (a.reduzindo && a.reduzindo->isPlaying()) s += 'R';
+    if (a.parado && a.parado->isPlaying()) s += 'P';
+    if (a.corte && a.corte->isPlaying()) s += 'C';
+    return s.empty() ? "-" : s;
+}
+
+NullAudioBackend& Recorder(World& w) {
+    auto* null = dynamic_cast<NullAudioBackend*>(&SoundSystem::Of(w)->backend());
+    EXPECT_NE(null, nullptr) << "headless worlds mix through the null mixer";
+    null->recording = true;
+    return *null;
+}
+
+float Rms(const std::vector<float>& s, size_t from) {
+    double sum = 0;
+    for (size_t i = from; i < s.size(); ++i) sum += double(s[i]) * s[i];
+    return s.size() > from ? float(std::sqrt(sum / double(s.size() - from))) : 0.0f;
+}
+
+}  // namespace
+
+TEST(EngineSound, SamplesFollowThrottleWheelieAndCut) {
+    Ride r("StreetBike");
+    auto* sound = r.moto().GetComponentInChildren<AudioSystem>();
+    ASSERT_NE(sound, nullptr) << "every motor template carries the engine sound";
+    MobileButtonHandler* cut = r.canvas().mtc.corte.get();
+    ASSERT_NE(cut, nullptr);
+    NullAudioBackend& rec = Recorder(r.w());
+
+    EXPECT_EQ(Playing(*sound), "P") << "standing still, the engine idles";
+    size_t mark = rec.recorded.size();
+    r.Run(0.5);
+    const float idle = Rms(rec.recorded, mark);
+
+    struct Step { const char* what; std::function<void()> act; const char* heard; };
+    const Step steps[] = {
+        {"throttle", [&] { r.Hold(r.Throttle()); }, "A"},
+        {"cut while accelerating", [&] { r.Hold(cut); }, "C"},
+        {"cut released with the throttle held", [&] { r.Release(cut); }, "A"},
+        {"throttle released", [&] { r.Release(r.Throttle()); }, "R"},
+        {"slowing sample ends", [&] { r.Run(2.5); }, "P"},
+        {"wheelie button alone is throttle", [&] { r.Hold(r.Wheelie()); }, "A"},
+        {"wheelie released", [&] { r.Release(r.Wheelie()); }, "R"},
+        {"cut alone", [&] { r.Hold(cut); }, "C"},
+        {"cut released", [&] { r.Release(cut); r.Run(0.1); }, "P"},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        r.Run(0.1);
+        EXPECT_EQ(Playing(*sound), s.heard) << s.what;
+        if (std::string(s.what) == "throttle") {
+            mark = rec.recorded.size();
+            r.Run(0.5);
+            EXPECT_GT(Rms(rec.recorded, mark), idle * 1.3f) << "accelerating is louder than idling";
+        }
+    }
+    EXPECT_GT(idle, 0.01f) << "the idle is heard";
+    EXPECT_TRUE(sound->IsOwner());
+}
+
+TEST(EngineSound, RagdollSilencesTheEngineThenIdleReturns) {
+    Ride r("StreetBike");
+    auto* sound = r.moto().GetComponentInChildren<AudioSystem>();
+    auto* rc = r.moto().GetComponentInChildren<RagdollController>(true);
+    ASSERT_TRUE(sound && rc);
+    NullAudioBackend& rec = Recorder(r.w());
+    r.Hold(r.Throttle());
+    r.Run(0.2);
+    ASSERT_EQ(Playing(*sound), "A");
+
+    rc->SetIsRagdollActive(true);
+    r.Run(0.3);
+    EXPECT_EQ(Playing(*sound), "-") << "a ragdolled rider's vehicle is silent, even with the throttle held";
+    r.Release(r.Throttle());
+    r.Run(0.1);
+    EXPECT_TRUE(sound->temp.Value()) << "nothing plays, so the owner asks for idle";
+    const size_t mark = rec.recorded.size();
+    r.Run(0.3);
+    float silence = 0;
+    for (size_t i = mark; i < rec.recorded.size(); ++i) silence = std::max(silence, std::abs(rec.recorded[i]));
+    EXPECT_LT(silence, 1e-4f) << "the recording is silent while ragdolled";
+
+    rc->SetIsRagdollActive(false);
+    r.w().RunFrame(1.0 / 60);
+    EXPECT_EQ(Playing(*sound), "P") << "idle starts on the first frame after recovery";
+}
+
+// A remote copy hears the owner's throttle through the three replicated flags.
+TEST(EngineSound, RemoteCopyFollowsTheOwnersThrottle) {
+    Ride r("StreetBike");
+    Peer client;
+    ASSERT_TRUE(JoinAsClient(client, r, "StreetBike"));
+    const uint64_t id = r.moto().NetworkObjectId();
+    AudioSystem* copy = nullptr;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            r.now += 1.0 / 60;
+            r.w().RunFrame(1.0 / 60);
+            client.w().RunFrame(1.0 / 60);
+        }
+    };
+    for (int i = 0; i < 300 && !copy; ++i) {
+        frames(1);
+        if (auto* o = client.net->FindObject(id)) copy = o->GetComponentInChildren<AudioSystem>();
+    }
+    ASSERT_NE(copy, nullptr);
+    frames(10);
+    EXPECT_FALSE(copy->IsOwner());
+    EXPECT_EQ(Playing(*copy), "P");
+    r.Hold(r.Throttle());
+    frames(20);
+    EXPECT_EQ(Playing(*copy), "A");
+    r.Release(r.Throttle());
+    frames(20);
+    EXPECT_EQ(Playing(*copy), "R");
+}
+
+// A bicycle's freewheel: a small vehicle whose speed is set directly (nothing spawned, so writes stay local).
+TEST(EngineSound, BicycleFreewheelTicksAboveSevenTenthsOfAMetrePerSecond) {
+    World w(Quiet("bike"));
+    SceneObject& bike = w.CreateObject("Bike");
+    bike.AddComponent<NetworkedObject>();
+    SceneObject& rider = w.CreateObject("Rider", &bike.transform());
+    auto* mac = rider.AddComponent<MotoAnimController>();
+    SceneObject& som = w.CreateObject("Som", &bike.transform());
+    SceneObject& tick = w.CreateObject("Reduzindo", &som.transform());
+    auto* freewheel = tick.AddComponent<AudioSource>();
+    freewheel->clip = "bike_freewheel";
+    auto* sound = som.AddComponent<AudioSystem>();
+    sound->isBike = true;
+    sound->reduzindo = freewheel;
+    w.RunFrames(1);
+    ASSERT_EQ(sound->mac.get(), mac);
+
+    const struct { float speed; bool throttle; bool ticks; } cases[] = {
+        {0.71f, false, true}, {0.7f, false, false}, {0.0f, false, false},
+        {0.71f, false, true}, {3.0f, true, false},  // pedalling: the throttle part stops the slowing sample
+        {3.0f, false, true}, {0.7f, true, false},
+    };
+    for (const auto& c : cases) {
+        mac->speed = c.speed;
+        sound->isFPressed = c.throttle;
+        w.RunFrames(1);
+        EXPECT_EQ(freewheel->isPlaying(), c.ticks) << c.speed << " m/s, throttle " << c.throttle;
+        if (c.ticks) {
+            EXPECT_TRUE(freewheel->loop);
+        }
+        if (!c.ticks && c.speed <= 0.7f) {
+            EXPECT_FALSE(freewheel->loop);
+        }
+    }
+}
+
+// Every vehicle template carries its sound; bicycles only the freewheel.
+TEST(EngineSound, EveryTemplateCarriesItsSound) {
+    for (const char* v : {"StreetBike", "DirtBike", "Trike", "PoliceBike", "CityBike", "Bmx"}) {
+        const Template* t = GameContent()->FindTemplate(v);
+        ASSERT_NE(t, nullptr) << v;
+        World w(Quiet(v));
+        Content::Install(w, GameContent());
+        SceneObject* o = w.Instantiate(*t);
+        ASSERT_NE(o, nullptr) << v;
+        auto* sound = o->GetComponentInChildren<AudioSystem>(true);
+        ASSERT_NE(sound, nullptr) << v;
+        const bool bicycle = std::string(v) == "CityBike" || std::string(v) == "Bmx";
+        EXPECT_EQ(sound->isBike, bicycle) << v;
+        ASSERT_TRUE(sound->reduzindo) << v;
+        if (!bicycle) {
+            EXPECT_TRUE(sound->acelerando && sound->parado && sound->corte) << v;
+        }
+        EXPECT_NE(o->GetComponentInChildren<ColliderSound>(true), nullptr) << v << " scrapes";
+    }
+}
+
+// The pitch-bent engine follows its own vehicle, not the first one in the scene.
+TEST(EngineSound, PitchFollowsTheThrottleAndTheSpeed) {
+    Ride r("DirtBike");
+    auto* engine = r.moto().GetComponentInChildren<MotoSound>();
+    ASSERT_NE(engine, nullptr) << "the dirt bike carries the pitch-based engine";
+    EXPECT_EQ(engine->motoController.get(), &r.moto());
+    r.Run(1.0);
+    const float idlePitch = engine->audioSource->pitch;
+    // Throttle closed on the ground: 1 + gear × 0.2.
+    EXPECT_NEAR(idlePitch, 1.0f + 0.2f * float(r.moto().engineSettings.currentGear), 0.05f);
+    r.Hold(r.Throttle());
+    float lastPitch = idlePitch;
+    bool rising = true;
+    r.Run(2.0, [&] {
+        rising = rising && engine->audioSource->pitch >= lastPitch - 0.2f;
+        lastPitch = engine->audioSource->pitch;
+        return true;
+    });
+    EXPECT_GT(engine->audioSource->pitch, idlePitch + 0.3f) << "the pitch climbs with the throttle and the speed";
+    EXPECT_GT(engine->audioSource->volume, 0.8f);
+    r.Release(r.Throttle());
+    r.Run(2.0);
+    EXPECT_LT(engine->audioSource->volume, 0.6f) << "the throttle closed, the engine quietens";
+}
+
+// Scrape: one sound for any number of ground triggers; leaving any of them stops it.
+TEST(ImpactSound, ASecondGroundTriggerDoesNotRestartTheScrape) {
+    World w(Quiet("scrape"));
+    SceneObject& part = w.CreateObject("Raspar");
+    auto* source = part.AddComponent<AudioSource>();
+    auto* sparks = part.AddComponent<ParticleSystem>();
+    auto* scrape = part.AddComponent<ColliderSound>();
+    scrape->groundSound = "scrape";
+    scrape->particleSystem = sparks;
+    auto ground = [&](const char* name, const char* tag) {
+        SceneObject& g = w.CreateObject(name);
+        g.tag = tag;
+        return g.AddComponent<BoxCollider>();
+    };
+    BoxCollider* a = ground("A", "Ground");
+    BoxCollider* b = ground("B", "Ground");
+    BoxCollider* wall = ground("Wall", "Untagged");
+    w.RunFrames(1);
+    EXPECT_EQ(source->clip, "scrape");
+
+    scrape->OnTriggerEnter(*wall);
+    EXPECT_FALSE(source->isPlaying()) << "only the ground scrapes";
+    // Played once through (1.5 s): a second ground trigger near its end must not start it over.
+    source->loop = false;
+    scrape->OnTriggerEnter(*a);
+    EXPECT_TRUE(source->isPlaying());
+    EXPECT_TRUE(sparks->isEmitting());
+    w.RunFor(1.3);
+    scrape->OnTriggerEnter(*b);
+    w.RunFor(0.4);
+    EXPECT_FALSE(source->isPlaying()) << "the clip ran out: it was not restarted";
+    EXPECT_TRUE(scrape->isTouchingGround);
+    EXPECT_TRUE(sparks->isEmitting());
+
+    scrape->OnTriggerExit(*a);
+    source->loop = true;
+    scrape->OnTriggerEnter(*a);
+    scrape->OnTriggerEnter(*b);
+    scrape->OnTriggerExit(*wall);
+    EXPECT_TRUE(source->isPlaying());
+    scrape->OnTriggerExit(*b);
+    EXPECT_FALSE(source->isPlaying()) << "leaving any ground trigger stops it, even with another one overlapping";
+    EXPECT_FALSE(sparks->isEmitting());
+    EXPECT_FALSE(scrape->isTouchingGround);
+}
+
+// On the real vehicle: riding upright never scrapes; lying on its side on the ground does.
+TEST(ImpactSound, AVehicleOnItsSideScrapesAndThrowsSparks) {
+    Ride r("StreetBike");
+    auto* scrape = r.moto().GetComponentInChildren<ColliderSound>();
+    ASSERT_NE(scrape, nullptr);
+    r.Hold(r.Throttle());
+    bool scraped = false;
+    r.Run(3.0, [&] {
+        scraped = scraped || scrape->isTouchingGround;
+        return true;
+    });
+    EXPECT_FALSE(scraped) << "an upright ride does not touch the ground with the scrape volume";
+    r.Release(r.Throttle());
+    r.Run(2.0);
+    // Laid down on its right side, at rest.
+    r.moto().SetEnabled(false);
+    r.body().SetVelocity(Vector3::zero());
+    r.moto().transform().SetPositionAndRotation(r.moto().transform().position() + Vector3{0, 0.4f, 0},
+                                                Quaternion::Euler(0, 0, -90));
+    r.Run(1.5);
+    EXPECT_TRUE(scrape->isTouchingGround);
+    EXPECT_TRUE(scrape->audioSource && scrape->audioSource->isPlaying());
+    EXPECT_TRUE(scrape->particleSystem && scrape->particleSystem->isEmitting());
+}
