@@ -31,9 +31,17 @@ public:
     static constexpr int MouseId = -1;   ///< pointer id of the mouse
 
     // --- reading ---
-    bool GetKey(int key) const { return held_.count(key) != 0; }
-    bool GetKeyDown(int key) const { return down_.count(key) != 0; }
-    bool GetKeyUp(int key) const { return up_.count(key) != 0; }
+    // Key reads for key bindings (riding controls, mirrored buttons, shortcuts): while a text field has the
+    // keyboard every key belongs to it, so these see none. The text field itself reads the Raw ones.
+    bool GetKey(int key) const { return !keysTakenByText_ && GetKeyRaw(key); }
+    bool GetKeyDown(int key) const { return !keysTakenByText_ && GetKeyDownRaw(key); }
+    bool GetKeyUp(int key) const { return !keysTakenByText_ && GetKeyUpRaw(key); }
+    /// The keys as the keyboard has them, text focus or not (for the UI's text fields).
+    bool GetKeyRaw(int key) const { return held_.count(key) != 0; }
+    bool GetKeyDownRaw(int key) const { return down_.count(key) != 0; }
+    bool GetKeyUpRaw(int key) const { return up_.count(key) != 0; }
+    /// True while a text field has the keyboard (set by the UI each frame, before anything reads keys).
+    bool keysTakenByText() const { return keysTakenByText_; }
     bool GetMouseButton(int button) const { return button >= 0 && button < 3 && mouseButtons_[button]; }
     bool GetMouseButtonDown(int button) const { return button >= 0 && button < 3 && mouseDown_[button]; }
     bool GetMouseButtonUp(int button) const { return button >= 0 && button < 3 && mouseUp_[button]; }
@@ -66,6 +74,9 @@ public:
     void TouchUp(int fingerId, Vector2 position);
     void AddText(std::string_view utf8) { text_ += utf8; }
     void SetScreenSize(int width, int height) { width_ = width; height_ = height; }
+    /// The UI says whether a text field has the keyboard this frame; it stays so until the UI says otherwise,
+    /// so physics steps at the start of the next frame read the same.
+    void SetKeysTakenByText(bool taken) { keysTakenByText_ = taken; }
     /// Whether the pointer with this id started on a UI element (set by the UI; its drags are not look input).
     void SetPointerOverUi(int pointerId, bool overUi);
     /// Clears the per-frame parts (downs, ups, deltas, ended touches, text); called at the end of each frame.
@@ -85,6 +96,7 @@ private:
     bool mousePointerLive_ = false;
     std::unordered_set<int> overUi_;
     std::string text_;
+    bool keysTakenByText_ = false;
     int width_ = 1280, height_ = 720;
 };
 

@@ -1,6 +1,9 @@
 #include "engine/ui/InputField.h"
 
 #include "engine/core/World.h"
+#include "engine/ui/TextMetrics.h"
+
+#include <algorithm>
 
 namespace engine {
 
@@ -42,6 +45,7 @@ void InputField::Refresh() {
 
 void InputField::SetTextWithoutNotify(std::string_view value) {
     text = Limit(value);
+    caret_ = text.size();
     Refresh();
 }
 
@@ -51,16 +55,70 @@ void InputField::SetText(std::string_view value) {
     if (text != before) onValueChanged.Invoke(text);
 }
 
+// Replaces the text keeping the caret `tail` bytes before the end (what follows the caret stays after it).
+void InputField::Edit(std::string value, size_t tail) {
+    const std::string before = text;
+    text = Limit(value);
+    caret_ = text.size() >= tail ? text.size() - tail : 0;
+    while (caret_ > 0 && caret_ < text.size() && IsContinuation(static_cast<unsigned char>(text[caret_]))) --caret_;
+    Refresh();
+    if (text != before) onValueChanged.Invoke(text);
+}
+
 void InputField::Type(std::string_view utf8) {
     if (!interactable || utf8.empty()) return;
-    SetText(text + std::string(utf8));
+    caret_ = std::min(caret_, text.size());
+    const std::string tail = text.substr(caret_);
+    // Cut to the limit before the tail goes back on, so a full field drops the new text, not the old.
+    std::string head = Limit(text.substr(0, caret_) + std::string(utf8));
+    if (characterLimit > 0) {
+        const int room = characterLimit - CountCharacters(tail);
+        while (CountCharacters(head) > std::max(room, 0)) {
+            size_t end = head.size() - 1;
+            while (end > 0 && IsContinuation(static_cast<unsigned char>(head[end]))) --end;
+            head.resize(end);
+        }
+    }
+    Edit(head + tail, tail.size());
 }
 
 void InputField::DeleteBack() {
-    if (!interactable || text.empty()) return;
-    size_t end = text.size() - 1;
-    while (end > 0 && IsContinuation(static_cast<unsigned char>(text[end]))) --end;
-    SetText(std::string_view(text).substr(0, end));
+    caret_ = std::min(caret_, text.size());
+    if (!interactable || caret_ == 0) return;
+    size_t start = caret_ - 1;
+    while (start > 0 && IsContinuation(static_cast<unsigned char>(text[start]))) --start;
+    const size_t tail = text.size() - caret_;
+    Edit(text.substr(0, start) + text.substr(caret_), tail);
+}
+
+void InputField::DeleteForward() {
+    caret_ = std::min(caret_, text.size());
+    if (!interactable || caret_ >= text.size()) return;
+    const size_t next = caret_ + TextMetrics::CharLength(text, caret_);
+    const size_t tail = text.size() - next;
+    Edit(text.substr(0, caret_) + text.substr(next), tail);
+}
+
+void InputField::MoveCaret(int characters) {
+    caret_ = std::min(caret_, text.size());
+    for (; characters > 0 && caret_ < text.size(); --characters) caret_ += TextMetrics::CharLength(text, caret_);
+    for (; characters < 0 && caret_ > 0; ++characters) {
+        --caret_;
+        while (caret_ > 0 && IsContinuation(static_cast<unsigned char>(text[caret_]))) --caret_;
+    }
+}
+
+void InputField::MoveCaretToEnd(bool end) { caret_ = end ? text.size() : 0; }
+
+float InputField::ScrollFor(float width, float size) {
+    caret_ = std::min(caret_, text.size());
+    const float caretX = TextMetrics::Width(std::string_view(text).substr(0, caret_), size);
+    const float room = std::max(0.0f, width - 2);   // the caret's own width stays inside
+    if (caretX - scroll_ > room) scroll_ = caretX - room;
+    if (caretX < scroll_) scroll_ = caretX;
+    // No blank gap at the right while the text could fill it.
+    scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, TextMetrics::Width(text, size) - room));
+    return scroll_;
 }
 
 void InputField::Focus() {
@@ -71,6 +129,12 @@ void InputField::EndEdit() {
     if (!focused_) return;
     focused_ = false;
     onEndEdit.Invoke(text);
+}
+
+void InputField::Submit() {
+    if (!focused_) return;
+    onSubmit.Invoke(text);
+    EndEdit();
 }
 
 void InputField::Draw(UiPainter& p) {
@@ -85,10 +149,18 @@ void InputField::Draw(UiPainter& p) {
         p.Text(inner, placeholder, px, Color{0.5f, 0.5f, 0.55f, 1});
         return;
     }
-    if (!label) p.Text(inner, displayedText(), px, textColor);
-    // Caret after the text, blinking twice a second.
+    // Scrolled sideways so the caret stays in the box.
+    const float scroll = label ? 0 : ScrollFor(inner.width, px);
+    if (!label) {
+        p.PushClip(inner);
+        p.Text(Rect{inner.x - scroll, inner.y, inner.width + scroll + TextMetrics::Width(text, px), inner.height},
+               displayedText(), px, textColor);
+        p.PopClip();
+    }
+    // The caret, blinking twice a second.
     if (focused_ && int(world().time().unscaledTime * 2) % 2 == 0) {
-        const float x = std::min(inner.xMax(), inner.x + p.TextWidth(text, px) + 2 * p.scale);
+        const float caretX = TextMetrics::Width(std::string_view(text).substr(0, std::min(caret_, text.size())), px);
+        const float x = std::min(inner.xMax(), inner.x + caretX - scroll + 1 * p.scale);
         p.Line({x, r.y + r.height * 0.2f}, {x, r.y + r.height * 0.8f}, textColor, 2 * p.scale);
     }
 }

@@ -9,9 +9,11 @@
 
 namespace engine {
 
-// A one-line text box. A click focuses it; typed text is added at the end, Backspace removes the last
-// character, Return or a click elsewhere ends the edit. The label shows the typed text followed by the end mark
-// U+200B (zero width), as the game's texts count it; `text` itself never holds the mark.
+// A one-line text box. A click focuses it; typed text goes in at the caret, Left/Right/Home/End move the caret,
+// Backspace and Delete remove the character before or after it, Return submits and ends the edit, Escape or a
+// click elsewhere ends it. While focused it has the keyboard: key bindings see no keys. The text scrolls
+// sideways to keep the caret in view. The label shows the typed text followed by the end mark U+200B (zero
+// width), as the game's texts count it; `text` itself never holds the mark.
 class InputField : public Widget, public PointerHandler {
 public:
     std::string text;                       ///< the typed text (UTF-8)
@@ -23,20 +25,33 @@ public:
     bool interactable = true;
     UiEvent<std::string> onValueChanged;    ///< text after each change
     UiEvent<std::string> onEndEdit;         ///< text when the edit ends
+    UiEvent<std::string> onSubmit;          ///< text when Return is pressed (before the edit ends)
 
     /// The label's text: the typed text plus U+200B.
     std::string displayedText() const { return text + "\xE2\x80\x8B"; }
     /// Replaces the text (cut to the limit), notifying listeners when it changes.
     void SetText(std::string_view value);
     void SetTextWithoutNotify(std::string_view value);
-    /// Adds typed text (control characters dropped, cut to the limit).
+    /// Inserts typed text at the caret (control characters dropped, cut to the limit).
     void Type(std::string_view utf8);
-    /// Removes the last character.
+    /// Removes the character before the caret.
     void DeleteBack();
+    /// Removes the character after the caret.
+    void DeleteForward();
+    /// Moves the caret by whole characters (negative = left), clamped to the text.
+    void MoveCaret(int characters);
+    /// Puts the caret at the start (false) or the end (true).
+    void MoveCaretToEnd(bool end);
+    /// Byte offset of the caret in `text`.
+    size_t caret() const { return caret_; }
+    /// How far the text is scrolled left to keep the caret in a box `width` wide at a text size (same units).
+    float ScrollFor(float width, float size);
     bool isFocused() const { return focused_; }
     void Focus();
     /// Ends the edit (notifies onEndEdit when it was focused).
     void EndEdit();
+    /// Return: notifies onSubmit, then ends the edit.
+    void Submit();
 
     void OnPointerClick(const PointerEvent&) override { Focus(); }
     void OnStart() override { Refresh(); }
@@ -59,8 +74,11 @@ public:
 
 private:
     std::string Limit(std::string_view value) const;
+    void Edit(std::string value, size_t tail);
     void Refresh();
     bool focused_ = false;
+    size_t caret_ = 0;      // byte offset, always on a character boundary
+    float scroll_ = 0;      // text units scrolled left, as of the last ScrollFor
 };
 
 }  // namespace engine

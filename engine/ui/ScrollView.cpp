@@ -29,7 +29,14 @@ Rect ScrollView::ContentRect(const Rect& view, float scale) {
     // Horizontal placement follows the content's own anchors; vertically it hangs from the top and moves.
     Rect r = c->Compute(view, scale);
     const float h = r.height;
+    const float before = range_;
     range_ = std::max(0.0f, h - view.height);
+    if (followEnd && range_ != before) {
+        // At the bottom (or with nothing to scroll before): stay at the bottom, showing the newest entry.
+        // Scrolled up: keep the same entries in view.
+        if (before <= 0 || range_ <= 0 || verticalNormalizedPosition <= 0) verticalNormalizedPosition = 0;
+        else verticalNormalizedPosition = math::Clamp01(1 - (1 - verticalNormalizedPosition) * before / range_);
+    }
     const float top = view.yMax() + (1 - verticalNormalizedPosition) * range_;
     r.y = top - h;
     return r;

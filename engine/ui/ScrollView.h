@@ -14,6 +14,7 @@ public:
     float verticalNormalizedPosition = 1;        ///< 0 bottom .. 1 top
     float scrollSensitivity = 40;                ///< canvas units per wheel step
     bool vertical = true;                        ///< scrolls vertically (horizontal scrolling is not offered)
+    bool followEnd = false;                      ///< stays at the bottom as content grows, unless scrolled up (a chat)
     UiEvent<Vector2> onValueChanged;             ///< (0, new value) after any change
 
     /// Sets the scroll value (clamped to 0..1), notifying listeners when it changes.
@@ -32,6 +33,7 @@ public:
         f("verticalNormalizedPosition", &ScrollView::verticalNormalizedPosition);
         f("scrollSensitivity", &ScrollView::scrollSensitivity);
         f("vertical", &ScrollView::vertical);
+        f("followEnd", &ScrollView::followEnd);
     }
 
 private:

@@ -12,8 +12,11 @@ public:
     float fontSize = 24;                 ///< line height (canvas units)
     TextAlign alignment = TextAlign::Left;
     bool wrap = false;                   ///< break lines at the rectangle's width
+    bool fitHeight = false;              ///< in a vertical layout, the row is as tall as the wrapped text
 
     Text() { raycastTarget = false; }
+    /// Height of the text broken into lines `width` wide (canvas units; one line at least).
+    float WrappedHeight(float width) const;
     void Draw(UiPainter& p) override;
 
     static void Fields(FieldList<Text>& f) {
@@ -22,6 +25,7 @@ public:
         f("fontSize", &Text::fontSize);
         f("alignment", &Text::alignment);
         f("wrap", &Text::wrap);
+        f("fitHeight", &Text::fitHeight);
     }
 };
 

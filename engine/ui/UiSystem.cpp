@@ -71,12 +71,19 @@ void UiSystem::LayoutChildren(Transform& parent, const Rect& parentRect, const R
         SceneObject& obj = t->sceneObject();
         if (!obj.activeSelf()) continue;
         Rect r = parentRect;
-        if (VerticalLayout* v = obj.GetComponent<VerticalLayout>(); v && v->isActiveAndEnabled()) v->Arrange();
-        if (RectTransform* rt = obj.GetComponent<RectTransform>()) {
+        RectTransform* rt = obj.GetComponent<RectTransform>();
+        auto place = [&] {
+            if (!rt) return;
             if (scroll && scroll->content.get() == rt) r = scroll->ContentRect(parentRect, scale);
             else r = rt->Compute(parentRect, scale);
             rt->rect_ = r;
+        };
+        if (VerticalLayout* v = obj.GetComponent<VerticalLayout>(); v && v->isActiveAndEnabled()) {
+            // The stack needs the width; its height then follows the stack.
+            if (rt) r = rt->Compute(parentRect, scale);
+            v->Arrange(r.width / (scale > 0 ? scale : 1));
         }
+        place();
         for (auto& comp : obj.components()) {
             if (auto* wdg = dynamic_cast<Widget*>(comp.get()); wdg && wdg->isActiveAndEnabled()) {
                 entries_.push_back({wdg, childClip, scale});
@@ -203,6 +210,7 @@ void UiSystem::OnInput() {
     if (!world_) return;
     Layout();
     InputState& in = Input::Of(*world_);
+    const bool typingAtStart = focusedField() != nullptr;
 
     std::set<int> live;
     const std::vector<Touch> pointers = in.pointers();
@@ -260,12 +268,23 @@ void UiSystem::OnInput() {
     }
 
     InputField* field = focusedField();
+    // A field that has the keyboard at any moment of this frame takes every key of the frame: nothing typed
+    // into it also drives the vehicle or presses a mirrored button.
+    in.SetKeysTakenByText(typingAtStart || field);
     if (field) {
         if (!in.inputString().empty()) field->Type(in.inputString());
-        if (in.GetKeyDown(KeyCode::Backspace)) field->DeleteBack();
-        const bool ctrl = in.GetKey(KeyCode::LeftControl) || in.GetKey(KeyCode::RightControl);
-        if (ctrl && in.GetKeyDown(KeyCode::V)) field->Type(world_->app().clipboard());
-        if (in.GetKeyDown(KeyCode::Return) || in.GetKeyDown(KeyCode::Escape)) {
+        if (in.GetKeyDownRaw(KeyCode::Backspace)) field->DeleteBack();
+        if (in.GetKeyDownRaw(KeyCode::Delete)) field->DeleteForward();
+        if (in.GetKeyDownRaw(KeyCode::LeftArrow)) field->MoveCaret(-1);
+        if (in.GetKeyDownRaw(KeyCode::RightArrow)) field->MoveCaret(1);
+        if (in.GetKeyDownRaw(KeyCode::Home)) field->MoveCaretToEnd(false);
+        if (in.GetKeyDownRaw(KeyCode::End)) field->MoveCaretToEnd(true);
+        const bool ctrl = in.GetKeyRaw(KeyCode::LeftControl) || in.GetKeyRaw(KeyCode::RightControl);
+        if (ctrl && in.GetKeyDownRaw(KeyCode::V)) field->Type(world_->app().clipboard());
+        if (in.GetKeyDownRaw(KeyCode::Return)) {
+            field->Submit();
+            focused_.reset();
+        } else if (in.GetKeyDownRaw(KeyCode::Escape)) {
             field->EndEdit();
             focused_.reset();
         }
@@ -274,8 +293,8 @@ void UiSystem::OnInput() {
         open->Hide();
         open_.reset();
     }
-    // Buttons follow their mirrored keys, except while the player types into a field.
-    for (Button* b : buttons_) b->UpdateKey(!field && b->keyCode != 0 && in.GetKey(b->keyCode));
+    // Buttons follow their mirrored keys (none while a field has the keyboard).
+    for (Button* b : buttons_) b->UpdateKey(b->keyCode != 0 && in.GetKey(b->keyCode));
 }
 
 void UiSystem::Draw(ImDrawList& dl) {

@@ -1,12 +1,13 @@
 #include "engine/ui/VerticalLayout.h"
 
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
 
 namespace engine {
 
 ENGINE_COMPONENT(VerticalLayout);
 
-void VerticalLayout::Arrange() {
+void VerticalLayout::Arrange(float width) {
     float y = padding;
     int placed = 0;
     Transform& t = transform();
@@ -23,6 +24,8 @@ void VerticalLayout::Arrange() {
             rt->anchorMin = {0.5f, 1};
             rt->anchorMax = {0.5f, 1};
         }
+        if (Text* label = child.GetComponent<Text>(); label && label->wrap && label->fitHeight)
+            rt->sizeDelta.y = label->WrappedHeight(stretchWidth ? width - 2 * padding : rt->sizeDelta.x);
         rt->pivot = {0.5f, 1};
         rt->anchoredPosition = {0, -y};
         y += rt->sizeDelta.y + spacing;

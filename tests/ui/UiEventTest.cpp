@@ -12,6 +12,7 @@
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/TextMetrics.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/VerticalLayout.h"
@@ -168,6 +169,143 @@ TEST_F(Ui, KeyMirrorsButtonExceptWhileTyping) {
     Frame();
     EXPECT_FALSE(button->isPressed()) << "typing a w into a field does not open the throttle";
     EXPECT_EQ(field->text, "w");
+}
+
+TEST_F(Ui, AFocusedFieldTakesEveryKeyFromTheKeyBindingsThatFrame) {
+    auto* field = Make<InputField>("Chat", 640, 600, 300, 50);
+    std::string submitted;
+    field->onSubmit.AddListener([&](std::string s) { submitted = s; });
+    Frame();
+    in->TouchDown(0, {640, 600});
+    in->TouchUp(0, {640, 600});
+    Frame();
+    ASSERT_TRUE(field->isFocused());
+    // Holding keys while typing: the field gets the text, the bindings see nothing.
+    for (int key : {int(KeyCode::W), int(KeyCode::A), int(KeyCode::Space), int(KeyCode::C), int(KeyCode::UpArrow)}) {
+        in->SetKey(key, true);
+        Frame();
+        EXPECT_FALSE(in->GetKey(key)) << key;
+        EXPECT_TRUE(in->GetKeyRaw(key)) << key;
+        in->SetKey(key, false);
+    }
+    in->SetKey(KeyCode::W, true);
+    in->AddText("oi");
+    Frame();
+    EXPECT_EQ(in->GetAxisRaw("Vertical"), 0) << "W typed into the chat is no throttle";
+    EXPECT_FALSE(in->GetKeyDown(KeyCode::W));
+    // Return submits and ends the edit; that frame's keys still belong to the field.
+    in->SetKey(KeyCode::Return, true);
+    Frame();
+    EXPECT_EQ(submitted, "oi");
+    EXPECT_FALSE(field->isFocused());
+    EXPECT_FALSE(in->GetKey(KeyCode::Return)) << "the Return that sent the line presses nothing else";
+    in->SetKey(KeyCode::Return, false);
+    Frame();
+    EXPECT_TRUE(in->GetKey(KeyCode::W)) << "once the field lets go, held keys drive again";
+    EXPECT_EQ(in->GetAxisRaw("Vertical"), 1);
+}
+
+TEST_F(Ui, InputFieldEditsAtTheCaret) {
+    auto* field = Make<InputField>("Chat", 640, 600, 300, 50);
+    Frame();
+    in->TouchDown(0, {640, 600});
+    in->TouchUp(0, {640, 600});
+    Frame();
+    ASSERT_TRUE(field->isFocused());
+    auto press = [&](int key) {
+        in->SetKey(key, true);
+        Frame();
+        in->SetKey(key, false);
+        Frame();
+    };
+    auto type = [&](const char* t) {
+        in->AddText(t);
+        Frame();
+    };
+    type("ação");
+    press(KeyCode::LeftArrow);
+    press(KeyCode::LeftArrow);
+    type("X");
+    EXPECT_EQ(field->text, "açXão") << "Left steps over whole characters";
+    press(KeyCode::Backspace);
+    EXPECT_EQ(field->text, "ação");
+    press(KeyCode::Delete);
+    EXPECT_EQ(field->text, "aço");
+    press(KeyCode::Home);
+    type(">");
+    press(KeyCode::End);
+    type("!");
+    press(KeyCode::RightArrow);   // already at the end
+    type("?");
+    EXPECT_EQ(field->text, ">aço!?");
+    field->characterLimit = 7;
+    press(KeyCode::Home);
+    type("123");
+    EXPECT_EQ(field->text, "1>aço!?") << "a full field keeps what was there";
+}
+
+TEST_F(Ui, InputFieldScrollsToKeepTheCaretInView) {
+    auto* field = Make<InputField>("Chat", 640, 600, 120, 40);
+    field->SetText("uma mensagem bem comprida que não cabe");
+    const float size = 18, width = 100;
+    const float end = field->ScrollFor(width, size);
+    EXPECT_GT(end, 0) << "the caret at the end of a long line pulls the text left";
+    const float caretX = TextMetrics::Width(field->text, size) - end;
+    EXPECT_LE(caretX, width);
+    EXPECT_GT(caretX, width - 10) << "and no further than needed";
+    field->MoveCaretToEnd(false);
+    EXPECT_EQ(field->ScrollFor(width, size), 0);
+    field->MoveCaret(3);
+    EXPECT_EQ(field->ScrollFor(width, size), 0) << "a caret already in view does not scroll";
+    field->SetText("curta");
+    EXPECT_EQ(field->ScrollFor(width, size), 0);
+}
+
+TEST_F(Ui, WrappedRowsStackAndAFollowingScrollViewShowsTheNewest) {
+    auto* view = Make<ScrollView>("Scroll", 640, 360, 300, 100);
+    SceneObject& contentObj = world->CreateObject("Content", &view->transform());
+    auto* content = contentObj.AddComponent<RectTransform>();
+    content->anchorMin = {0, 1};
+    content->anchorMax = {1, 1};
+    content->pivot = {0.5f, 1};
+    content->sizeDelta = {0, 0};
+    auto* layout = contentObj.AddComponent<VerticalLayout>();
+    layout->spacing = 2;
+    layout->padding = 0;
+    view->content = content;
+    view->followEnd = true;
+    auto add = [&](const std::string& line) {
+        SceneObject& row = world->CreateObject("Line", &contentObj.transform());
+        row.AddComponent<RectTransform>()->sizeDelta = {0, 20};
+        auto* t = row.AddComponent<engine::Text>();
+        t->fontSize = 20;
+        t->wrap = t->fitHeight = true;
+        t->text = line;
+        Frame();
+        return row.GetComponent<RectTransform>();
+    };
+    RectTransform* a = add("um");
+    RectTransform* b = add("dois");
+    RectTransform* c = add("três");
+    RectTransform* d = add(std::string(60, 'x') + " fim");
+    EXPECT_EQ(a->rect().height, 20);
+    EXPECT_EQ(b->rect().yMax(), a->rect().y - 2) << "each line right below the one before";
+    EXPECT_EQ(c->rect().yMax(), b->rect().y - 2);
+    EXPECT_EQ(d->rect().yMax(), c->rect().y - 2);
+    EXPECT_GE(d->rect().height, 60) << "a long line wraps onto several rows";
+    for (float y : {a->rect().x, b->rect().x, d->rect().x}) EXPECT_EQ(y, view->rect().x);
+    EXPECT_LE(d->rect().width, view->rect().width);
+    EXPECT_NEAR(d->rect().y, view->rect().y, 0.5f) << "the view follows the newest line";
+
+    view->SetVerticalNormalizedPosition(1);   // the player scrolls up to the top
+    Frame();
+    const float aTop = a->rect().yMax();
+    add("cinco");
+    EXPECT_NEAR(a->rect().yMax(), aTop, 0.5f) << "scrolled up, new lines do not move the view";
+    view->SetVerticalNormalizedPosition(0);
+    Frame();
+    RectTransform* f = add("seis");
+    EXPECT_NEAR(f->rect().y, view->rect().y, 0.5f) << "back at the bottom it follows again";
 }
 
 TEST_F(Ui, JoystickReadsTheRimAsOneAndTheDeadZoneAsZero) {

@@ -14,6 +14,8 @@ void Console::OnStart() {
     if (engine::Transform* c = transform().GetChild(1))
         if (auto* send = c->sceneObject().GetComponent<engine::Button>())
             send->onClick.AddListener([this] { MessageSend(); });
+    // Return in the field sends, as the send button does.
+    if (engine::InputField* field = message.get()) field->onSubmit.AddListener([this](const std::string&) { MessageSend(); });
     if (!scroll || !message)
         world().log().Error("Console on '" + sceneObject().name + "' needs a scroll view (child 0) and an input field (child 2)");
 }

@@ -7,8 +7,8 @@
 #include "engine/net/NetworkedComponent.h"
 #include "engine/ui/InputField.h"
 
-// The chat window: the list of lines (first child, a scroll view whose first child holds the lines) and the
-// input field (third child). A sent line travels as the local vehicle's replicated message.
+// The chat window: the list of lines (first child, a scroll view whose first child stacks the lines, newest at
+// the bottom) and the input field (third child). A sent line travels as the local vehicle's replicated message.
 class Console : public engine::NetworkedComponent {
 public:
     engine::TemplateRef TextBoxPrefab;          ///< one chat line, with a text label on its root
@@ -18,7 +18,7 @@ public:
     const char* TypeName() const override { return "Console"; }
     void OnStart() override;
 
-    /// The send button: publishes the typed text as the local vehicle's message and clears the field.
+    /// The send button (and Return in the field): publishes the typed text as the local vehicle's message and clears the field.
     void MessageSend();
     /// Adds one line at the end of the list.
     void MessageAppend(std::string message);
