@@ -259,12 +259,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rodalivre: %s (use --headless to run without a window)\n", r.error.c_str());
         return 1;
     }
-    // Until the start-up and menu scenes exist, a plain start rides straight into the world on a local host.
-    if (options.scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(2)) {
-        world.log().Info("No start-up scene in the content yet; starting in the world on a local host");
-        options.world = true;
-        options.scene = 2;
-    }
     if (options.world) world.prefs().SetInt("Mode", 2);
     if (options.bike >= 0) world.prefs().SetInt("IdBike", options.bike);
     if (options.scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(LookDevScene)) {

@@ -80,6 +80,18 @@ struct MenuWorld {
     }
 };
 
+/// An object by path from its root object's name, active or not ("UI/ConsentPopup/Window/Accept").
+inline SceneObject* Obj(World& w, std::string_view path) {
+    const size_t slash = path.find('/');
+    const std::string_view root = path.substr(0, slash);
+    for (SceneObject* r : w.roots()) {
+        if (r->name != root || r->destroyPending()) continue;
+        if (slash == std::string_view::npos) return r;
+        if (Transform* t = r->transform().Find(path.substr(slash + 1))) return &t->sceneObject();
+    }
+    return nullptr;
+}
+
 /// Typed text as the input shows it: followed by the end mark U+200B.
 inline std::string Shown(const std::string& typed) { return typed + "\xE2\x80\x8B"; }
 
