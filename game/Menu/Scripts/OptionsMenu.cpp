@@ -123,7 +123,7 @@ void OptionsMenu::BuildTeleportButtons() {
             const engine::Vector2 size = r->sizeDelta;
             r->anchoredPosition = {float(i % 3) * (size.x + 10), -float(i / 3) * (size.y + 10)};
         }
-        if (auto* label = b->GetComponentInChildren<engine::Text>()) label->text = "Ponto " + std::to_string(i + 1);
+        if (auto* label = b->GetComponentInChildren<engine::Text>(true)) label->text = "Ponto " + std::to_string(i + 1);
         if (auto* button = b->GetComponent<engine::Button>()) {
             const int at = int(i);
             button->onClick.AddListener([this, at] { Respawn(at); });
