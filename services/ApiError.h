@@ -1,7 +1,8 @@
 #pragma once
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "engine/core/Result.h"
 
 namespace services {
 
@@ -22,33 +23,48 @@ enum Reason : int {
     kReasonInternal = 16012,         ///< the server failed; nothing was changed
 };
 
-/// An error answer: HTTP status, numeric reason and an English message for logs.
+// Every service call returns the engine's one result type: a value, or a failure carrying an English message and
+// one of the reasons above. The HTTP status of the answer follows from the reason.
+using engine::Error;
+using engine::Ok;
+using engine::Result;
+
+inline Error Invalid(std::string message) { return {std::move(message), kReasonValidation}; }
+inline Error Forbidden(std::string message) { return {std::move(message), kReasonForbidden}; }
+inline Error LobbyNotFound() { return {"lobby not found", kReasonLobbyNotFound}; }
+inline Error Internal(std::string message) { return {std::move(message), kReasonInternal}; }
+
+/// The HTTP status of an answer failing for this reason
+inline int StatusOf(int reason) {
+    switch (reason) {
+        case kReasonValidation: return 400;
+        case kReasonUnauthorized: return 401;
+        case kReasonForbidden: return 403;
+        case kReasonLobbyNotFound:
+        case kReasonPlayerNotFound:
+        case kReasonUnknownRoute:
+        case kReasonAllocationNotFound:
+        case kReasonJoinCodeNotFound: return 404;
+        case kReasonLobbyFull: return 409;
+        case kReasonTooLarge: return 413;
+        case kReasonRateLimited: return 429;
+        case kReasonConflict: return 503;  // no free code: a retry will do
+        default: return 500;
+    }
+}
+
+/// An error answer as it leaves: HTTP status, numeric reason and an English message for logs. The HTTP edge sets
+/// statuses of its own (405, 415, 431); a failed service call gets the status of its reason.
 struct ApiError {
     int status = 500;
     int reason = kReasonInternal;
     std::string message;
+
+    template <class T>
+    static ApiError Of(const Result<T>& failure) {
+        const int reason = failure.reason ? failure.reason : kReasonInternal;
+        return {StatusOf(reason), reason, failure.error};
+    }
 };
-
-inline ApiError Invalid(std::string message) { return {400, kReasonValidation, std::move(message)}; }
-inline ApiError Forbidden(std::string message) { return {403, kReasonForbidden, std::move(message)}; }
-inline ApiError LobbyNotFound() { return {404, kReasonLobbyNotFound, "lobby not found"}; }
-
-/// Either a value or an ApiError.
-template <class T>
-class Outcome {
-public:
-    Outcome(T value) : v_(std::move(value)) {}
-    Outcome(ApiError error) : v_(std::move(error)) {}
-    bool ok() const { return v_.index() == 0; }
-    const T& value() const { return std::get<0>(v_); }
-    T& value() { return std::get<0>(v_); }
-    const ApiError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, ApiError> v_;
-};
-
-/// Success carrying nothing.
-struct Done {};
 
 }  // namespace services

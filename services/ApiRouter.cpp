@@ -1,6 +1,5 @@
 #include "services/ApiRouter.h"
 
-#include <charconv>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -42,14 +41,12 @@ ApiResponse NoContent() {
     return r;
 }
 
-// The body must be a JSON object (an empty body counts as {} for calls whose fields are all optional).
-Outcome<json> ParseObject(const std::string& body, bool emptyIsObject) {
-    if (body.empty() && emptyIsObject) return json::object();
-    json j = json::parse(body, nullptr, false);
-    if (j.is_discarded()) return Invalid("body is not valid JSON");
-    if (!j.is_object()) return Invalid("body must be a JSON object");
-    return j;
+// A failed service call as an answer.
+template <class T>
+ApiResponse Failed(const Result<T>& failure) {
+    return ApiRouter::ErrorAnswer(ApiError::Of(failure));
 }
+ApiResponse Refused(Error error) { return Failed(Result<void>(std::move(error))); }
 
 // A fresh token for the player and when it runs out.
 json TokenAnswer(const TokenSigner& signer, const std::string& playerId, int64_t now, int64_t ttl) {
@@ -66,14 +63,163 @@ bool IsHexId(std::string_view s) {
     return true;
 }
 
+// The token of an "Authorization: Bearer <token>" header; the scheme is case-insensitive.
+std::optional<std::string_view> BearerToken(std::string_view header) {
+    constexpr std::string_view kScheme = "bearer";
+    if (header.size() <= kScheme.size() || (header[kScheme.size()] != ' ' && header[kScheme.size()] != '\t'))
+        return std::nullopt;
+    for (size_t i = 0; i < kScheme.size(); ++i)
+        if ((header[i] | 0x20) != kScheme[i]) return std::nullopt;
+    header.remove_prefix(kScheme.size());
+    while (!header.empty() && (header.front() == ' ' || header.front() == '\t')) header.remove_prefix(1);
+    while (!header.empty() && (header.back() == ' ' || header.back() == '\t')) header.remove_suffix(1);
+    if (header.empty()) return std::nullopt;
+    return header;
+}
+
 }  // namespace
+
+/// What a request's body must be before its handler runs.
+enum class BodySchema {
+    None,           ///< ignored
+    Object,         ///< a JSON object
+    ObjectOrEmpty,  ///< a JSON object; an empty body counts as {} (every field optional)
+};
+
+/// A field the body must have, with its JSON type.
+struct RequiredField {
+    const char* name;
+    bool integer;  ///< false: a string
+};
+
+/// What a handler receives: the request, who sent it, the path's {…} segments in order and the checked body.
+struct ApiRouter::Call {
+    const ApiRequest& request;
+    std::string player;
+    std::vector<std::string> params;
+    json body;
+};
+
+struct ApiRouter::Route {
+    std::string method;
+    std::string pattern;  ///< "/v1/lobbies/{lobby}/join": {lobby} and {allocation} must be ids, {player} anything
+    bool signedIn;
+    BodySchema body;
+    std::vector<RequiredField> required;
+    std::function<ApiResponse(Call&)> handler;
+    std::vector<std::string_view> parts;  ///< pattern split into segments
+
+    /// True when path fits the pattern; fills params with the {…} segments
+    bool Matches(const std::vector<std::string_view>& path, std::vector<std::string>& params) const {
+        if (path.size() != parts.size()) return false;
+        params.clear();
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i].starts_with('{')) params.emplace_back(path[i]);
+            else if (parts[i] != path[i]) return false;
+        }
+        return true;
+    }
+};
 
 ApiRouter::ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner& signer, ApiSettings settings,
                      std::function<int64_t()> nowMs)
     : lobby_(lobby), relay_(relay), signer_(signer), settings_(settings), nowMs_(std::move(nowMs)),
-      players_(settings.rateBurst, settings.ratePerSecond), signIns_(settings.signInBurst, settings.signInPerSecond) {}
+      players_(settings.rateBurst, settings.ratePerSecond), signIns_(settings.signInBurst, settings.signInPerSecond) {
+    using B = BodySchema;
+    // Literal paths come before patterns that would also match them (/v1/lobbies/query before /v1/lobbies/{lobby}).
+    routes_ = {
+        {"GET", "/v1/health", false, B::None, {}, [](Call&) { return Json(200, json{{"status", "ok"}}); }},
+        {"POST", "/v1/auth/anonymous", false, B::ObjectOrEmpty, {}, [this](Call& c) { return SignIn(c); }},
+        {"POST", "/v1/auth/refresh", true, B::None, {},
+         [this](Call& c) { return Json(200, TokenAnswer(signer_, c.player, nowMs_() / 1000, settings_.tokenTtlSeconds)); }},
+        {"GET", "/v1/players/me/lobbies", true, B::None, {},
+         [this](Call& c) { return Json(200, json{{"lobbies", lobby_.Joined(c.player)}}); }},
+        {"POST", "/v1/relay/allocations", true, B::Object, {{"maxConnections", true}},
+         [this](Call& c) {
+             int64_t n = c.body["maxConnections"].get<int64_t>();
+             if (n < 1 || n > 100000) return Refused(Invalid("maxConnections out of range"));
+             auto grant = relay_.CreateAllocation(c.player, static_cast<int>(n));
+             if (!grant.ok()) return Failed(grant);
+             return Json(201, GrantJson(grant.value(), true, relay_.settings()));
+         }},
+        {"GET", "/v1/relay/allocations/{allocation}/join-code", true, B::None, {},
+         [this](Call& c) {
+             auto code = relay_.JoinCode(c.player, c.params[0]);
+             if (!code.ok()) return Failed(code);
+             return Json(200, json{{"joinCode", code.value()}});
+         }},
+        {"POST", "/v1/relay/join", true, B::Object, {{"joinCode", false}},
+         [this](Call& c) {
+             auto grant = relay_.Join(c.player, c.body["joinCode"].get<std::string>());
+             if (!grant.ok()) return Failed(grant);
+             return Json(200, GrantJson(grant.value(), false, relay_.settings()));
+         }},
+        {"POST", "/v1/lobbies", true, B::Object, {},
+         [this](Call& c) {
+             auto create = ParseCreateLobby(c.body);
+             if (!create.ok()) return Failed(create);
+             auto lobby = lobby_.Create(c.player, create.value());
+             if (!lobby.ok()) return Failed(lobby);
+             return Json(201, LobbyJson(lobby.value(), true));
+         }},
+        {"POST", "/v1/lobbies/query", true, B::ObjectOrEmpty, {},
+         [this](Call& c) {
+             auto query = ParseQuery(c.body);
+             if (!query.ok()) return Failed(query);
+             auto page = lobby_.Query(c.player, query.value());
+             if (!page.ok()) return Failed(page);
+             ApiResponse r;
+             r.body = "{\"continuationToken\":";
+             if (page.value().continuationToken.empty()) r.body += "null";
+             else r.body += "\"" + page.value().continuationToken + "\"";  // base64url: nothing to escape
+             r.body += ",\"results\":[";
+             for (size_t i = 0; i < page.value().results.size(); ++i) {
+                 if (i) r.body += ',';
+                 AppendLobbyJson(r.body, page.value().results[i], false);
+             }
+             r.body += "]}";
+             return r;
+         }},
+        {"POST", "/v1/lobbies/join-by-code", true, B::Object, {{"lobbyCode", false}},
+         [this](Call& c) {
+             auto lobby = lobby_.JoinByCode(c.player, c.body["lobbyCode"].get<std::string>());
+             if (!lobby.ok()) return Failed(lobby);
+             return Json(200, LobbyJson(lobby.value(), true));
+         }},
+        {"GET", "/v1/lobbies/{lobby}", true, B::None, {},
+         [this](Call& c) {
+             auto lobby = lobby_.Get(c.player, c.params[0]);
+             if (!lobby.ok()) return Failed(lobby);
+             return Json(200, LobbyJson(lobby.value(), lobby.value().IsMember(c.player)));
+         }},
+        {"DELETE", "/v1/lobbies/{lobby}", true, B::None, {},
+         [this](Call& c) {
+             auto done = lobby_.Delete(c.player, c.params[0]);
+             return done.ok() ? NoContent() : Failed(done);
+         }},
+        {"POST", "/v1/lobbies/{lobby}/join", true, B::None, {},
+         [this](Call& c) {
+             auto lobby = lobby_.Join(c.player, c.params[0]);
+             if (!lobby.ok()) return Failed(lobby);
+             return Json(200, LobbyJson(lobby.value(), true));
+         }},
+        {"POST", "/v1/lobbies/{lobby}/heartbeat", true, B::None, {},
+         [this](Call& c) {
+             auto done = lobby_.Heartbeat(c.player, c.params[0]);
+             return done.ok() ? NoContent() : Failed(done);
+         }},
+        {"DELETE", "/v1/lobbies/{lobby}/players/{player}", true, B::None, {},
+         [this](Call& c) {
+             auto done = lobby_.RemovePlayer(c.player, c.params[0], c.params[1]);
+             return done.ok() ? NoContent() : Failed(done);
+         }},
+    };
+    for (auto& r : routes_) r.parts = Split(r.pattern);
+}
 
-ApiResponse ApiRouter::Error(const ApiError& error) {
+ApiRouter::~ApiRouter() = default;
+
+ApiResponse ApiRouter::ErrorAnswer(const ApiError& error) {
     ApiResponse r = Json(error.status, json{{"status", error.status}, {"reason", error.reason}, {"message", error.message}});
     if (error.status == 401) r.headers.emplace_back("WWW-Authenticate", "Bearer");
     return r;
@@ -81,22 +227,21 @@ ApiResponse ApiRouter::Error(const ApiError& error) {
 
 ApiResponse ApiRouter::Handle(const ApiRequest& request) {
     try {
-        return Route(request);
+        return Dispatch(request);
     } catch (const std::exception&) {
-        return Error({500, kReasonInternal, "internal error"});
+        return ErrorAnswer({500, kReasonInternal, "internal error"});
     }
 }
 
-ApiResponse ApiRouter::SignIn(const ApiRequest& request) {
-    if (!signIns_.Allow(request.remote, nowMs_())) return Error({429, kReasonRateLimited, "too many sign-ins; retry later"});
-    auto body = ParseObject(request.body, true);
-    if (!body.ok()) return Error(body.error());
+ApiResponse ApiRouter::SignIn(Call& c) {
+    if (!signIns_.Allow(c.request.remote, nowMs_()))
+        return ErrorAnswer({429, kReasonRateLimited, "too many sign-ins; retry later"});
     std::string playerId;
-    const json& j = body.value();
+    const json& j = c.body;
     if (j.contains("credential") && !j["credential"].is_null()) {
-        if (!j["credential"].is_string()) return Error(Invalid("credential must be a string"));
+        if (!j["credential"].is_string()) return Refused(Invalid("credential must be a string"));
         auto id = signer_.VerifyCredential(j["credential"].get<std::string>());
-        if (!id) return Error({401, kReasonUnauthorized, "credential not recognised"});
+        if (!id) return Refused({"credential not recognised", kReasonUnauthorized});
         playerId = *id;
     } else {
         playerId = TokenSigner::NewPlayerId();
@@ -106,161 +251,66 @@ ApiResponse ApiRouter::SignIn(const ApiRequest& request) {
     return Json(200, answer);
 }
 
-ApiResponse ApiRouter::Refresh(const std::string& playerId) {
-    return Json(200, TokenAnswer(signer_, playerId, nowMs_() / 1000, settings_.tokenTtlSeconds));
-}
-
-ApiResponse ApiRouter::Route(const ApiRequest& request) {
-    auto parts = Split(request.path);
-    const std::string& m = request.method;
-    auto unknown = [] { return Error({404, kReasonUnknownRoute, "no such route"}); };
-    auto wrongMethod = [] { return Error({405, kReasonUnknownRoute, "method not allowed on this route"}); };
-    if (parts.size() < 2 || parts[0] != "v1") return unknown();
-
-    if (parts[1] == "health" && parts.size() == 2) {
-        if (m != "GET") return wrongMethod();
-        return Json(200, json{{"status", "ok"}});
+ApiResponse ApiRouter::Dispatch(const ApiRequest& request) {
+    const auto path = Split(request.path);
+    // The first pattern that fits the path decides; the method then picks among the routes of that pattern.
+    const Route* chosen = nullptr;
+    const std::string* pattern = nullptr;
+    std::vector<std::string> params;
+    std::string allowed;
+    for (const Route& r : routes_) {
+        if ((pattern && r.pattern != *pattern) || !r.Matches(path, params)) continue;
+        pattern = &r.pattern;
+        allowed += allowed.empty() ? r.method : ", " + r.method;
+        if (r.method == request.method) {
+            chosen = &r;
+            break;
+        }
     }
-    if (parts[1] == "auth" && parts.size() == 3 && parts[2] == "anonymous") {
-        if (m != "POST") return wrongMethod();
-        return SignIn(request);
-    }
-
-    // Everything else needs a valid token.
-    bool known = (parts[1] == "auth" && parts.size() == 3 && parts[2] == "refresh") || parts[1] == "lobbies" ||
-                 parts[1] == "players" || parts[1] == "relay";
-    if (!known) return unknown();
-    std::string_view auth(request.authorization);
-    if (!auth.starts_with("Bearer ")) return Error({401, kReasonUnauthorized, "sign in first: missing bearer token"});
-    auto claims = signer_.VerifyToken(std::string(auth.substr(7)), nowMs_() / 1000);
-    if (!claims) return Error({401, kReasonUnauthorized, "token expired or not valid"});
-    const std::string& player = claims->playerId;
-    if (!players_.Allow(player, nowMs_())) {
-        ApiResponse r = Error({429, kReasonRateLimited, "too many requests; retry later"});
-        r.headers.emplace_back("Retry-After", "1");
-        r.playerId = player;
+    if (!pattern) return ErrorAnswer({404, kReasonUnknownRoute, "no such route"});
+    if (!chosen) {
+        ApiResponse r = ErrorAnswer({405, kReasonUnknownRoute, "method not allowed on this route"});
+        r.headers.emplace_back("Allow", allowed);
         return r;
     }
-    ApiResponse r = [&]() -> ApiResponse {
-        if (parts[1] == "auth") return m == "POST" ? Refresh(player) : wrongMethod();
+    chosen->Matches(path, params);
 
-        if (parts[1] == "players") {
-            if (parts.size() == 4 && parts[2] == "me" && parts[3] == "lobbies") {
-                if (m != "GET") return wrongMethod();
-                return Json(200, json{{"lobbies", lobby_.Joined(player)}});
-            }
-            return unknown();
-        }
-
-        if (parts[1] == "relay") {
-            if (parts.size() == 3 && parts[2] == "allocations") {
-                if (m != "POST") return wrongMethod();
-                auto body = ParseObject(request.body, false);
-                if (!body.ok()) return Error(body.error());
-                const json& j = body.value();
-                if (!j.contains("maxConnections") || !j["maxConnections"].is_number_integer())
-                    return Error(Invalid("maxConnections must be an integer"));
-                int64_t n = j["maxConnections"].get<int64_t>();
-                if (n < 1 || n > 100000) return Error(Invalid("maxConnections out of range"));
-                auto grant = relay_.CreateAllocation(player, static_cast<int>(n));
-                if (!grant.ok()) return Error(grant.error());
-                return Json(201, GrantJson(grant.value(), true, relay_.settings()));
-            }
-            if (parts.size() == 5 && parts[2] == "allocations" && parts[4] == "join-code") {
-                if (m != "GET") return wrongMethod();
-                if (!IsHexId(parts[3])) return Error({404, kReasonAllocationNotFound, "allocation not found"});
-                auto code = relay_.JoinCode(player, std::string(parts[3]));
-                if (!code.ok()) return Error(code.error());
-                return Json(200, json{{"joinCode", code.value()}});
-            }
-            if (parts.size() == 3 && parts[2] == "join") {
-                if (m != "POST") return wrongMethod();
-                auto body = ParseObject(request.body, false);
-                if (!body.ok()) return Error(body.error());
-                const json& j = body.value();
-                if (!j.contains("joinCode") || !j["joinCode"].is_string())
-                    return Error(Invalid("joinCode must be a string"));
-                auto grant = relay_.Join(player, j["joinCode"].get<std::string>());
-                if (!grant.ok()) return Error(grant.error());
-                return Json(200, GrantJson(grant.value(), false, relay_.settings()));
-            }
-            return unknown();
-        }
-
-        // lobbies
-        if (parts.size() == 2) {
-            if (m != "POST") return wrongMethod();
-            auto body = ParseObject(request.body, false);
-            if (!body.ok()) return Error(body.error());
-            auto create = ParseCreateLobby(body.value());
-            if (!create.ok()) return Error(create.error());
-            auto lobby = lobby_.Create(player, create.value());
-            if (!lobby.ok()) return Error(lobby.error());
-            return Json(201, LobbyJson(lobby.value(), true));
-        }
-        if (parts.size() == 3 && parts[2] == "query") {
-            if (m != "POST") return wrongMethod();
-            auto body = ParseObject(request.body, true);
-            if (!body.ok()) return Error(body.error());
-            auto query = ParseQuery(body.value());
-            if (!query.ok()) return Error(query.error());
-            auto page = lobby_.Query(player, query.value());
-            if (!page.ok()) return Error(page.error());
-            ApiResponse r;
-            r.body = "{\"continuationToken\":";
-            if (page.value().continuationToken.empty()) r.body += "null";
-            else r.body += "\"" + page.value().continuationToken + "\"";  // base64url: nothing to escape
-            r.body += ",\"results\":[";
-            for (size_t i = 0; i < page.value().results.size(); ++i) {
-                if (i) r.body += ',';
-                AppendLobbyJson(r.body, page.value().results[i], false);
-            }
-            r.body += "]}";
+    Call call{request, {}, std::move(params), json::object()};
+    if (chosen->signedIn) {
+        auto token = BearerToken(request.authorization);
+        if (!token) return ErrorAnswer({401, kReasonUnauthorized, "sign in first: missing bearer token"});
+        auto claims = signer_.VerifyToken(std::string(*token), nowMs_() / 1000);
+        if (!claims) return ErrorAnswer({401, kReasonUnauthorized, "token expired or not valid"});
+        call.player = claims->playerId;
+        if (!players_.Allow(call.player, nowMs_())) {
+            ApiResponse r = ErrorAnswer({429, kReasonRateLimited, "too many requests; retry later"});
+            r.headers.emplace_back("Retry-After", "1");
+            r.playerId = call.player;
             return r;
         }
-        if (parts.size() == 3 && parts[2] == "join-by-code") {
-            if (m != "POST") return wrongMethod();
-            auto body = ParseObject(request.body, false);
-            if (!body.ok()) return Error(body.error());
-            const json& j = body.value();
-            if (!j.contains("lobbyCode") || !j["lobbyCode"].is_string()) return Error(Invalid("lobbyCode must be a string"));
-            auto lobby = lobby_.JoinByCode(player, j["lobbyCode"].get<std::string>());
-            if (!lobby.ok()) return Error(lobby.error());
-            return Json(200, LobbyJson(lobby.value(), true));
+    }
+    auto answer = [&]() -> ApiResponse {
+        for (size_t i = 0; i < chosen->parts.size(); ++i) {
+            std::string_view part = chosen->parts[i];
+            if (part == "{lobby}" && !IsHexId(path[i])) return Refused(LobbyNotFound());
+            if (part == "{allocation}" && !IsHexId(path[i]))
+                return Refused({"allocation not found", kReasonAllocationNotFound});
         }
-        if (parts.size() < 3 || !IsHexId(parts[2])) return parts.size() == 3 ? Error(LobbyNotFound()) : unknown();
-        const std::string id(parts[2]);
-        if (parts.size() == 3) {
-            if (m == "GET") {
-                auto lobby = lobby_.Get(player, id);
-                if (!lobby.ok()) return Error(lobby.error());
-                return Json(200, LobbyJson(lobby.value(), lobby.value().IsMember(player)));
+        if (chosen->body != BodySchema::None && !(request.body.empty() && chosen->body == BodySchema::ObjectOrEmpty)) {
+            call.body = json::parse(request.body, nullptr, false);
+            if (call.body.is_discarded()) return Refused(Invalid("body is not valid JSON"));
+            if (!call.body.is_object()) return Refused(Invalid("body must be a JSON object"));
+            for (const RequiredField& f : chosen->required) {
+                auto it = call.body.find(f.name);
+                bool fits = it != call.body.end() && (f.integer ? it->is_number_integer() : it->is_string());
+                if (!fits)
+                    return Refused(Invalid(std::string(f.name) + (f.integer ? " must be an integer" : " must be a string")));
             }
-            if (m == "DELETE") {
-                auto done = lobby_.Delete(player, id);
-                return done.ok() ? NoContent() : Error(done.error());
-            }
-            return wrongMethod();
         }
-        if (parts.size() == 4 && (parts[3] == "join" || parts[3] == "heartbeat")) {
-            if (m != "POST") return wrongMethod();
-            if (parts[3] == "heartbeat") {
-                auto done = lobby_.Heartbeat(player, id);
-                return done.ok() ? NoContent() : Error(done.error());
-            }
-            auto lobby = lobby_.Join(player, id);
-            if (!lobby.ok()) return Error(lobby.error());
-            return Json(200, LobbyJson(lobby.value(), true));
-        }
-        if (parts.size() == 5 && parts[3] == "players") {
-            if (m != "DELETE") return wrongMethod();
-            auto done = lobby_.RemovePlayer(player, id, std::string(parts[4]));
-            return done.ok() ? NoContent() : Error(done.error());
-        }
-        return unknown();
+        return chosen->handler(call);
     }();
-    r.playerId = player;
-    return r;
+    answer.playerId = call.player;
+    return answer;
 }
 
 }  // namespace services

@@ -36,21 +36,25 @@ struct ApiSettings {
     double signInPerSecond = 2;
 };
 
-// Maps requests under /v1 to the lobby, relay and sign-in services. Every answer is JSON; every error is
-// {status, reason, message}. Nothing a client sends can throw out of Handle.
+// Maps requests under /v1 to the lobby, relay and sign-in services through one table of routes (method, path
+// pattern, body schema, handler). Every answer is JSON; every error is {status, reason, message}. Nothing a client
+// sends can throw out of Handle.
 class ApiRouter {
 public:
     ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner& signer, ApiSettings settings,
               std::function<int64_t()> nowMs);
+    ~ApiRouter();
 
     ApiResponse Handle(const ApiRequest& request);
-    /// The error answer for a status the HTTP layer produced itself (413, unknown route, …)
-    static ApiResponse Error(const ApiError& error);
+    /// The answer for an error (the router's own, or one the HTTP edge decided: 413, 431, …)
+    static ApiResponse ErrorAnswer(const ApiError& error);
+
+    struct Route;
+    struct Call;
 
 private:
-    ApiResponse Route(const ApiRequest& request);
-    ApiResponse SignIn(const ApiRequest& request);
-    ApiResponse Refresh(const std::string& playerId);
+    ApiResponse Dispatch(const ApiRequest& request);
+    ApiResponse SignIn(Call& call);
 
     LobbyService& lobby_;
     RelayService& relay_;
@@ -59,6 +63,7 @@ private:
     std::function<int64_t()> nowMs_;
     RateLimiter players_;
     RateLimiter signIns_;
+    std::vector<Route> routes_;
 };
 
 }  // namespace services

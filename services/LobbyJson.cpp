@@ -104,7 +104,7 @@ json GrantJson(const RelayGrant& grant, bool isHost, const RelaySettings& relay)
                 {"isHost", isHost}};
 }
 
-Outcome<CreateLobbyRequest> ParseCreateLobby(const json& body) {
+Result<CreateLobbyRequest> ParseCreateLobby(const json& body) {
     CreateLobbyRequest r;
     if (!body.contains("name") || !body["name"].is_string()) return Invalid("name must be a string");
     r.name = body["name"].get<std::string>();
@@ -140,7 +140,7 @@ Outcome<CreateLobbyRequest> ParseCreateLobby(const json& body) {
     return r;
 }
 
-Outcome<QueryRequest> ParseQuery(const json& body) {
+Result<QueryRequest> ParseQuery(const json& body) {
     QueryRequest q;
     if (body.contains("count") && !body["count"].is_null()) {
         if (!body["count"].is_number_integer()) return Invalid("count must be an integer");

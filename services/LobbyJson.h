@@ -15,8 +15,8 @@ void AppendLobbyJson(std::string& out, const LobbyRecord& lobby, bool member);
 /// What a host (create) or a joiner (join) needs to reach the relay
 nlohmann::json GrantJson(const RelayGrant& grant, bool isHost, const RelaySettings& relay);
 /// {name, maxPlayers, isPrivate?, data?: {key: {visibility: "public"|"member", value}}}
-Outcome<CreateLobbyRequest> ParseCreateLobby(const nlohmann::json& body);
+Result<CreateLobbyRequest> ParseCreateLobby(const nlohmann::json& body);
 /// {count?, continuationToken?, sampleResults?, filters?: [{field, op, value}], order?: [{field, asc}]}
-Outcome<QueryRequest> ParseQuery(const nlohmann::json& body);
+Result<QueryRequest> ParseQuery(const nlohmann::json& body);
 
 }  // namespace services

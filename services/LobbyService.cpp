@@ -92,7 +92,7 @@ std::string LobbyService::Fold(std::string_view text) {
 LobbyService::LobbyService(Storage& storage, LobbySettings settings, std::function<int64_t()> nowMs)
     : storage_(storage), settings_(settings), nowMs_(std::move(nowMs)) {}
 
-Outcome<LobbyRecord> LobbyService::Create(const std::string& playerId, const CreateLobbyRequest& request) {
+Result<LobbyRecord> LobbyService::Create(const std::string& playerId, const CreateLobbyRequest& request) {
     if (request.name.empty() || request.name.size() > kMaxNameBytes || !IsCleanText(request.name))
         return Invalid("name must be 1 to 100 bytes of text");
     if (request.maxPlayers < 1 || request.maxPlayers > settings_.maxPlayersLimit)
@@ -121,7 +121,7 @@ Outcome<LobbyRecord> LobbyService::Create(const std::string& playerId, const Cre
         lobby.sequence = storage_.NextSequence();
         if (storage_.InsertLobby(lobby)) return lobby;
     }
-    return ApiError{503, kReasonConflict, "no free room code; try again"};
+    return Error{"no free room code; try again", kReasonConflict};
 }
 
 bool LobbyService::Matches(const LobbySummary& lobby, const QueryRequest& request, int64_t now) const {
@@ -147,7 +147,7 @@ bool LobbyService::Matches(const LobbySummary& lobby, const QueryRequest& reques
     return true;
 }
 
-Outcome<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& request) {
+Result<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& request) {
     if (request.count < 1 || request.count > kMaxPageSize) return Invalid("count must be between 1 and 100");
     for (const auto& f : request.filters)
         if (f.op == QueryOp::Contains && f.field != QueryField::Name) return Invalid("CONTAINS applies to Name only");
@@ -176,32 +176,32 @@ Outcome<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& r
     return page;
 }
 
-Outcome<LobbyRecord> LobbyService::Get(const std::string& playerId, const std::string& lobbyId) {
+Result<LobbyRecord> LobbyService::Get(const std::string& playerId, const std::string& lobbyId) {
     auto lobby = storage_.GetLobby(lobbyId);
     if (!lobby) return LobbyNotFound();
     if (lobby->isPrivate && !lobby->IsMember(playerId)) return Forbidden("private lobby; join it by its code");
     return *lobby;
 }
 
-Outcome<LobbyRecord> LobbyService::AddMember(const std::string& playerId, const std::string& lobbyId) {
+Result<LobbyRecord> LobbyService::AddMember(const std::string& playerId, const std::string& lobbyId) {
     const int64_t now = nowMs_();
-    return storage_.UpdateLobby(lobbyId, [&](LobbyRecord& lobby) -> std::optional<ApiError> {
+    return storage_.UpdateLobby(lobbyId, [&](LobbyRecord& lobby) -> std::optional<Error> {
         if (lobby.IsMember(playerId)) return std::nullopt;  // joining twice changes nothing
-        if (lobby.AvailableSlots() <= 0) return ApiError{409, kReasonLobbyFull, "lobby is full"};
+        if (lobby.AvailableSlots() <= 0) return Error{"lobby is full", kReasonLobbyFull};
         lobby.players.push_back({playerId, now});
         lobby.updatedMs = now;
         return std::nullopt;
     });
 }
 
-Outcome<LobbyRecord> LobbyService::Join(const std::string& playerId, const std::string& lobbyId) {
+Result<LobbyRecord> LobbyService::Join(const std::string& playerId, const std::string& lobbyId) {
     auto lobby = storage_.GetLobby(lobbyId);
     if (!lobby) return LobbyNotFound();
     if (lobby->isPrivate && !lobby->IsMember(playerId)) return Forbidden("private lobby; join it by its code");
     return AddMember(playerId, lobbyId);
 }
 
-Outcome<LobbyRecord> LobbyService::JoinByCode(const std::string& playerId, const std::string& code) {
+Result<LobbyRecord> LobbyService::JoinByCode(const std::string& playerId, const std::string& code) {
     std::string normal;
     for (char c : code) normal += Upper(c);
     if (normal.empty() || normal.size() > 16) return LobbyNotFound();
@@ -210,40 +210,40 @@ Outcome<LobbyRecord> LobbyService::JoinByCode(const std::string& playerId, const
     return AddMember(playerId, *id);
 }
 
-Outcome<Done> LobbyService::Heartbeat(const std::string& playerId, const std::string& lobbyId) {
+Result<void> LobbyService::Heartbeat(const std::string& playerId, const std::string& lobbyId) {
     const int64_t now = nowMs_();
-    auto r = storage_.UpdateLobby(lobbyId, [&](LobbyRecord& lobby) -> std::optional<ApiError> {
+    auto r = storage_.UpdateLobby(lobbyId, [&](LobbyRecord& lobby) -> std::optional<Error> {
         if (lobby.hostId != playerId) return Forbidden("only the host may send heartbeats");
         lobby.heartbeatMs = now;
         return std::nullopt;
     });
-    if (!r.ok()) return r.error();
-    return Done{};
+    if (!r.ok()) return Error(r.error, r.reason);
+    return Ok();
 }
 
-Outcome<Done> LobbyService::Delete(const std::string& playerId, const std::string& lobbyId) {
+Result<void> LobbyService::Delete(const std::string& playerId, const std::string& lobbyId) {
     auto lobby = storage_.GetLobby(lobbyId);
     if (!lobby) return LobbyNotFound();
     if (lobby->hostId != playerId) return Forbidden("only the host may delete the lobby");
     if (!storage_.DeleteLobby(lobbyId)) return LobbyNotFound();
-    return Done{};
+    return Ok();
 }
 
-Outcome<Done> LobbyService::RemovePlayer(const std::string& playerId, const std::string& lobbyId,
+Result<void> LobbyService::RemovePlayer(const std::string& playerId, const std::string& lobbyId,
                                          const std::string& targetId) {
     const int64_t now = nowMs_();
-    auto r = storage_.UpdateLobby(lobbyId, [&](LobbyRecord& lobby) -> std::optional<ApiError> {
+    auto r = storage_.UpdateLobby(lobbyId, [&](LobbyRecord& lobby) -> std::optional<Error> {
         if (targetId != playerId && lobby.hostId != playerId)
             return Forbidden("only the host may remove another player");
         auto it = std::find_if(lobby.players.begin(), lobby.players.end(),
                                [&](const LobbyPlayer& p) { return p.id == targetId; });
-        if (it == lobby.players.end()) return ApiError{404, kReasonPlayerNotFound, "player is not in the lobby"};
+        if (it == lobby.players.end()) return Error{"player is not in the lobby", kReasonPlayerNotFound};
         lobby.players.erase(it);
         lobby.updatedMs = now;
         return std::nullopt;
     });
-    if (!r.ok()) return r.error();
-    return Done{};
+    if (!r.ok()) return Error(r.error, r.reason);
+    return Ok();
 }
 
 std::vector<std::string> LobbyService::Joined(const std::string& playerId) { return storage_.LobbiesOfPlayer(playerId); }

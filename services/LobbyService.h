@@ -58,14 +58,14 @@ public:
 
     LobbyService(Storage& storage, LobbySettings settings, std::function<int64_t()> nowMs);
 
-    Outcome<LobbyRecord> Create(const std::string& playerId, const CreateLobbyRequest& request);
-    Outcome<QueryPage> Query(const std::string& playerId, const QueryRequest& request);
-    Outcome<LobbyRecord> Get(const std::string& playerId, const std::string& lobbyId);
-    Outcome<LobbyRecord> Join(const std::string& playerId, const std::string& lobbyId);
-    Outcome<LobbyRecord> JoinByCode(const std::string& playerId, const std::string& code);
-    Outcome<Done> Heartbeat(const std::string& playerId, const std::string& lobbyId);
-    Outcome<Done> Delete(const std::string& playerId, const std::string& lobbyId);
-    Outcome<Done> RemovePlayer(const std::string& playerId, const std::string& lobbyId, const std::string& targetId);
+    Result<LobbyRecord> Create(const std::string& playerId, const CreateLobbyRequest& request);
+    Result<QueryPage> Query(const std::string& playerId, const QueryRequest& request);
+    Result<LobbyRecord> Get(const std::string& playerId, const std::string& lobbyId);
+    Result<LobbyRecord> Join(const std::string& playerId, const std::string& lobbyId);
+    Result<LobbyRecord> JoinByCode(const std::string& playerId, const std::string& code);
+    Result<void> Heartbeat(const std::string& playerId, const std::string& lobbyId);
+    Result<void> Delete(const std::string& playerId, const std::string& lobbyId);
+    Result<void> RemovePlayer(const std::string& playerId, const std::string& lobbyId, const std::string& targetId);
     std::vector<std::string> Joined(const std::string& playerId);
     /// Deletes rooms whose last heartbeat is older than deleteAfterMs; returns how many
     size_t Sweep();
@@ -77,7 +77,7 @@ public:
     static std::string Fold(std::string_view text);
 
 private:
-    Outcome<LobbyRecord> AddMember(const std::string& playerId, const std::string& lobbyId);
+    Result<LobbyRecord> AddMember(const std::string& playerId, const std::string& lobbyId);
     bool Matches(const LobbySummary& lobby, const QueryRequest& request, int64_t now) const;
 
     Storage& storage_;

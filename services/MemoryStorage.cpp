@@ -72,7 +72,7 @@ std::optional<std::string> MemoryStorage::LobbyIdByCode(const std::string& code)
     return it->second;
 }
 
-Outcome<LobbyRecord> MemoryStorage::UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) {
+Result<LobbyRecord> MemoryStorage::UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) {
     std::unique_lock lock(lobbyMutex_);
     auto it = byId_.find(id);
     if (it == byId_.end()) return LobbyNotFound();
@@ -191,10 +191,10 @@ std::optional<std::string> MemoryStorage::AllocationIdByJoinCode(const std::stri
     return it->second;
 }
 
-Outcome<AllocationRecord> MemoryStorage::UpdateAllocation(const std::string& id, const Change<AllocationRecord>& change) {
+Result<AllocationRecord> MemoryStorage::UpdateAllocation(const std::string& id, const Change<AllocationRecord>& change) {
     std::lock_guard lock(allocationMutex_);
     auto it = allocations_.find(id);
-    if (it == allocations_.end()) return ApiError{404, kReasonAllocationNotFound, "allocation not found"};
+    if (it == allocations_.end()) return Error{"allocation not found", kReasonAllocationNotFound};
     AllocationRecord copy = it->second;
     if (auto error = change(copy)) return *error;
     copy.id = it->second.id;

@@ -17,7 +17,7 @@ public:
     bool InsertLobby(const LobbyRecord& lobby) override;
     std::optional<LobbyRecord> GetLobby(const std::string& id) override;
     std::optional<std::string> LobbyIdByCode(const std::string& code) override;
-    Outcome<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) override;
+    Result<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) override;
     bool DeleteLobby(const std::string& id) override;
     void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
                      const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint = {}) override;
@@ -27,7 +27,7 @@ public:
     bool InsertAllocation(const AllocationRecord& allocation) override;
     std::optional<AllocationRecord> GetAllocation(const std::string& id) override;
     std::optional<std::string> AllocationIdByJoinCode(const std::string& joinCode) override;
-    Outcome<AllocationRecord> UpdateAllocation(const std::string& id, const Change<AllocationRecord>& change) override;
+    Result<AllocationRecord> UpdateAllocation(const std::string& id, const Change<AllocationRecord>& change) override;
     bool DeleteAllocation(const std::string& id) override;
     std::vector<AllocationRecord> ListAllocations() override;
 

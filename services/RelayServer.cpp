@@ -32,14 +32,14 @@ RelayServer::RelayServer(Storage& storage, RelayServerSettings settings, Service
 
 RelayServer::~RelayServer() { Stop(); }
 
-Outcome<Done> RelayServer::Start() {
+Result<void> RelayServer::Start() {
     dtls_ = DtlsSession::ServerContext([this](const std::string& identity) -> std::optional<crypto::Bytes> {
         std::string allocationId;
         uint32_t connection = 0;
         if (!relay::ParsePskIdentity(identity, allocationId, connection)) return std::nullopt;
         return KeyFor(allocationId, connection);
     });
-    if (!dtls_) return ApiError{500, kReasonInternal, "cannot create the DTLS context"};
+    if (!dtls_) return Error{"cannot create the DTLS context", kReasonInternal};
 
     addrinfo hints{}, *found = nullptr;
     hints.ai_family = AF_UNSPEC;
@@ -47,7 +47,7 @@ Outcome<Done> RelayServer::Start() {
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     std::string port = std::to_string(settings_.port);
     if (getaddrinfo(settings_.host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
-        return ApiError{500, kReasonInternal, "cannot resolve relay address " + settings_.host};
+        return Error{"cannot resolve relay address " + settings_.host, kReasonInternal};
     fd_ = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int ok = fd_ >= 0 ? ::bind(fd_, found->ai_addr, found->ai_addrlen) : -1;
     freeaddrinfo(found);
@@ -55,7 +55,7 @@ Outcome<Done> RelayServer::Start() {
         std::string why = std::strerror(errno);
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        return ApiError{500, kReasonInternal, "cannot bind relay " + settings_.host + ":" + port + ": " + why};
+        return Error{"cannot bind relay " + settings_.host + ":" + port + ": " + why, kReasonInternal};
     }
     int size = 4 << 20;
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -67,7 +67,7 @@ Outcome<Done> RelayServer::Start() {
                                               : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     running_ = true;
     thread_ = std::thread([this] { Run(); });
-    return Done{};
+    return Ok();
 }
 
 void RelayServer::Stop() {
@@ -270,7 +270,7 @@ void RelayServer::OnBind(Peer& peer, std::string_view frame) {
     peer.allocationId = bind.allocationId;
     peer.connectionId = bind.connectionId;
     if (isHost)
-        storage_.UpdateAllocation(bind.allocationId, [](AllocationRecord& r) -> std::optional<ApiError> {
+        storage_.UpdateAllocation(bind.allocationId, [](AllocationRecord& r) -> std::optional<Error> {
             r.hostBound = true;
             return std::nullopt;
         });

@@ -36,7 +36,7 @@ public:
     ~RelayServer();
 
     /// Binds the socket and starts the thread
-    Outcome<Done> Start();
+    Result<void> Start();
     void Stop();
     /// The bound port (after Start)
     int port() const { return port_; }

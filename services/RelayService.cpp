@@ -25,7 +25,7 @@ std::string KeyFor(const AllocationRecord& a, uint32_t connectionId) {
 RelayService::RelayService(Storage& storage, RelaySettings settings, std::function<int64_t()> nowMs)
     : storage_(storage), settings_(std::move(settings)), nowMs_(std::move(nowMs)) {}
 
-Outcome<RelayGrant> RelayService::CreateAllocation(const std::string& playerId, int maxConnections) {
+Result<RelayGrant> RelayService::CreateAllocation(const std::string& playerId, int maxConnections) {
     if (maxConnections < 1 || maxConnections > settings_.maxConnectionsLimit)
         return Invalid("maxConnections must be between 1 and " + std::to_string(settings_.maxConnectionsLimit));
     AllocationRecord a;
@@ -42,23 +42,23 @@ Outcome<RelayGrant> RelayService::CreateAllocation(const std::string& playerId, 
             return grant;
         }
     }
-    return ApiError{503, kReasonConflict, "no free join code; try again"};
+    return Error{"no free join code; try again", kReasonConflict};
 }
 
-Outcome<std::string> RelayService::JoinCode(const std::string& playerId, const std::string& allocationId) {
+Result<std::string> RelayService::JoinCode(const std::string& playerId, const std::string& allocationId) {
     auto a = storage_.GetAllocation(allocationId);
-    if (!a) return ApiError{404, kReasonAllocationNotFound, "allocation not found"};
+    if (!a) return Error{"allocation not found", kReasonAllocationNotFound};
     if (a->hostPlayerId != playerId) return Forbidden("only the allocation's host may read its join code");
     return a->joinCode;
 }
 
-Outcome<RelayGrant> RelayService::Join(const std::string& playerId, const std::string& joinCode) {
+Result<RelayGrant> RelayService::Join(const std::string& playerId, const std::string& joinCode) {
     std::string code;
     for (char c : joinCode) code += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     auto id = code.size() <= 16 ? storage_.AllocationIdByJoinCode(code) : std::nullopt;
-    if (!id) return ApiError{404, kReasonJoinCodeNotFound, "join code not found"};
+    if (!id) return Error{"join code not found", kReasonJoinCodeNotFound};
     uint32_t connection = 0;
-    auto updated = storage_.UpdateAllocation(*id, [&](AllocationRecord& a) -> std::optional<ApiError> {
+    auto updated = storage_.UpdateAllocation(*id, [&](AllocationRecord& a) -> std::optional<Error> {
         do connection = RandomConnectionId();
         while (connection == a.hostConnectionId ||
                std::find(a.issuedConnections.begin(), a.issuedConnections.end(), connection) != a.issuedConnections.end());
@@ -66,7 +66,7 @@ Outcome<RelayGrant> RelayService::Join(const std::string& playerId, const std::s
         if (a.issuedConnections.size() > settings_.maxIssuedConnections) a.issuedConnections.erase(a.issuedConnections.begin());
         return std::nullopt;
     });
-    if (!updated.ok()) return ApiError{404, kReasonJoinCodeNotFound, "join code not found"};
+    if (!updated.ok()) return Error{"join code not found", kReasonJoinCodeNotFound};
     (void)playerId;
     RelayGrant grant{updated.value(), connection, KeyFor(updated.value(), connection)};
     return grant;

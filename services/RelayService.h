@@ -29,9 +29,9 @@ class RelayService {
 public:
     RelayService(Storage& storage, RelaySettings settings, std::function<int64_t()> nowMs);
 
-    Outcome<RelayGrant> CreateAllocation(const std::string& playerId, int maxConnections);
-    Outcome<std::string> JoinCode(const std::string& playerId, const std::string& allocationId);
-    Outcome<RelayGrant> Join(const std::string& playerId, const std::string& joinCode);
+    Result<RelayGrant> CreateAllocation(const std::string& playerId, int maxConnections);
+    Result<std::string> JoinCode(const std::string& playerId, const std::string& allocationId);
+    Result<RelayGrant> Join(const std::string& playerId, const std::string& joinCode);
     /// Releases allocations whose host never bound within bindTimeoutMs; returns how many
     size_t Sweep();
     const RelaySettings& settings() const { return settings_; }

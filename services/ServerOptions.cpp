@@ -69,9 +69,15 @@ Relay
 Limits
   --rate-burst N              requests a player may send at once (default 120; 0 disables the limit)
   --rate-per-second N         requests per second a player earns back (default 30)
-  --max-body BYTES            largest request body (default 65536)
-  --request-timeout SECONDS   read/write timeout per request (default 5)
-  --http-threads N            HTTP worker threads (default 32)
+  --max-body BYTES            largest request body, whatever its transfer encoding (default 65536)
+  --max-header-bytes BYTES    largest request line and headers together (default 16384)
+  --max-headers N             most request headers (default 64)
+  --request-timeout SECONDS   a whole request, headers and body, must arrive within this; not renewed per byte
+                              (default 5)
+  --http-max-connections N    open HTTP connections in all (default 16384)
+  --http-max-per-address N    open HTTP connections from one address (default 1024: players behind one carrier
+                              NAT share an address)
+  --http-threads N            HTTP event loops (default 4; a waiting connection holds none)
 
 Other
   --log-level LEVEL           debug, info, warn, error or off (default info); logs are JSON lines on stderr
@@ -80,7 +86,7 @@ Other
 )";
 }
 
-Outcome<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args) {
+Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args) {
     ServerOptions o;
     o.dataDir = DefaultDataDir();
     bool relayGiven = false;
@@ -148,7 +154,11 @@ Outcome<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args
         {"--rate-burst", number(o.api.rateBurst)},
         {"--rate-per-second", number(o.api.ratePerSecond)},
         {"--max-body", integer(o.maxBodyBytes, 256, 1e9)},
+        {"--max-header-bytes", integer(o.maxHeaderBytes, 1024, 1 << 20)},
+        {"--max-headers", integer(o.maxHeaderCount, 8, 10000)},
         {"--request-timeout", number(o.requestTimeoutSeconds)},
+        {"--http-max-connections", integer(o.maxConnections, 1, 1e6)},
+        {"--http-max-per-address", integer(o.maxConnectionsPerAddress, 1, 1e6)},
         {"--http-threads", integer(o.httpThreads, 1, 1024)},
         {"--log-level", [&](const std::string& v) -> std::optional<std::string> {
              if (!ServiceLog::ParseLevel(v, o.logLevel)) return "debug, info, warn, error or off";

@@ -17,9 +17,13 @@ struct ServerOptions {
     int httpPort = 7350;          ///< 0 picks a free port
     std::string dataDir;          ///< where the signing secret lives
     std::string certFile, keyFile;  ///< both set: HTTPS
-    int httpThreads = 32;
+    int httpThreads = 4;          ///< event loops of the HTTP edge (a waiting connection holds none)
     size_t maxBodyBytes = 64 * 1024;
-    double requestTimeoutSeconds = 5;
+    size_t maxHeaderBytes = 16 * 1024;
+    size_t maxHeaderCount = 64;
+    double requestTimeoutSeconds = 5;  ///< absolute: a whole request must arrive within this
+    int maxConnections = 16384;
+    int maxConnectionsPerAddress = 1024;
     LogLevel logLevel = LogLevel::Info;
     ApiSettings api;
     LobbySettings lobby;
@@ -30,7 +34,7 @@ struct ServerOptions {
     bool version = false;
 
     /// Reads argv (without argv[0]); a clear error for an unknown option or a bad value
-    static Outcome<ServerOptions> Parse(const std::vector<std::string>& args);
+    static Result<ServerOptions> Parse(const std::vector<std::string>& args);
     /// The --help text, listing every option with its default
     static std::string Help();
     /// The data folder used when --data-dir is not given

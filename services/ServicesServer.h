@@ -6,15 +6,12 @@
 #include <thread>
 
 #include "services/ApiRouter.h"
+#include "services/HttpServer.h"
 #include "services/MemoryStorage.h"
 #include "services/RelayServer.h"
 #include "services/ServerOptions.h"
 #include "services/ServiceLog.h"
 #include "services/TokenSigner.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace services {
 
@@ -27,7 +24,7 @@ public:
     ~ServicesServer();
 
     /// Loads the secret, binds both addresses and starts serving; an error says what failed
-    Outcome<Done> Start();
+    Result<void> Start();
     /// Stops serving and joins every thread (safe to call twice)
     void Stop();
     /// Blocks until Stop() is called from another thread
@@ -48,8 +45,8 @@ private:
     std::unique_ptr<RelayService> relayService_;
     std::unique_ptr<RelayServer> relay_;
     std::unique_ptr<ApiRouter> router_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread httpThread_, sweeper_;
+    std::unique_ptr<HttpServer> http_;
+    std::thread sweeper_;
     int httpPort_ = 0;
     std::mutex mutex_;
     std::condition_variable stopped_;

@@ -31,7 +31,7 @@ class Storage {
 public:
     /// A change applied atomically by Update*; returning an error leaves the record untouched
     template <class T>
-    using Change = std::function<std::optional<ApiError>(T&)>;
+    using Change = std::function<std::optional<Error>(T&)>;
 
     virtual ~Storage() = default;
 
@@ -42,7 +42,7 @@ public:
     virtual std::optional<LobbyRecord> GetLobby(const std::string& id) = 0;
     virtual std::optional<std::string> LobbyIdByCode(const std::string& code) = 0;
     /// Applies change to the lobby atomically and returns the stored result; 16001 when the lobby does not exist
-    virtual Outcome<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) = 0;
+    virtual Result<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) = 0;
     /// Removes a lobby; false when there was none
     virtual bool DeleteLobby(const std::string& id) = 0;
     /// Visits lobbies by creation order (newest first unless oldestFirst), starting after sequence `after` (0 = from
@@ -60,7 +60,7 @@ public:
     virtual std::optional<AllocationRecord> GetAllocation(const std::string& id) = 0;
     virtual std::optional<std::string> AllocationIdByJoinCode(const std::string& joinCode) = 0;
     /// Applies change atomically; 16010 when the allocation does not exist
-    virtual Outcome<AllocationRecord> UpdateAllocation(const std::string& id, const Change<AllocationRecord>& change) = 0;
+    virtual Result<AllocationRecord> UpdateAllocation(const std::string& id, const Change<AllocationRecord>& change) = 0;
     virtual bool DeleteAllocation(const std::string& id) = 0;
     /// All allocations (for the sweeper)
     virtual std::vector<AllocationRecord> ListAllocations() = 0;

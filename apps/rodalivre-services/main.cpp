@@ -1,4 +1,6 @@
 // rodalivre-services: the sign-in, lobby and relay server. `rodalivre-services --help` lists every option.
+#include <sys/resource.h>
+
 #include <csignal>
 #include <ctime>
 #include <cstdio>
@@ -16,7 +18,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto options = services::ServerOptions::Parse(args);
     if (!options.ok()) {
-        std::fprintf(stderr, "rodalivre-services: %s\n", options.error().message.c_str());
+        std::fprintf(stderr, "rodalivre-services: %s\n", options.error.c_str());
         return 2;
     }
     if (options.value().help) {
@@ -27,10 +29,15 @@ int main(int argc, char** argv) {
         std::printf("rodalivre-services %s\n", RL_SERVICES_VERSION);
         return 0;
     }
+    // Every open connection is a descriptor: use all the system grants, not the small default.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     services::ServicesServer server(options.value());
     auto started = server.Start();
     if (!started.ok()) {
-        server.log().Error("cannot start", {{"error", started.error().message}});
+        server.log().Error("cannot start", {{"error", started.error}});
         return 1;
     }
     std::signal(SIGINT, OnSignal);

@@ -71,7 +71,7 @@ Result<bool> LocalServices::Ensure(const std::string& url, const std::string& da
     if (!started.ok()) {
         // Another game window may have won the race for the port; then its services answer.
         if (Answers(url)) return false;
-        return Error("cannot start the built-in services: " + started.error().message);
+        return Error("cannot start the built-in services: " + started.error);
     }
     embedded = std::move(server);
     // Stop before the crypto library's own exit clean-up (registered earlier, so it runs later).

@@ -34,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Answers that were not the expected success: any one makes the whole run fail (a figure over errors means nothing).
+std::atomic<int> failures{0};
+
 void Report(const char* name, double value, const char* unit) {
     std::printf("BENCH %s %.4g %s\n", name, value, unit);
     std::fflush(stdout);
@@ -66,7 +69,10 @@ Load Measure(int port, int threads, double seconds, const std::function<httplib:
             while (Clock::now() < end) {
                 auto start = Clock::now();
                 auto r = call(c);
-                if (!r || r->status != 200) continue;
+                if (!r || r->status != 200) {
+                    ++failures;
+                    continue;
+                }
                 lat[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
         });
@@ -100,7 +106,7 @@ void LobbyQuery() {
     const services::ServerOptions o = BenchServerOptions();
     services::ServicesServer server(o);
     if (auto r = server.Start(); !r.ok()) {
-        std::fprintf(stderr, "cannot start: %s\n", r.error().message.c_str());
+        std::fprintf(stderr, "cannot start: %s\n", r.error.c_str());
         return;
     }
     servicestest::Api api(server.httpPort());
@@ -111,7 +117,8 @@ void LobbyQuery() {
         for (int t = 0; t < 4; ++t)
             fill.emplace_back([&, t] {
                 servicestest::Api a(server.httpPort());
-                for (int i = t; i < 10000; i += 4) a.Post("/v1/lobbies", RoomBody(i), token);
+                for (int i = t; i < 10000; i += 4)
+                    if (a.Post("/v1/lobbies", RoomBody(i), token).status != 201) ++failures;
             });
         for (auto& f : fill) f.join();
     }
@@ -374,5 +381,9 @@ int main(int argc, char** argv) {
     if (wanted("lobby.bytes_per_room")) LobbyMemory();
     if (wanted("relay.dtls_vs_plain")) RelayThroughput();
     if (wanted("relay.bytes_per_connection")) RelayMemory();
+    if (failures) {
+        std::fprintf(stderr, "bench_services: %d answers were not the expected success\n", failures.load());
+        return 1;
+    }
     return 0;
 }

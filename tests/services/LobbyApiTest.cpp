@@ -1,6 +1,9 @@
 // The lobby and sign-in API of the real rodalivre-services process on loopback.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <set>
 #include <thread>
 
@@ -249,6 +252,24 @@ TEST(SignIn, AnInstallationKeepsItsPlayerIdAcrossRestartsAndTokensRefresh) {
     std::filesystem::remove_all(data);
 }
 
+// Killed at any moment of its first start, the program leaves a data folder the next start accepts.
+TEST(SignIn, AKillDuringTheFirstStartNeverBlocksTheNextOne) {
+    for (int i = 0; i < 12; ++i) {
+        const std::string data = TempDir("killed") + "/data";
+        pid_t pid = -1;
+        std::string binary = RL_SERVICES_BINARY, http = "--http", any = "127.0.0.1:0", relay = "--relay",
+                    dir = "--data-dir", log = "--log-level", off = "off";
+        char* argv[] = {binary.data(), http.data(), any.data(), relay.data(), any.data(), dir.data(),
+                        const_cast<char*>(data.c_str()), log.data(), off.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * i));  // 0 to 5.5 ms into the start
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ServerProcess next({}, data);
+        EXPECT_EQ(Api(next.httpPort).Call("GET", "/v1/health").status, 200) << "after a kill at " << i * 0.5 << " ms";
+    }
+}
+
 TEST(Security, MissingForgedAndExpiredTokensAreRefused) {
     ServerProcess server;
     Api api(server.httpPort);
@@ -403,7 +424,8 @@ TEST(Program, HelpListsEveryOptionAndBadOptionsAreRefused) {
     for (const char* option : {"--http", "--relay", "--relay-public", "--cert", "--key", "--data-dir", "--token-ttl",
                                "--lobby-hide-after", "--lobby-delete-after", "--max-players", "--relay-idle-timeout",
                                "--relay-alone-timeout", "--relay-bind-timeout", "--max-connections", "--rate-burst",
-                               "--rate-per-second", "--max-body", "--request-timeout", "--http-threads", "--log-level",
+                               "--rate-per-second", "--max-body", "--max-header-bytes", "--max-headers", "--request-timeout",
+                               "--http-max-connections", "--http-max-per-address", "--http-threads", "--log-level",
                                "--version", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     std::string bad = std::string(RL_SERVICES_BINARY) + " --http nowhere 2>/dev/null";

@@ -45,7 +45,7 @@ TEST(TokenSigner, TokensExpireAndAnyChangeBreaksTheSignature) {
 TEST(SigningSecret, IsMadeOwnerOnlyKeptAcrossStartsAndADamagedFileIsAnError) {
     std::string dir = servicestest::TempDir("secret") + "/nested";
     auto first = SigningSecret::LoadOrCreate(dir, nullptr);
-    ASSERT_TRUE(first.ok()) << first.error().message;
+    ASSERT_TRUE(first.ok()) << first.error;
     struct stat st {};
     ASSERT_EQ(::stat((dir + "/signing-secret").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -61,9 +61,39 @@ TEST(SigningSecret, IsMadeOwnerOnlyKeptAcrossStartsAndADamagedFileIsAnError) {
     ::stat((dir + "/signing-secret").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    std::ofstream(dir + "/signing-secret") << "short";
-    auto damaged = SigningSecret::LoadOrCreate(dir, nullptr);
-    EXPECT_FALSE(damaged.ok());
+    // The same secret written by hand in the forms base64 takes: padded, standard alphabet, without a newline.
+    const std::string url = crypto::Base64UrlEncode(first.value());
+    std::string standard = url;
+    for (char& c : standard) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    for (const std::string& text : {url + "=\n", standard + "=", url + "\r\n"}) {
+        std::ofstream(dir + "/signing-secret", std::ios::trunc) << text;
+        auto read = SigningSecret::LoadOrCreate(dir, nullptr);
+        ASSERT_TRUE(read.ok()) << text << ": " << read.error;
+        EXPECT_EQ(read.value(), first.value()) << text;
+    }
+
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    for (const Case& c : {Case{"short", "damaged"}, Case{"", "is empty"}, Case{"\n", "damaged"}}) {
+        std::ofstream(dir + "/signing-secret", std::ios::trunc) << c.text;
+        auto refused = SigningSecret::LoadOrCreate(dir, nullptr);
+        ASSERT_FALSE(refused.ok()) << c.text;
+        EXPECT_NE(refused.error.find(c.says), std::string::npos) << refused.error;
+        EXPECT_EQ(refused.error.find("File exists"), std::string::npos) << refused.error;
+    }
+
+    // A folder someone made open to others is tightened; a temporary file left by a killed start changes nothing.
+    std::string open = servicestest::TempDir("secret-open");
+    ::chmod(open.c_str(), 0755);
+    std::ofstream(open + "/signing-secret.tmp-1-0badf00d") << "half";
+    warning.clear();
+    auto made = SigningSecret::LoadOrCreate(open, &warning);
+    ASSERT_TRUE(made.ok()) << made.error;
+    EXPECT_NE(warning.find("folder"), std::string::npos) << warning;
+    ASSERT_EQ(::stat(open.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
 }
 
@@ -82,7 +112,7 @@ TEST(RateLimiter, SpendsTheBurstThenRefillsPerKey) {
 TEST(ServerOptions, ReadsEveryFormAndRefusesBadValuesClearly) {
     auto o = ServerOptions::Parse({"--http", "0.0.0.0:8000", "--relay=[::1]:9000", "--lobby-hide-after", "2.5",
                                    "--relay-public", "rl.example:9100"});
-    ASSERT_TRUE(o.ok()) << o.error().message;
+    ASSERT_TRUE(o.ok()) << o.error;
     EXPECT_EQ(o.value().httpHost, "0.0.0.0");
     EXPECT_EQ(o.value().httpPort, 8000);
     EXPECT_EQ(o.value().relayServer.host, "::1");
@@ -103,7 +133,7 @@ TEST(ServerOptions, ReadsEveryFormAndRefusesBadValuesClearly) {
         auto r = ServerOptions::Parse(args);
         EXPECT_FALSE(r.ok()) << args[0];
         if (!r.ok()) {
-            EXPECT_NE(r.error().message.find(args[0].substr(0, args[0].find('='))), std::string::npos);
+            EXPECT_NE(r.error.find(args[0].substr(0, args[0].find('='))), std::string::npos);
         }
     }
 }
