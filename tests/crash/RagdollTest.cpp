@@ -224,7 +224,7 @@ TEST(Ragdoll, TheGameRiderTemplateRagdollsAsAJointedBody) {
     RagdollController* rc = rider->GetComponent<RagdollController>();
     ASSERT_NE(rc, nullptr);
     EXPECT_EQ(rc->ragdollRbs.size(), 11u);
-    EXPECT_EQ(rc->ragdollColliders.size(), 11u);
+    EXPECT_EQ(rc->ragdollColliders.size(), 12u);  // the eleven bones and the hips' scrape volume
     for (auto& c : rc->ragdollColliders) EXPECT_FALSE(c->enabled());
 
     moto->rb->SetVelocity({0, 0, 10.5f});  // into a wall at 10 m/s

@@ -88,6 +88,8 @@ TEST(EngineSound, RagdollSilencesTheEngineThenIdleReturns) {
     auto* rc = r.moto().GetComponentInChildren<RagdollController>(true);
     ASSERT_TRUE(sound && rc);
     NullAudioBackend& rec = Recorder(r.w());
+    // The engine alone: the falling rider's scrape is heard in its own test.
+    for (auto* scrape : r.moto().GetComponentsInChildren<ColliderSound>(true)) scrape->GetComponent<AudioSource>()->volume = 0;
     r.Hold(r.Throttle());
     r.Run(0.2);
     ASSERT_EQ(Playing(*sound), "A");
@@ -270,7 +272,7 @@ TEST(ImpactSound, ASecondGroundTriggerDoesNotRestartTheScrape) {
 // On the real vehicle: riding upright never scrapes; lying on its side on the ground does.
 TEST(ImpactSound, AVehicleOnItsSideScrapesAndThrowsSparks) {
     Ride r("StreetBike");
-    auto* scrape = r.moto().GetComponentInChildren<ColliderSound>();
+    auto* scrape = r.moto().transform().Find("Raspar")->sceneObject().GetComponent<ColliderSound>();
     ASSERT_NE(scrape, nullptr);
     r.Hold(r.Throttle());
     bool scraped = false;
@@ -286,8 +288,40 @@ TEST(ImpactSound, AVehicleOnItsSideScrapesAndThrowsSparks) {
     r.body().SetVelocity(Vector3::zero());
     r.moto().transform().SetPositionAndRotation(r.moto().transform().position() + Vector3{0, 0.4f, 0},
                                                 Quaternion::Euler(0, 0, -90));
-    r.Run(1.5);
+    bool heard = false, sparks = false;
+    r.Run(1.0, [&] {
+        heard = heard || (scrape->audioSource && scrape->audioSource->isPlaying());
+        sparks = sparks || (scrape->particleSystem && scrape->particleSystem->particleCount() > 0);
+        return true;
+    });
     EXPECT_TRUE(scrape->isTouchingGround);
-    EXPECT_TRUE(scrape->audioSource && scrape->audioSource->isPlaying());
-    EXPECT_TRUE(scrape->particleSystem && scrape->particleSystem->isEmitting());
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(sparks);
+    r.Run(2.0);
+    EXPECT_TRUE(scrape->isTouchingGround);
+    EXPECT_FALSE(scrape->audioSource->isPlaying()) << "one scrape per touch: a vehicle lying still is quiet";
+}
+
+// The rider scrapes when the ragdoll hits the ground, and stops being in touch once back on the vehicle.
+TEST(ImpactSound, ARagdolledRiderScrapesTheGround) {
+    Ride r("StreetBike");
+    auto* rc = r.moto().GetComponentInChildren<RagdollController>(true);
+    ColliderSound* scrape = nullptr;
+    for (auto* c : r.moto().GetComponentsInChildren<ColliderSound>(true))
+        if (c->transform().IsChildOf(*rc->RagdollRoot)) scrape = c;
+    ASSERT_NE(scrape, nullptr) << "the rider's hips carry a scrape volume";
+    r.Hold(r.Throttle());
+    r.Run(1.5);
+    EXPECT_FALSE(scrape->isTouchingGround);
+    rc->SetIsRagdollActive(true);
+    bool heard = false;
+    r.Run(2.0, [&] {
+        heard = heard || scrape->audioSource->isPlaying();
+        return true;
+    });
+    EXPECT_TRUE(heard) << "the falling rider scrapes";
+    EXPECT_TRUE(scrape->isTouchingGround);
+    rc->SetIsRagdollActive(false);
+    r.Run(0.2);
+    EXPECT_FALSE(scrape->isTouchingGround) << "the volume is switched off with the ragdoll";
 }
