@@ -31,8 +31,10 @@ inline constexpr int LobbyMaxPlayersDefault = 5;
 inline constexpr const char* IsPrivate = "IsPrivate";
 inline constexpr int IsPrivateDefault = 0;
 
-// Text of the last failure to create, join or keep a room (string); read by no component.
+// Text of the last failure to create, join or keep a room (string); shown by the menu until the player closes it,
+// then set back to the empty default.
 inline constexpr const char* error = "error";
+inline constexpr const char* errorDefault = "";
 
 // 1 when a listed room runs a newer version, so the menu shows the update notice once (int as boolean).
 inline constexpr const char* message = "message";

@@ -145,8 +145,10 @@ TEST_F(MenuScreenshot, RoomListShowsThreeRoomsWithTheOtherVersionInRed) {
     for (SceneObject* r : world->roots())
         if (r->name == "UI") online = r->transform().Find("MainMenu/Online");
     ASSERT_NE(online, nullptr);
-    online->sceneObject().GetComponent<Button>()->onClick.Invoke();
-    for (int i = 0; i < 10; ++i) world->RunFrame(1.0 / 60);
+    world->log().Clear();
+    online->sceneObject().GetComponent<Button>()->onClick.Invoke();  // opening the list reloads it
+    ASSERT_TRUE(RunUntil([&] { return world->log().Contains("Room list: 3 rooms listed"); }));
+    for (int i = 0; i < 3; ++i) world->RunFrame(1.0 / 60);
     const Picture img = Frame("room-list");
     // Entries are 64 units tall, 8 apart, from the top of the list (140) plus its padding.
     auto rowY = [](int i) { return 180.0f + 72.0f * i; };

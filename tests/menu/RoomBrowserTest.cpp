@@ -6,6 +6,9 @@
 #include "engine/core/Application.h"
 #include "engine/services/ServicesClient.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/JoinBtn.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/MultiplayerManager.h"
@@ -317,4 +320,47 @@ TEST_F(RoomBrowser, OpeningTheMenuLeavesTheRoomsJoinedBefore) {
     EXPECT_TRUE(joined.value().empty());
     // The rooms themselves stay, with their host alone again.
     for (auto* e : b.Entries()) EXPECT_EQ(e->lobby.Players.size(), 1u) << e->lobby.Name;
+}
+
+// The real menu scene: what the player types in the forms reaches the stored preferences through the labels.
+TEST_F(RoomBrowser, TheMenuSceneFormsStoreWhatThePlayerTyped) {
+    MenuWorld m;
+    m.LoadRealScene(1);
+    m.Run(0.1);
+    auto input = [&](const char* path) { return Obj(m.w(), path)->GetComponent<InputField>(); };
+    auto click = [&](const char* path) { Obj(m.w(), path)->GetComponent<Button>()->onClick.Invoke(); };
+    click("UI/MainMenu/Online");
+    m.Run(0.05);
+    click("UI/RoomBrowser/HostOpen");
+    m.Run(0.1);
+    input("UI/HostForm/Window/Name")->Type("Sala 1");
+    click("UI/HostForm/Window/Create");
+    EXPECT_TRUE(Obj(m.w(), "UI/HostForm/Window/Warning")->activeSelf());
+    EXPECT_FALSE(m.prefs().HasKey(PrefsKeys::Mode));
+    input("UI/HostForm/Window/Name")->SetText("Sala1");
+    Obj(m.w(), "UI/HostForm/Window/Capacity")->GetComponent<Slider>()->SetValue(8);
+    Obj(m.w(), "UI/HostForm/Window/Private")->GetComponent<Toggle>()->SetIsOn(true);
+    m.Run(0.05);
+    EXPECT_EQ(Obj(m.w(), "UI/HostForm/Window/CapacityValue")->GetComponent<Text>()->text, "8");
+    EXPECT_EQ(Obj(m.w(), "UI/HostForm/Window/Capacity")->GetComponent<Slider>()->value, 8);
+    click("UI/HostForm/Window/Create");
+    EXPECT_EQ(m.prefs().GetInt(PrefsKeys::Mode, -1), PrefsKeys::ModeHostRelay);
+    EXPECT_EQ(m.prefs().GetString(PrefsKeys::LobbyName), Shown("Sala1"));
+    EXPECT_EQ(m.prefs().GetInt(PrefsKeys::LobbyMaxPlayers), 8);
+    EXPECT_EQ(m.prefs().GetInt(PrefsKeys::IsPrivate), 1);
+    m.Run(0.05);
+    EXPECT_EQ(m.loads, std::vector<int>{2});
+
+    MenuWorld code;
+    code.LoadRealScene(1);
+    code.Run(0.1);
+    Obj(code.w(), "UI/MainMenu/Online")->GetComponent<Button>()->onClick.Invoke();
+    code.Run(0.05);
+    Obj(code.w(), "UI/RoomBrowser/CodeOpen")->GetComponent<Button>()->onClick.Invoke();
+    code.Run(0.05);
+    EXPECT_TRUE(Obj(code.w(), "UI/CodeForm")->activeSelf());
+    Obj(code.w(), "UI/CodeForm/Window/Code")->GetComponent<InputField>()->Type("q7x2kd");
+    Obj(code.w(), "UI/CodeForm/Window/Join")->GetComponent<Button>()->onClick.Invoke();
+    EXPECT_EQ(code.prefs().GetInt(PrefsKeys::Mode, -1), PrefsKeys::ModeJoinByCode);
+    EXPECT_EQ(code.prefs().GetString(PrefsKeys::ID), "Q7X2KD");
 }

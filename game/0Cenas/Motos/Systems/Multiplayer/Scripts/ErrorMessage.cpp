@@ -9,7 +9,7 @@ void ErrorMessage::OnStart() {
 }
 
 void ErrorMessage::OnFrame() {
-    const std::string stored = world().prefs().GetString(PrefsKeys::error, "");
+    const std::string stored = world().prefs().GetString(PrefsKeys::error, PrefsKeys::errorDefault);
     if (stored.empty() || stored == shown_) return;
     shown_ = stored;
     if (auto* t = text.get()) t->text = stored;
@@ -18,7 +18,7 @@ void ErrorMessage::OnFrame() {
 }
 
 void ErrorMessage::Dismiss() {
-    world().prefs().SetString(PrefsKeys::error, "");  // the store never deletes keys; empty means nothing to tell
+    world().prefs().SetString(PrefsKeys::error, PrefsKeys::errorDefault);  // the store never deletes keys
     shown_.clear();
     if (auto* p = panel.get()) p->SetActive(false);
 }
