@@ -32,7 +32,7 @@ float Rms(const std::vector<float>& s, size_t from, size_t to) {
 }
 
 TEST(SoundClips, EveryGeneratedClipLoadsAndLoopsWithoutAClick) {
-    for (const char* name : {"engine_idle", "engine_accel", "engine_decel", "engine_cut", "bike_freewheel", "siren", "scrape"}) {
+    for (const char* name : {"engine_idle", "engine_accel", "engine_decel", "engine_cut", "bike_freewheel", "siren", "siren_yelp", "scrape"}) {
         auto clip = AudioClip::Load(name);
         ASSERT_TRUE(clip.ok()) << clip.error;
         const AudioClip& c = *clip.value();

@@ -14,7 +14,7 @@
 #include "game/0Cenas/Delivery/DeliveryController.h"
 #include "game/0Cenas/Delivery/DeliveryDistance.h"
 #include "game/0Cenas/Delivery/DeliverySystem.h"
-#include "tests/vehicle/RideKit.h"
+#include "tests/signals/TwoPeers.h"
 
 using namespace ridekit;
 
@@ -245,18 +245,8 @@ TEST(DeliveryBag, AJoinerSeesAnotherRidersBag) {
 
     Peer client;
     ASSERT_TRUE(JoinAsClient(client, r, "StreetBike"));
-    DeliveryController* copy = nullptr;
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            r.now += 1.0 / 60;
-            r.w().RunFrame(1.0 / 60);
-            client.w().RunFrame(1.0 / 60);
-        }
-    };
-    for (int i = 0; i < 300 && !copy; ++i) {
-        frames(1);
-        if (auto* o = client.net->FindObject(r.moto().NetworkObjectId())) copy = o->GetComponent<DeliveryController>();
-    }
+    DeliveryController* copy = twopeers::CopyOf<DeliveryController>(r, client);
+    auto frames = [&](int n) { twopeers::Frames(r, client, n); };
     ASSERT_NE(copy, nullptr);
     frames(2);
     ASSERT_TRUE(copy->bag);

@@ -12,7 +12,7 @@
 #include "game/0Cenas/Motos/Systems/PiscaAlerta/Scripts/SetasFinder.h"
 #include "game/0Cenas/Motos/Systems/PiscaAlerta/Scripts/SirenSystem.h"
 #include "game/Física/Scripts/MotoStatus.h"
-#include "tests/vehicle/RideKit.h"
+#include "tests/signals/TwoPeers.h"
 
 using namespace ridekit;
 
@@ -67,7 +67,7 @@ struct Signals {
     }
 };
 
-constexpr double kFrame = 1.0 / 60;
+using twopeers::kFrame;
 
 }  // namespace
 
@@ -194,19 +194,8 @@ TEST(BrakeLamps, FollowTheBrakeButtonOnEveryPeer) {
     Ride r("StreetBike");
     Peer client;
     ASSERT_TRUE(JoinAsClient(client, r, "StreetBike"));
-    const uint64_t id = r.moto().NetworkObjectId();
-    PiscaAlertaSetasSystem* copy = nullptr;
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            r.now += kFrame;
-            r.w().RunFrame(kFrame);
-            client.w().RunFrame(kFrame);
-        }
-    };
-    for (int i = 0; i < 300 && !copy; ++i) {
-        frames(1);
-        if (auto* o = client.net->FindObject(id)) copy = o->GetComponent<PiscaAlertaSetasSystem>();
-    }
+    PiscaAlertaSetasSystem* copy = twopeers::CopyOf<PiscaAlertaSetasSystem>(r, client);
+    auto frames = [&](int n) { twopeers::Frames(r, client, n); };
     ASSERT_NE(copy, nullptr);
     frames(5);
     auto& mine = *r.moto().GetComponent<PiscaAlertaSetasSystem>();
@@ -298,19 +287,8 @@ TEST(SirenLamps, ACopyThatStartsWhileOnFlashesWithoutSound) {
     r.Run(0.5);
     Peer client;
     ASSERT_TRUE(JoinAsClient(client, r, "PoliceBike"));
-    const uint64_t id = r.moto().NetworkObjectId();
-    SirenSystem* copy = nullptr;
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            r.now += kFrame;
-            r.w().RunFrame(kFrame);
-            client.w().RunFrame(kFrame);
-        }
-    };
-    for (int i = 0; i < 300 && !copy; ++i) {
-        frames(1);
-        if (auto* o = client.net->FindObject(id)) copy = o->GetComponent<SirenSystem>();
-    }
+    SirenSystem* copy = twopeers::CopyOf<SirenSystem>(r, client);
+    auto frames = [&](int n) { twopeers::Frames(r, client, n); };
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->sirenActive.Value());
     Siren s(*copy);

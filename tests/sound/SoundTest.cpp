@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tests/vehicle/RideKit.h"
+#include "tests/signals/TwoPeers.h"
 #include "engine/audio/AudioBackend.h"
 #include "engine/audio/SoundSystem.h"
 #include "engine/physics/Collider.h"
@@ -116,19 +116,8 @@ TEST(EngineSound, RemoteCopyFollowsTheOwnersThrottle) {
     Ride r("StreetBike");
     Peer client;
     ASSERT_TRUE(JoinAsClient(client, r, "StreetBike"));
-    const uint64_t id = r.moto().NetworkObjectId();
-    AudioSystem* copy = nullptr;
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            r.now += 1.0 / 60;
-            r.w().RunFrame(1.0 / 60);
-            client.w().RunFrame(1.0 / 60);
-        }
-    };
-    for (int i = 0; i < 300 && !copy; ++i) {
-        frames(1);
-        if (auto* o = client.net->FindObject(id)) copy = o->GetComponentInChildren<AudioSystem>();
-    }
+    AudioSystem* copy = twopeers::CopyOf<AudioSystem>(r, client);
+    auto frames = [&](int n) { twopeers::Frames(r, client, n); };
     ASSERT_NE(copy, nullptr);
     frames(10);
     EXPECT_FALSE(copy->IsOwner());
@@ -195,6 +184,13 @@ TEST(EngineSound, EveryTemplateCarriesItsSound) {
             EXPECT_TRUE(sound->acelerando && sound->parado && sound->corte) << v;
         }
         EXPECT_NE(o->GetComponentInChildren<ColliderSound>(true), nullptr) << v << " scrapes";
+        // Every clip a source names was generated.
+        for (auto* source : o->GetComponentsInChildren<AudioSource>(true)) {
+            if (source->clip.empty()) continue;
+            EXPECT_TRUE(AudioClip::Load(source->clip).ok()) << v << ": " << source->clip;
+        }
+        for (auto* scrape : o->GetComponentsInChildren<ColliderSound>(true))
+            EXPECT_TRUE(AudioClip::Load(scrape->groundSound).ok()) << v << ": " << scrape->groundSound;
     }
 }
 
