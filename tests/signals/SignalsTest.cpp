@@ -291,6 +291,7 @@ TEST(SirenLamps, ACopyThatStartsWhileOnFlashesWithoutSound) {
     auto frames = [&](int n) { twopeers::Frames(r, client, n); };
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->sirenActive.Value());
+    EXPECT_EQ(copy->transform().Find("PainelSirene"), nullptr) << "the siren button is the owner's alone";
     Siren s(*copy);
     bool flashed = false;
     for (int i = 0; i < 60; ++i) {
