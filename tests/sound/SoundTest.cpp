@@ -12,6 +12,7 @@
 #include "game/Física/Scripts/AudioSystem.h"
 #include "game/Física/Scripts/MotoAnimController.h"
 #include "game/Física/Scripts/MotoSound.h"
+#include "game/Física/Scripts/MotoStatus.h"
 #include "game/Models/ColliderSound.h"
 
 using namespace ridekit;
@@ -320,4 +321,48 @@ TEST(ImpactSound, ARagdolledRiderScrapesTheGround) {
     rc->SetIsRagdollActive(false);
     r.Run(0.2);
     EXPECT_FALSE(scrape->isTouchingGround) << "the volume is switched off with the ragdoll";
+}
+
+// A rider thrown off lies down as the crash figure, which scrapes too.
+TEST(ImpactSound, TheCrashFigureScrapesWhenItLands) {
+    Ride r("StreetBike");
+    auto* status = r.moto().GetComponent<MotoStatus>();
+    ASSERT_NE(status, nullptr);
+    r.Hold(r.Throttle());
+    r.Run(1.5);
+    status->dislodged = true;
+    bool heard = false, touched = false;
+    r.Run(2.5, [&] {
+        SceneObject* figure = status->instantiatedRagdoll.get();
+        if (auto* scrape = figure ? figure->GetComponentInChildren<ColliderSound>() : nullptr) {
+            touched = touched || scrape->isTouchingGround;
+            heard = heard || (scrape->audioSource && scrape->audioSource->isPlaying());
+        }
+        return true;
+    });
+    ASSERT_TRUE(status->instantiatedRagdoll) << "the crash figure was placed";
+    EXPECT_TRUE(touched);
+    EXPECT_TRUE(heard);
+}
+
+// With several riders each pitch-bent engine follows its own vehicle, and a remote copy follows the owner's
+// replicated throttle and speed.
+TEST(EngineSound, EachPitchBentEngineFollowsItsOwnVehicle) {
+    Ride r("DirtBike");
+    NetworkedObject* second = r.host.net->SpawnTemplate("DirtBike", {10, 0, 0}, Quaternion::Identity(), 0);
+    ASSERT_NE(second, nullptr);
+    Peer client;
+    ASSERT_TRUE(JoinAsClient(client, r, "DirtBike"));
+    MotoSound* copy = twopeers::CopyOf<MotoSound>(r, client);
+    ASSERT_NE(copy, nullptr);
+    twopeers::Frames(r, client, 30);
+    for (MotoController* m : {&r.moto(), second->GetComponent<MotoController>()})
+        EXPECT_EQ(m->GetComponentInChildren<MotoSound>()->motoController.get(), m);
+    EXPECT_EQ(copy->motoController->NetworkObjectId(), r.moto().NetworkObjectId());
+
+    const float idle = copy->audioSource->pitch;
+    r.Hold(r.Throttle());
+    twopeers::Frames(r, client, 120);
+    EXPECT_GT(copy->audioSource->pitch, idle + 0.2f) << "the other player hears the engine rev up";
+    EXPECT_GT(copy->audioSource->volume, 0.8f);
 }

@@ -19,6 +19,7 @@ void MotoSound::OnStart() {
     audioSource = GetComponent<engine::AudioSource>();
     // The vehicle this sound sits on: with several riders the first controller of the scene is somebody else's.
     motoController = GetComponentInParent<MotoController>(true);
+    if (motoController) mac_ = motoController->GetComponentInChildren<MotoAnimController>(true);
 }
 
 void MotoSound::OnFrame() {
@@ -34,7 +35,7 @@ void MotoSound::OnFrame() {
     float speed = moto->rb ? moto->rb->velocity().Magnitude() : 0.0f;
     if (!moto->IsOwner()) {
         throttle = moto->isAccelerating.Value();
-        if (auto* mac = moto->GetComponentInChildren<MotoAnimController>(true)) speed = mac->speed.Value();
+        if (mac_) speed = mac_->speed.Value();
     }
     if (throttle && !moto->isAirborne) {
         const float target = engineRPM.Evaluate(g * 0.1f + r) + 1 + speed * 0.05f;

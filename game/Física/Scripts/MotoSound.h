@@ -6,6 +6,7 @@
 #include "engine/core/Ref.h"
 
 class MotoController;
+class MotoAnimController;
 
 // A pitch-bent engine: one looping audio source whose pitch and volume follow the gear, the position within the
 // gear and the speed of its vehicle. Not networked; every peer computes it from what it knows of the vehicle.
@@ -22,4 +23,7 @@ public:
     void OnFrame() override;
 
     static void Fields(engine::FieldList<MotoSound>& f);
+
+private:
+    engine::Ref<MotoAnimController> mac_;  // the vehicle's replicated speed, for a remote copy
 };
