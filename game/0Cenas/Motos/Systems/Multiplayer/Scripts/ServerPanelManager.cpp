@@ -94,8 +94,7 @@ void ServerPanelManager::Join() {
     auto* manager = world().FindObjectOfType<MultiplayerManager>(true);
     JoinBtn* confirm = manager ? manager->joinBtn.get() : nullptr;
     if (!confirm) return;
-    confirm->lobbyId = lobby.Id;
-    confirm->sceneObject().SetActive(true);
+    confirm->Offer(lobby.Id, lobby.Name);
 }
 
 ENGINE_COMPONENT(ServerPanelManager);
