@@ -34,7 +34,7 @@ struct Browser {
     MenuWorld menu;
     MultiplayerManager* manager = nullptr;
     SceneObject* list = nullptr;
-    Text *serverName, *playerAmount, *lobbyCode, *searchBar;
+    Text *serverName, *playerAmount, *lobbyCode, *searchBar, *status;
     Toggle* isPrivate = nullptr;
     SceneObject* warning = nullptr;
     SceneObject* outdated = nullptr;
@@ -47,6 +47,7 @@ struct Browser {
         playerAmount = menu.Label("PlayerAmount", "5");
         lobbyCode = menu.Label("LobbyCode", Shown(""));
         searchBar = menu.Label("SearchBar", Shown(""));
+        status = menu.Label("Status", "");
         isPrivate = w.CreateObject("Private").AddComponent<Toggle>();
         warning = &w.CreateObject("Warning");
         warning->SetActive(false);
@@ -67,6 +68,7 @@ struct Browser {
         manager->warning = warning;
         manager->DesatualizadoMessage = outdated;
         manager->joinBtn = join;
+        manager->StatusText = status;
     }
     std::vector<ServerPanelManager*> Entries() {
         std::vector<ServerPanelManager*> out;
@@ -199,7 +201,9 @@ TEST_F(RoomBrowser, ListsNewestFirstAndSearchesWhatTheNameContains) {
         b.searchBar->text = Shown(c.typed);
         b.menu.w().log().Clear();
         b.manager->Refresh();
-        ASSERT_TRUE(b.menu.RunUntil([&] { return b.Names() == c.found; })) << c.typed;
+        ASSERT_TRUE(b.menu.RunUntil([&] { return b.Names() == c.found && b.status->text != "Procurando salas..."; }))
+            << c.typed;
+        EXPECT_EQ(b.status->text, c.found.empty() ? "Nenhuma sala encontrada." : "") << c.typed;
         EXPECT_EQ(b.menu.w().log().Contains("Added Filter"), *c.typed != '\0') << c.typed;
     }
 }
@@ -363,4 +367,23 @@ TEST_F(RoomBrowser, TheMenuSceneFormsStoreWhatThePlayerTyped) {
     Obj(code.w(), "UI/CodeForm/Window/Join")->GetComponent<Button>()->onClick.Invoke();
     EXPECT_EQ(code.prefs().GetInt(PrefsKeys::Mode, -1), PrefsKeys::ModeJoinByCode);
     EXPECT_EQ(code.prefs().GetString(PrefsKeys::ID), "Q7X2KD");
+}
+
+TEST(RoomListStatus, SaysSoWhenTheServicesCannotBeReached) {
+    // A loopback port the OS handed out and nothing listens on.
+    ServicesOptions o;
+    {
+        ServerProcess gone;
+        o.url = gone.url();
+    }
+    o.dataDir = TempDir("unreachable");
+    o.connectTimeoutSeconds = 0.2;
+    o.requestTimeoutSeconds = 0.5;
+    ServicesClient::SetDefaultOptions(o);
+    Browser b;
+    b.menu.Run(1.0 / 60);
+    EXPECT_EQ(b.status->text, "Procurando salas...");
+    ASSERT_TRUE(b.menu.RunUntil([&] { return b.status->text != "Procurando salas..."; }, 15));
+    EXPECT_EQ(b.status->text, "Não foi possível carregar as salas. Confira a sua conexão e toque em Atualizar.");
+    EXPECT_TRUE(b.Entries().empty());
 }

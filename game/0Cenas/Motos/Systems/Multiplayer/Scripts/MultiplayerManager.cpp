@@ -19,6 +19,9 @@ using engine::services::ServicesClient;
 
 namespace {
 constexpr int WorldScene = 2;
+constexpr const char* Searching = "Procurando salas...";
+constexpr const char* NoRooms = "Nenhuma sala encontrada.";
+constexpr const char* Unreachable = "Não foi possível carregar as salas. Confira a sua conexão e toque em Atualizar.";
 // How long the menu waits for the start-up scene's sign-in before it signs in itself.
 constexpr float SignInWaitSeconds = 5.0f;
 // Paging waits this long (real time) before it asks for the next page, so a fling does not fire a burst.
@@ -41,6 +44,7 @@ void MultiplayerManager::Fields(engine::FieldList<MultiplayerManager>& f) {
     f("HostBtn", &MultiplayerManager::HostBtn);
     f("JoinCodeBtn", &MultiplayerManager::JoinCodeBtn);
     f("Scroll", &MultiplayerManager::Scroll);
+    f("StatusText", &MultiplayerManager::StatusText);
 }
 
 std::string MultiplayerManager::TypedText(std::string_view label) {
@@ -67,6 +71,7 @@ void MultiplayerManager::OnStart() {
     if (auto* b = HostBtn.get()) b->onClick.AddListener([this] { Host(); });
     if (auto* b = JoinCodeBtn.get()) b->onClick.AddListener([this] { JoinWithCode(); });
     if (auto* s = Scroll.get()) s->onValueChanged.AddListener([this](engine::Vector2 v) { Continue(v.y); });
+    SetStatus(Searching);
     StartRoutine(RemoveStaleMemberships());
 }
 
@@ -86,6 +91,7 @@ engine::Routine MultiplayerManager::RemoveStaleMemberships() {
         auto signIn = co_await services.SignInAnonymously();
         if (!signIn.ok()) {
             world().log().Error("Room list: cannot sign in: " + signIn.error);
+            SetStatus(Unreachable);
             co_return;
         }
     }
@@ -128,10 +134,18 @@ void MultiplayerManager::Refresh() {
     refreshRoutine_ = StartRoutine(RefreshRoutine());
 }
 
+void MultiplayerManager::SetStatus(const char* text) {
+    if (auto* t = StatusText.get()) t->text = text;
+}
+
 engine::Routine MultiplayerManager::RefreshRoutine() {
     ServicesClient& services = ServicesClient::For(world());
-    if (!services.IsSignedIn()) co_return;
+    if (!services.IsSignedIn()) {
+        SetStatus(Unreachable);
+        co_return;
+    }
     ClearEntries();
+    SetStatus(Searching);
     engine::services::QueryLobbiesOptions options;
     options.SampleResults = false;
     // "-1" lists full rooms too.
@@ -148,11 +162,13 @@ engine::Routine MultiplayerManager::RefreshRoutine() {
     auto result = co_await services.QueryLobbies(queryOptions);
     if (!result.ok()) {
         world().log().Info("Room list: query failed: " + result.error);
+        SetStatus(Unreachable);
         co_return;
     }
     response = result.value();
     lobbies = response.Results;
     AddEntries();
+    SetStatus(lobbies.empty() ? NoRooms : "");
     world().log().Info("Room list: " + std::to_string(lobbies.size()) + " rooms listed");
 }
 

@@ -42,6 +42,7 @@ public:
     engine::Ref<engine::Button> HostBtn;
     engine::Ref<engine::Button> JoinCodeBtn;
     engine::Ref<engine::ScrollView> Scroll;             ///< the room list; its value drives Continue
+    engine::Ref<engine::Text> StatusText;               ///< says when the list is loading, empty or unreachable
 
     void OnStart() override;
     void OnFrame() override;
@@ -70,6 +71,7 @@ private:
     engine::Routine LoadSalas();
     void AddEntries();
     void ClearEntries();
+    void SetStatus(const char* text);
     engine::RoutineHandle refreshRoutine_;
     engine::RoutineHandle pageRoutine_;
 };
