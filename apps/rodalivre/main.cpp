@@ -19,6 +19,8 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/ui/Presentation.h"
+#include "FramePacer.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerSpawner.h"
 #if __has_include("apps/rodalivre/LocalServices.h")
 #include "apps/rodalivre/LocalServices.h"
 #include "engine/services/ServicesClient.h"
@@ -40,6 +42,7 @@ struct Options {
     bool world = false;        // straight into the world on a local host, as the menu's offline play does
     int bike = -1;             // vehicle to ride ("IdBike"), -1 = the stored choice
     std::vector<int> hold;     // keys held down for the whole run (scripted rides, screenshots)
+    int maxFps = 0;            // cap of the real-time loop, 0 = the display's refresh rate (or 60)
 };
 
 // "up,right,space,w" → key codes; false on an unknown name.
@@ -115,6 +118,13 @@ const std::vector<OptionSpec>& OptionTable() {
              long long n;
              if (!ParseInt(v, 0, 999, n)) return "--bike needs a vehicle number, got \"" + v + "\"";
              o.bike = static_cast<int>(n);
+             return std::string();
+         }},
+        {"--max-fps", "N", "never draw more than N frames a second (default: the display's refresh rate, or 60)",
+         [](Options& o, const std::string& v) {
+             long long n;
+             if (!ParseInt(v, 1, 1000, n)) return "--max-fps needs a number of frames from 1 to 1000, got \"" + v + "\"";
+             o.maxFps = static_cast<int>(n);
              return std::string();
          }},
         {"--hold", "KEYS", "hold keys for the whole run: up, down, left, right, space or a letter, comma separated",
@@ -203,6 +213,18 @@ std::string Parse(int argc, char** argv, Options& o, bool& help) {
     return {};
 }
 
+// Vehicles the content offers: the spawner template's list, which "IdBike" indexes.
+int VehicleCount(const engine::Content& content) {
+    const engine::Template* spawner = content.FindTemplate("PlayerSpawner");
+    if (!spawner) return 0;
+    engine::WorldOptions o;
+    o.logEcho = false;
+    engine::World scratch(o);   // built only to read the list, never woken
+    for (engine::SceneObject* obj : spawner->Build(scratch, nullptr))
+        if (auto* s = obj->GetComponent<PlayerSpawner>()) return static_cast<int>(s->prefabs.size());
+    return 0;
+}
+
 volatile std::sig_atomic_t stopRequested = 0;
 void OnSignal(int) { stopRequested = 1; }
 
@@ -235,6 +257,13 @@ int main(int argc, char** argv) {
     if (!content.ok()) {
         std::fprintf(stderr, "rodalivre: cannot load the content: %s\n", content.error.c_str());
         return 1;
+    }
+    if (options.bike >= 0) {
+        const int vehicles = VehicleCount(*content.value());
+        if (options.bike >= vehicles) {
+            std::fprintf(stderr, "rodalivre: --bike needs a vehicle number from 0 to %d, got %d\n", vehicles - 1, options.bike);
+            return 2;
+        }
     }
 
     engine::WorldOptions wo;
@@ -288,16 +317,14 @@ int main(int argc, char** argv) {
             world.RunFrame(dt);
         }
     } else {
-        // Real time, paced by the target frame rate.
-        using Clock = std::chrono::steady_clock;
-        auto last = Clock::now();
+        // Real time, paced by the target frame rate held to the cap; the rest of each frame is slept.
+        const int refresh = engine::RenderSystem::Of(world)->backend().refreshRate();
+        const int cap = options.maxFps > 0 ? options.maxFps : refresh > 0 ? refresh : 60;
+        FramePacer pacer;
+        pacer.Next(frameRate(), cap);
         while (!stopRequested && !world.app().quitRequested()) {
-            auto now = Clock::now();
             for (int key : options.hold) engine::Input::Of(world).SetKey(key, true);
-            world.RunFrame(std::chrono::duration<double>(now - last).count());
-            last = now;
-            auto next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frameRate()));
-            std::this_thread::sleep_until(next);
+            world.RunFrame(pacer.Next(world.time().targetFrameRate, cap));
         }
     }
     if (!options.screenshot.empty()) {
@@ -309,5 +336,7 @@ int main(int argc, char** argv) {
         world.log().Info("Screenshot written to " + options.screenshot);
     }
     world.log().Info("Roda Livre stopping after " + std::to_string(world.time().frameCount) + " frames");
+    // The save at quit; its failure was logged, and the run does not end as a success.
+    if (!world.prefs().Close()) return 1;
     return 0;
 }

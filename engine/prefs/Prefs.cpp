@@ -89,16 +89,51 @@ bool FloatFrom(const json& j, float& out) {
 Prefs::Prefs(std::string path, Log* log) : path_(std::move(path)), log_(log) { Load(); }
 
 Prefs::~Prefs() {
+    World* world = world_;
+    Close();
+    if (world) world->BindPrefs(nullptr);
+}
+
+bool Prefs::Close() {
+    if (closed_) return *closed_;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         stopping_ = true;
     }
     queueCv_.notify_all();
     if (writer_.joinable()) writer_.join();
-    World* world = world_;
     world_ = nullptr;  // failures from here on are logged directly
-    Save();
-    if (world) world->BindPrefs(nullptr);
+    DrainReports();    // a failure of the writer that the frames did not get to log yet
+    bool saved = true;
+    if (!path_.empty()) {
+        bool pending;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            pending = dirty_ || retry_ || queued_.has_value();
+            queued_.reset();
+            retry_ = false;
+        }
+        if (pending) {
+            uint64_t generation;
+            {
+                std::lock_guard<std::mutex> lock(queueMutex_);
+                generation = ++generation_;
+            }
+            saved = WriteSnapshot(Serialize(), generation, false, true);
+            dirty_ = !saved;
+        }
+    }
+    closed_ = saved;
+    return saved;
+}
+
+void Prefs::DrainReports() {
+    std::vector<std::pair<bool, std::string>> reports;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        reports.swap(reports_);
+    }
+    for (auto& [error, line] : reports) Report(error, line);
 }
 
 void Prefs::OnAttach(World& world) {
@@ -107,6 +142,8 @@ void Prefs::OnAttach(World& world) {
 }
 
 void Prefs::OnEndOfFrame() {
+    DrainReports();
+    if (closed_) return;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         if (retry_ && std::chrono::steady_clock::now() - lastFailure_ > std::chrono::seconds(1)) {
@@ -350,7 +387,7 @@ bool Prefs::Save() {
     return false;
 }
 
-bool Prefs::WriteSnapshot(const std::string& text, uint64_t generation, bool fromWorker) {
+bool Prefs::WriteSnapshot(const std::string& text, uint64_t generation, bool fromWorker, bool atQuit) {
     std::lock_guard<std::mutex> fileLock(fileMutex_);
     if (generation <= writtenGeneration_) return true;  // a newer snapshot is already on disk
 
@@ -386,11 +423,18 @@ bool Prefs::WriteSnapshot(const std::string& text, uint64_t generation, bool fro
     }
     if (!failure.empty()) {
         ::unlink(tmp.c_str());
-        if (report) {
+        if (atQuit) {
+            // The last save: nothing retries it, so it is reported even inside a failing stretch.
+            Report(true, "Stored preferences not saved at quit (" + failure + "); the changes since the last save are lost");
+        } else if (report) {
             std::string line = "Stored preferences not saved (" + failure + "); will retry";
-            // From the writer thread the line goes through the World's main thread.
-            if (fromWorker && world_) world_->Post([this, line] { Report(true, line); });
-            else Report(true, line);
+            // From the writer thread the line waits for the main thread (the end of a frame, or Close).
+            if (fromWorker) {
+                std::lock_guard<std::mutex> lock(queueMutex_);
+                reports_.emplace_back(true, line);
+            } else {
+                Report(true, line);
+            }
         }
         return false;
     }
@@ -404,8 +448,12 @@ bool Prefs::WriteSnapshot(const std::string& text, uint64_t generation, bool fro
     fileWrites_.fetch_add(1);
     if (recovered) {
         std::string line = "Stored preferences saved again to " + path_;
-        if (fromWorker && world_) world_->Post([this, line] { Report(false, line); });
-        else Report(false, line);
+        if (fromWorker) {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            reports_.emplace_back(false, line);
+        } else {
+            Report(false, line);
+        }
     }
     return true;
 }

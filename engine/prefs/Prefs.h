@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "engine/core/WorldSystem.h"
 
@@ -46,6 +47,10 @@ public:
     bool dirty() const { return dirty_; }
     /// Waits until background writes handed over so far are on disk.
     void WaitForWrites();
+    /// The save at quit: stops the background writer, reports what it had not reported yet, and writes the
+    /// pending changes now. A failure here is always reported (the changes are lost). False when the last save
+    /// failed; later calls return the same. The destructor calls it when nobody did.
+    bool Close();
     /// Number of times the file was written (replaced) so far.
     uint64_t fileWrites() const { return fileWrites_.load(); }
     const std::string& path() const { return path_; }
@@ -70,9 +75,11 @@ private:
     static bool Parse(std::string_view text, Values& out, std::string& problem);
     void Load();
     void Report(bool error, const std::string& line) const;
+    /// Logs on the calling (main) thread what the writer thread reported since the last call.
+    void DrainReports();
     std::string Serialize() const;
     /// The durable write of one snapshot (any thread); skips snapshots older than one already written.
-    bool WriteSnapshot(const std::string& text, uint64_t generation, bool fromWorker);
+    bool WriteSnapshot(const std::string& text, uint64_t generation, bool fromWorker, bool atQuit = false);
     void WriterLoop();
 
     std::string path_;
@@ -94,6 +101,8 @@ private:
     bool failing_ = false;                   // guarded by queueMutex_
     bool retry_ = false;                     // a background write failed: write again
     std::chrono::steady_clock::time_point lastFailure_;
+    std::vector<std::pair<bool, std::string>> reports_;   // from the writer, for the main thread; queueMutex_
+    std::optional<bool> closed_;             // result of Close()
     std::thread writer_;
 };
 

@@ -30,6 +30,7 @@ public:
     void* OverlayTexture(const Picture* picture) override;
     void Present() override;
     bool SetVsync(bool on) override { return window_->SetVsync(on); }
+    int refreshRate() const override { return window_->refreshRate(); }
 
     Window& window() { return *window_; }
     /// The shader language header in use ("#version 330 core" or "#version 300 es").

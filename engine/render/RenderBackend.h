@@ -81,6 +81,8 @@ public:
     virtual void Present() {}
     /// Waits for the display between frames (true) or not; false when the backend cannot change it.
     virtual bool SetVsync(bool) { return false; }
+    /// Refresh rate of the display frames go to, Hz; 0 when unknown or without a display.
+    virtual int refreshRate() const { return 0; }
 };
 
 // Headless backend: draws nothing, remembers what it was asked to draw.

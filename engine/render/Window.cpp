@@ -12,6 +12,17 @@ bool Window::DisplayAvailable() {
     return (display && *display) || (wayland && *wayland);
 }
 
+bool Window::IsRealVideoDriver(std::string_view driver) {
+    return !driver.empty() && driver != "offscreen" && driver != "dummy" && driver != "evdev";
+}
+
+int Window::refreshRate() const {
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate;
+}
+
 Result<std::unique_ptr<Window>> Window::Open(const WindowOptions& options) {
     using R = Result<std::unique_ptr<Window>>;
     // Touches arrive as touches only; the UI treats the mouse as one more pointer itself.
@@ -20,6 +31,12 @@ Result<std::unique_ptr<Window>> Window::Open(const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error(std::string("cannot start the video system: ") + SDL_GetError());
+    // Without a display SDL falls back to drivers that show nothing; a window there would be invisible.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!IsRealVideoDriver(driver)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return Error("no display to show the window on (video driver \"" + (driver.empty() ? std::string("none") : driver) + "\")");
+    }
     if (options.gles) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

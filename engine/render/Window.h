@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct SDL_Window;
 
@@ -26,6 +27,10 @@ public:
     static Result<std::unique_ptr<Window>> Open(const WindowOptions& options);
     /// True when a display can be reached at all (for tests that need one).
     static bool DisplayAvailable();
+    /// False for SDL's video drivers that show nothing ("offscreen", "dummy", none at all).
+    static bool IsRealVideoDriver(std::string_view driver);
+    /// Refresh rate of the display the window is on, Hz (0 when unknown).
+    int refreshRate() const;
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -222,3 +222,33 @@ TEST_F(PrefsFolder, AFailedBackgroundWriteIsLoggedAndRetriedUntilItLands) {
     EXPECT_EQ(Prefs(Prefs::FileIn(blocked.string())).GetInt(PrefsKeys::IdBike, 0), 3);
     EXPECT_EQ(w.log().Count(LogLevel::Error), 1u) << "one line for the whole failing stretch";
 }
+
+TEST_F(PrefsFolder, EveryFailedSaveIsReportedIncludingTheLastOneAtQuit) {
+    fs::path blocked = dir / "blocked";
+    std::ofstream(blocked) << "a file where the data folder should be";
+    struct Case { const char* what; bool frameFirst; };
+    for (const Case c : {Case{"the quit right after a failed background write", true},
+                         Case{"a quit with nothing written before", false}}) {
+        WorldOptions o = Options();
+        o.dataDir = blocked.string();
+        World w(o);
+        w.prefs().SetInt(PrefsKeys::IdBike, 3);
+        if (c.frameFirst) {
+            w.RunFrame(0.01);           // the background write fails...
+            w.prefs().WaitForWrites();  // ...and the run ends before another frame could log it
+        }
+        w.prefs().SetInt(PrefsKeys::IdBike, 4);
+        EXPECT_FALSE(w.prefs().Close()) << c.what;
+        EXPECT_FALSE(w.prefs().Close()) << c.what << ": asked again, the same answer";
+        EXPECT_EQ(w.log().Count(LogLevel::Error), c.frameFirst ? 2u : 1u) << c.what;
+        EXPECT_TRUE(w.log().Contains(LogLevel::Error, "not saved at quit")) << c.what;
+        if (c.frameFirst) {
+            EXPECT_TRUE(w.log().Contains(LogLevel::Error, "will retry")) << c.what;
+        }
+    }
+    // A quit whose save lands says so.
+    World w(Options());
+    w.prefs().SetInt(PrefsKeys::IdBike, 5);
+    EXPECT_TRUE(w.prefs().Close());
+    EXPECT_EQ(Prefs(file).GetInt(PrefsKeys::IdBike, 0), 5);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WorldKit.h"
+#include "engine/net/NetworkedObject.h"
 #include "engine/physics/Rigidbody.h"
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/Respawn.h"
@@ -97,4 +98,17 @@ TEST(WorldEdge, VoltarAMotoNeverPutsTheRiderBackOnAFallingVehicle) {
     ride.Run(0.5);
     EXPECT_FALSE(m->rc->IsRagdollActive());
     EXPECT_LT((m->transform().position() - SpawnPosition(ride.w(), "Spawn 2")).Magnitude(), 2.0f) << "riding again";
+}
+
+TEST(StoredVehicle, AStoredChoiceOutsideTheListRidesTheFirstVehicle) {
+    struct Case { int idBike; const char* rides; };
+    const Case cases[] = {{99, "StreetBike"}, {-3, "StreetBike"}, {6, "StreetBike"}, {2, "Trike"}, {5, "PoliceBike"}};
+    for (const Case& c : cases) {
+        WorldRide ride(c.idBike);
+        MotoController* m = ride.Own();
+        ASSERT_NE(m, nullptr) << c.idBike << ": a vehicle, never an empty road";
+        auto* net = m->GetComponent<NetworkedObject>();
+        ASSERT_NE(net, nullptr);
+        EXPECT_EQ(net->templateName, c.rides) << c.idBike;
+    }
 }

@@ -6,6 +6,7 @@
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkedObject.h"
 #include "engine/prefs/Prefs.h"
+#include "game/Outros Scripts/PrefsKeys.h"
 
 void PlayerSpawner::Fields(engine::FieldList<PlayerSpawner>& f) { f("prefabs", &PlayerSpawner::prefabs); }
 
@@ -23,7 +24,9 @@ void PlayerSpawner::OnStart() {
 
     if (!IsOwner()) return;
     uint64_t playerId = OwnerClientId();
-    int32_t motoID = world().prefs().GetInt("IdBike", 0);
+    int32_t motoID = world().prefs().GetInt(PrefsKeys::IdBike, PrefsKeys::IdBikeDefault);
+    // A stored choice outside the list (an older build's, or a hand-edited file) reads as the first vehicle.
+    if (motoID < 0 || motoID >= static_cast<int32_t>(prefabs.size())) motoID = PrefsKeys::IdBikeDefault;
     // Every spawn point can come out, the last one included; a single point gives 0.
     int32_t spawner = points.empty() ? 0 : world().random().Range(0, static_cast<int>(points.size()));
     SpawnPlayerServerRpc(playerId, motoID, spawner);
