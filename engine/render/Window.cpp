@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace engine {
 
@@ -29,13 +31,18 @@ Result<std::unique_ptr<Window>> Window::Open(const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        return Error(std::string("cannot start the video system: ") + SDL_GetError());
-    // Without a display SDL falls back to drivers that show nothing; a window there would be invisible.
-    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (!IsRealVideoDriver(driver)) {
+    // Without a display SDL falls back to drivers that show nothing; a window there would be invisible. A display
+    // that is there but refused one connection (seen when windows open and close quickly) is asked again.
+    std::string driver;
+    for (int attempt = 0;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            return Error(std::string("cannot start the video system: ") + SDL_GetError());
+        driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if (IsRealVideoDriver(driver)) break;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        return Error("no display to show the window on (video driver \"" + (driver.empty() ? std::string("none") : driver) + "\")");
+        if (!DisplayAvailable() || attempt >= 4)
+            return Error("no display to show the window on (video driver \"" + (driver.empty() ? std::string("none") : driver) + "\")");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
     }
     if (options.gles) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
