@@ -18,6 +18,8 @@
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanelManager.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/TextController.h"
 #include "game/0Cenas/Motos/Systems/NewsSystem/Scripts/WhatsNewConfig.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerSpawner.h"
+#include "game/0Cenas/Motos/Systems/SelectMotos/Scripts/BikePreview.h"
 #include "game/0Cenas/Motos/Systems/SelectMotos/Scripts/SelectMoto.h"
 #include "game/0Cenas/Motos/Systems/UnlockSystem/Scripts/Link.h"
 #include "game/Física/Scripts/MotoController.h"
@@ -366,16 +368,27 @@ TEST(WorldSceneRoomButtons, PlayerListCopyCodeAndLeave) {
     EXPECT_EQ(m.w().scenes().activeSceneIndex(), 1);
 }
 
-TEST(VehicleTemplates, EverySpawnableVehicleCarriesANamePlate) {
+// The selector offers the spawner's vehicles in the spawner's order (the index it stores is the one spawned), each
+// previewed from its own template, and every one of them carries a name plate for the other riders.
+TEST(VehicleTemplates, TheSelectorOffersEverySpawnableVehicleWithItsNamePlate) {
+    NoServices();
     MenuWorld m;
-    for (const char* name : {"StreetBike", "DirtBike", "Trike", "CityBike", "Bmx"}) {
-        SceneObject& holder = m.w().CreateObject("Holder");
-        holder.SetActive(false);
-        SceneObject* v = m.w().Instantiate(name, &holder.transform());
-        ASSERT_NE(v, nullptr) << name;
-        auto* controller = v->GetComponent<MotoController>();
-        ASSERT_NE(controller, nullptr) << name;
-        EXPECT_TRUE(controller->NamePlatePrefab) << name;
-        m.w().Destroy(holder);
+    m.LoadRealScene(1);
+    m.Run(1.0 / 60);
+    SceneObject& holder = m.w().CreateObject("Holder");
+    holder.SetActive(false);
+    SceneObject* spawner = m.w().Instantiate("PlayerSpawner", &holder.transform());
+    ASSERT_NE(spawner, nullptr);
+    const std::vector<TemplateRef>& vehicles = spawner->GetComponent<PlayerSpawner>()->prefabs;
+    const SelectMoto* select = m.w().FindObjectOfType<SelectMoto>(true);
+    ASSERT_NE(select, nullptr);
+    ASSERT_EQ(select->bikes.size(), vehicles.size());
+    for (size_t i = 0; i < vehicles.size(); ++i) {
+        const BikePreview* preview = select->bikes[i].bikeObj->GetComponent<BikePreview>();
+        ASSERT_NE(preview, nullptr) << i;
+        EXPECT_EQ(preview->vehicle.name, vehicles[i].name) << i;
+        SceneObject* v = m.w().Instantiate(vehicles[i], &holder.transform());
+        ASSERT_NE(v, nullptr) << vehicles[i].name;
+        EXPECT_TRUE(v->GetComponent<MotoController>()->NamePlatePrefab) << vehicles[i].name;
     }
 }
