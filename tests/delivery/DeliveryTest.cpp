@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <unistd.h>
 
@@ -269,4 +270,19 @@ TEST(DeliveryBag, EveryVehicleTemplateCarriesABag) {
         ASSERT_NE(d, nullptr) << v;
         EXPECT_TRUE(d->bag) << v;
     }
+}
+
+// A stored total that is not a number (a damaged store) would swallow every payment: it starts again from 0.
+TEST(Money, AnUnreadableStoredTotalStartsFromZero) {
+    World w(Quiet("money"));
+    w.prefs().SetFloat("Money", std::numeric_limits<float>::infinity());
+    SceneObject& label = w.CreateObject("Dinheiro");
+    auto* text = label.AddComponent<Text>();
+    auto* system = w.CreateObject("Delivery").AddComponent<DeliverySystem>();
+    system->moneyText = text;
+    w.RunFrames(1);
+    EXPECT_EQ(system->money(), 0.0f);
+    EXPECT_EQ(text->text, "R$ 0");
+    system->AddMoney();
+    EXPECT_GE(w.prefs().GetFloat("Money", 0), 20.0f);
 }

@@ -38,6 +38,11 @@ std::string DeliverySystem::MoneyText(float amount) {
 
 void DeliverySystem::OnStart() {
     moneyAmount = world().prefs().GetFloat(PrefsKeys::Money, PrefsKeys::MoneyDefault);
+    if (!std::isfinite(moneyAmount)) {
+        // Payments could never bring an unreadable total back to a number.
+        world().log().Error("DeliverySystem: the stored money is not a number; starting from 0");
+        moneyAmount = 0;
+    }
     ShowMoney();
     if (auto* b = getPackageBtn ? getPackageBtn->GetComponent<engine::Button>() : nullptr)
         b->onClick.AddListener([this] { RandomizeDeliverPackagePoint(); });
