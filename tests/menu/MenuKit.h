@@ -9,10 +9,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "engine/content/Content.h"
 #include "engine/core/World.h"
 #include "engine/prefs/Prefs.h"
+#include "engine/services/ServicesClient.h"
 #include "engine/ui/Text.h"
 
 namespace menutest {
@@ -90,6 +94,23 @@ inline SceneObject* Obj(World& w, std::string_view path) {
         if (Transform* t = r->transform().Find(path.substr(slash + 1))) return &t->sceneObject();
     }
     return nullptr;
+}
+
+// Services nobody answers on: a loopback port the OS just handed out and closed again.
+inline void NoServices() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    engine::services::ServicesOptions o;
+    o.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    o.connectTimeoutSeconds = 0.2;
+    o.requestTimeoutSeconds = 0.5;
+    engine::services::ServicesClient::SetDefaultOptions(o);
 }
 
 /// Typed text as the input shows it: followed by the end mark U+200B.

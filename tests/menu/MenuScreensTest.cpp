@@ -2,10 +2,6 @@
 // failure notice, and the world scene's room buttons.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "MenuKit.h"
 #include "engine/core/Application.h"
 #include "engine/services/ServicesClient.h"
@@ -29,23 +25,6 @@
 using namespace menutest;
 
 namespace {
-
-// Services nobody answers on: a loopback port the OS just handed out and closed again.
-void NoServices() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    engine::services::ServicesOptions o;
-    o.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    o.connectTimeoutSeconds = 0.2;
-    o.requestTimeoutSeconds = 0.5;
-    engine::services::ServicesClient::SetDefaultOptions(o);
-}
 
 Button* Click(World& w, const std::string& path) {
     SceneObject* o = Obj(w, path);

@@ -370,16 +370,7 @@ TEST_F(RoomBrowser, TheMenuSceneFormsStoreWhatThePlayerTyped) {
 }
 
 TEST(RoomListStatus, SaysSoWhenTheServicesCannotBeReached) {
-    // A loopback port the OS handed out and nothing listens on.
-    ServicesOptions o;
-    {
-        ServerProcess gone;
-        o.url = gone.url();
-    }
-    o.dataDir = TempDir("unreachable");
-    o.connectTimeoutSeconds = 0.2;
-    o.requestTimeoutSeconds = 0.5;
-    ServicesClient::SetDefaultOptions(o);
+    NoServices();
     Browser b;
     b.menu.Run(1.0 / 60);
     EXPECT_EQ(b.status->text, "Procurando salas...");
