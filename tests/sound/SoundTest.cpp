@@ -266,37 +266,45 @@ TEST(ImpactSound, ASecondGroundTriggerDoesNotRestartTheScrape) {
     EXPECT_FALSE(scrape->isTouchingGround);
 }
 
-// On the real vehicle: riding upright never scrapes; lying on its side on the ground does.
+// On the real vehicles: riding, even leaning into a hard turn, never scrapes; lying on its side does.
 TEST(ImpactSound, AVehicleOnItsSideScrapesAndThrowsSparks) {
-    Ride r("StreetBike");
-    auto* scrape = r.moto().transform().Find("Raspar")->sceneObject().GetComponent<ColliderSound>();
-    ASSERT_NE(scrape, nullptr);
-    r.Hold(r.Throttle());
-    bool scraped = false;
-    r.Run(3.0, [&] {
-        scraped = scraped || scrape->isTouchingGround;
-        return true;
-    });
-    EXPECT_FALSE(scraped) << "an upright ride does not touch the ground with the scrape volume";
-    r.Release(r.Throttle());
-    r.Run(2.0);
-    // Laid down on its right side, at rest.
-    r.moto().SetEnabled(false);
-    r.body().SetVelocity(Vector3::zero());
-    r.moto().transform().SetPositionAndRotation(r.moto().transform().position() + Vector3{0, 0.4f, 0},
-                                                Quaternion::Euler(0, 0, -90));
-    bool heard = false, sparks = false;
-    r.Run(1.0, [&] {
-        heard = heard || (scrape->audioSource && scrape->audioSource->isPlaying());
-        sparks = sparks || (scrape->particleSystem && scrape->particleSystem->particleCount() > 0);
-        return true;
-    });
-    EXPECT_TRUE(scrape->isTouchingGround);
-    EXPECT_TRUE(heard);
-    EXPECT_TRUE(sparks);
-    r.Run(2.0);
-    EXPECT_TRUE(scrape->isTouchingGround);
-    EXPECT_FALSE(scrape->audioSource->isPlaying()) << "one scrape per touch: a vehicle lying still is quiet";
+    for (const char* vehicle : {"StreetBike", "DirtBike", "CityBike"}) {
+        SCOPED_TRACE(vehicle);
+        Ride r(vehicle);
+        auto* scrape = r.moto().transform().Find("Raspar")->sceneObject().GetComponent<ColliderSound>();
+        ASSERT_NE(scrape, nullptr);
+        r.controls().ChangeControllerMode(false);
+        r.Hold(r.Throttle());
+        bool scraped = false;
+        float lean = 0;
+        r.Run(6.0, [&] {
+            if (r.now > 3.5) r.Hold(r.Left());  // a hard turn at speed
+            lean = std::max(lean, std::abs(r.Roll()));
+            scraped = scraped || scrape->isTouchingGround;
+            return true;
+        });
+        EXPECT_GT(lean, 10.0f);
+        EXPECT_FALSE(scraped) << "riding, even leaning hard into a turn, does not touch the ground with the scrape volume";
+        r.Release(r.Left());
+        r.Release(r.Throttle());
+        r.Launch(0);
+        r.Run(0.5);
+        // Left standing with nothing holding it up, it tips over onto its side.
+        r.moto().SetEnabled(false);
+        r.body().SetAngularVelocity(r.moto().transform().forward() * 2.0f);
+        bool heard = false, sparks = false;
+        r.Run(2.0, [&] {
+            heard = heard || (scrape->audioSource && scrape->audioSource->isPlaying());
+            sparks = sparks || (scrape->particleSystem && scrape->particleSystem->particleCount() > 0);
+            return true;
+        });
+        EXPECT_TRUE(scrape->isTouchingGround);
+        EXPECT_TRUE(heard);
+        EXPECT_TRUE(sparks);
+        r.Run(2.0);
+        EXPECT_TRUE(scrape->isTouchingGround);
+        EXPECT_FALSE(scrape->audioSource->isPlaying()) << "one scrape per touch: a vehicle lying still is quiet";
+    }
 }
 
 // The rider scrapes when the ragdoll hits the ground, and stops being in touch once back on the vehicle.
