@@ -15,7 +15,7 @@
 #include "game/0Cenas/Delivery/DeliveryController.h"
 #include "game/0Cenas/Delivery/DeliveryDistance.h"
 #include "game/0Cenas/Delivery/DeliverySystem.h"
-#include "tests/signals/TwoPeers.h"
+#include "tests/signals/SignalsKit.h"
 
 using namespace ridekit;
 
@@ -246,8 +246,8 @@ TEST(DeliveryBag, AJoinerSeesAnotherRidersBag) {
 
     Peer client;
     ASSERT_TRUE(JoinAsClient(client, r, "StreetBike"));
-    DeliveryController* copy = twopeers::CopyOf<DeliveryController>(r, client);
-    auto frames = [&](int n) { twopeers::Frames(r, client, n); };
+    DeliveryController* copy = signalskit::CopyOf<DeliveryController>(r, client);
+    auto frames = [&](int n) { signalskit::Frames(r, client, n); };
     ASSERT_NE(copy, nullptr);
     frames(2);
     ASSERT_TRUE(copy->bag);
@@ -262,10 +262,9 @@ TEST(DeliveryBag, AJoinerSeesAnotherRidersBag) {
 }
 
 TEST(DeliveryBag, EveryVehicleTemplateCarriesABag) {
-    for (const char* v : {"StreetBike", "DirtBike", "Trike", "PoliceBike", "CityBike", "Bmx"}) {
+    for (const char* v : signalskit::kVehicles) {
         World w(Quiet(v));
-        Content::Install(w, GameContent());
-        SceneObject* o = w.Instantiate(*GameContent()->FindTemplate(v));
+        SceneObject* o = signalskit::Build(w, v);
         auto* d = o ? o->GetComponent<DeliveryController>() : nullptr;
         ASSERT_NE(d, nullptr) << v;
         EXPECT_TRUE(d->bag) << v;

@@ -12,7 +12,7 @@
 #include "game/0Cenas/Motos/Systems/PiscaAlerta/Scripts/SetasFinder.h"
 #include "game/0Cenas/Motos/Systems/PiscaAlerta/Scripts/SirenSystem.h"
 #include "game/Física/Scripts/MotoStatus.h"
-#include "tests/signals/TwoPeers.h"
+#include "tests/signals/SignalsKit.h"
 
 using namespace ridekit;
 
@@ -67,7 +67,7 @@ struct Signals {
     }
 };
 
-using twopeers::kFrame;
+using signalskit::kFrame;
 
 }  // namespace
 
@@ -173,10 +173,9 @@ TEST(TurnSignals, LampsOnAHiddenPieceAreSkippedAndJoinWhenShown) {
 
 // Every vehicle carries lamps: two signal meshes and a brake lamp that are found by the signal system.
 TEST(TurnSignals, EveryVehicleTemplateCarriesItsLamps) {
-    for (const char* v : {"StreetBike", "DirtBike", "Trike", "PoliceBike", "CityBike", "Bmx"}) {
+    for (const char* v : signalskit::kVehicles) {
         World w(Quiet(v));
-        Content::Install(w, GameContent());
-        SceneObject* o = w.Instantiate(*GameContent()->FindTemplate(v));
+        SceneObject* o = signalskit::Build(w, v);
         ASSERT_NE(o, nullptr) << v;
         auto* system = o->GetComponent<PiscaAlertaSetasSystem>();
         ASSERT_NE(system, nullptr) << v;
@@ -194,8 +193,8 @@ TEST(BrakeLamps, FollowTheBrakeButtonOnEveryPeer) {
     Ride r("StreetBike");
     Peer client;
     ASSERT_TRUE(JoinAsClient(client, r, "StreetBike"));
-    PiscaAlertaSetasSystem* copy = twopeers::CopyOf<PiscaAlertaSetasSystem>(r, client);
-    auto frames = [&](int n) { twopeers::Frames(r, client, n); };
+    PiscaAlertaSetasSystem* copy = signalskit::CopyOf<PiscaAlertaSetasSystem>(r, client);
+    auto frames = [&](int n) { signalskit::Frames(r, client, n); };
     ASSERT_NE(copy, nullptr);
     frames(5);
     auto& mine = *r.moto().GetComponent<PiscaAlertaSetasSystem>();
@@ -287,8 +286,8 @@ TEST(SirenLamps, ACopyThatStartsWhileOnFlashesWithoutSound) {
     r.Run(0.5);
     Peer client;
     ASSERT_TRUE(JoinAsClient(client, r, "PoliceBike"));
-    SirenSystem* copy = twopeers::CopyOf<SirenSystem>(r, client);
-    auto frames = [&](int n) { twopeers::Frames(r, client, n); };
+    SirenSystem* copy = signalskit::CopyOf<SirenSystem>(r, client);
+    auto frames = [&](int n) { signalskit::Frames(r, client, n); };
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->sirenActive.Value());
     EXPECT_EQ(copy->transform().Find("PainelSirene"), nullptr) << "the siren button is the owner's alone";

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tests/signals/TwoPeers.h"
+#include "tests/signals/SignalsKit.h"
 #include "engine/audio/AudioBackend.h"
 #include "engine/audio/SoundSystem.h"
 #include "engine/physics/Collider.h"
@@ -117,8 +117,8 @@ TEST(EngineSound, RemoteCopyFollowsTheOwnersThrottle) {
     Ride r("StreetBike");
     Peer client;
     ASSERT_TRUE(JoinAsClient(client, r, "StreetBike"));
-    AudioSystem* copy = twopeers::CopyOf<AudioSystem>(r, client);
-    auto frames = [&](int n) { twopeers::Frames(r, client, n); };
+    AudioSystem* copy = signalskit::CopyOf<AudioSystem>(r, client);
+    auto frames = [&](int n) { signalskit::Frames(r, client, n); };
     ASSERT_NE(copy, nullptr);
     frames(10);
     EXPECT_FALSE(copy->IsOwner());
@@ -169,12 +169,9 @@ TEST(EngineSound, BicycleFreewheelTicksAboveSevenTenthsOfAMetrePerSecond) {
 
 // Every vehicle template carries its sound; bicycles only the freewheel.
 TEST(EngineSound, EveryTemplateCarriesItsSound) {
-    for (const char* v : {"StreetBike", "DirtBike", "Trike", "PoliceBike", "CityBike", "Bmx"}) {
-        const Template* t = GameContent()->FindTemplate(v);
-        ASSERT_NE(t, nullptr) << v;
+    for (const char* v : signalskit::kVehicles) {
         World w(Quiet(v));
-        Content::Install(w, GameContent());
-        SceneObject* o = w.Instantiate(*t);
+        SceneObject* o = signalskit::Build(w, v);
         ASSERT_NE(o, nullptr) << v;
         auto* sound = o->GetComponentInChildren<AudioSystem>(true);
         ASSERT_NE(sound, nullptr) << v;
@@ -361,16 +358,16 @@ TEST(EngineSound, EachPitchBentEngineFollowsItsOwnVehicle) {
     ASSERT_NE(second, nullptr);
     Peer client;
     ASSERT_TRUE(JoinAsClient(client, r, "DirtBike"));
-    MotoSound* copy = twopeers::CopyOf<MotoSound>(r, client);
+    MotoSound* copy = signalskit::CopyOf<MotoSound>(r, client);
     ASSERT_NE(copy, nullptr);
-    twopeers::Frames(r, client, 30);
+    signalskit::Frames(r, client, 30);
     for (MotoController* m : {&r.moto(), second->GetComponent<MotoController>()})
         EXPECT_EQ(m->GetComponentInChildren<MotoSound>()->motoController.get(), m);
     EXPECT_EQ(copy->motoController->NetworkObjectId(), r.moto().NetworkObjectId());
 
     const float idle = copy->audioSource->pitch;
     r.Hold(r.Throttle());
-    twopeers::Frames(r, client, 120);
+    signalskit::Frames(r, client, 120);
     EXPECT_GT(copy->audioSource->pitch, idle + 0.2f) << "the other player hears the engine rev up";
     EXPECT_GT(copy->audioSource->volume, 0.8f);
 }

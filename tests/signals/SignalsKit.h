@@ -1,10 +1,21 @@
 #pragma once
-// The owner's ride and a client peer that joined it, run together frame by frame.
+// Shared by the sound, signal and delivery tests: every vehicle template built alone, and the owner's ride with a
+// client peer that joined it, run together frame by frame.
 #include "tests/vehicle/RideKit.h"
 
-namespace twopeers {
+namespace signalskit {
 
 constexpr double kFrame = 1.0 / 60;
+
+/// Every vehicle template of the game.
+inline constexpr const char* kVehicles[] = {"StreetBike", "DirtBike", "Trike", "PoliceBike", "CityBike", "Bmx"};
+
+/// The template `name` built in w (with the game content installed); null when it does not build.
+inline engine::SceneObject* Build(engine::World& w, const char* name) {
+    engine::Content::Install(w, ridekit::GameContent());
+    const engine::Template* t = ridekit::GameContent()->FindTemplate(name);
+    return t ? w.Instantiate(*t) : nullptr;
+}
 
 /// Runs the host's and the client's Worlds for n frames of 1/60 s.
 inline void Frames(ridekit::Ride& r, ridekit::Peer& client, int n) {
@@ -28,4 +39,4 @@ T* CopyOf(ridekit::Ride& r, ridekit::Peer& client, int limit = 300) {
     return nullptr;
 }
 
-}  // namespace twopeers
+}  // namespace signalskit
