@@ -124,7 +124,9 @@ struct ApiRouter::Route {
 ApiRouter::ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner& signer, ApiSettings settings,
                      std::function<int64_t()> nowMs)
     : lobby_(lobby), relay_(relay), signer_(signer), settings_(settings), nowMs_(std::move(nowMs)),
-      players_(settings.rateBurst, settings.ratePerSecond), signIns_(settings.signInBurst, settings.signInPerSecond) {
+      players_(settings.rateBurst, settings.ratePerSecond), signIns_(settings.signInBurst, settings.signInPerSecond),
+      playerGuesses_({.freeFailures = settings.codeFailuresPerPlayer}),
+      addressGuesses_({.freeFailures = settings.codeFailuresPerAddress}) {
     using B = BodySchema;
     // Literal paths come before patterns that would also match them (/v1/lobbies/query before /v1/lobbies/{lobby}).
     routes_ = {
@@ -150,9 +152,11 @@ ApiRouter::ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner
          }},
         {"POST", "/v1/relay/join", true, B::Object, {{"joinCode", false}},
          [this](Call& c) {
-             auto grant = relay_.Join(c.player, c.body["joinCode"].get<std::string>());
-             if (!grant.ok()) return Failed(grant);
-             return Json(200, GrantJson(grant.value(), false, relay_.settings()));
+             return CodeGuess(c, [&] {
+                 auto grant = relay_.Join(c.player, c.body["joinCode"].get<std::string>());
+                 if (!grant.ok()) return Failed(grant);
+                 return Json(200, GrantJson(grant.value(), false, relay_.settings()));
+             });
          }},
         {"POST", "/v1/lobbies", true, B::Object, {},
          [this](Call& c) {
@@ -182,9 +186,11 @@ ApiRouter::ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner
          }},
         {"POST", "/v1/lobbies/join-by-code", true, B::Object, {{"lobbyCode", false}},
          [this](Call& c) {
-             auto lobby = lobby_.JoinByCode(c.player, c.body["lobbyCode"].get<std::string>());
-             if (!lobby.ok()) return Failed(lobby);
-             return Json(200, LobbyJson(lobby.value(), true));
+             return CodeGuess(c, [&] {
+                 auto lobby = lobby_.JoinByCode(c.player, c.body["lobbyCode"].get<std::string>());
+                 if (!lobby.ok()) return Failed(lobby);
+                 return Json(200, LobbyJson(lobby.value(), true));
+             });
          }},
         {"GET", "/v1/lobbies/{lobby}", true, B::None, {},
          [this](Call& c) {
@@ -249,6 +255,22 @@ ApiResponse ApiRouter::SignIn(Call& c) {
     json answer = TokenAnswer(signer_, playerId, nowMs_() / 1000, settings_.tokenTtlSeconds);
     answer["credential"] = signer_.Credential(playerId);
     return Json(200, answer);
+}
+
+ApiResponse ApiRouter::CodeGuess(Call& c, const std::function<ApiResponse()>& attempt) {
+    const int64_t now = nowMs_();
+    const int64_t wait = std::max(playerGuesses_.WaitMs(c.player, now), addressGuesses_.WaitMs(c.request.remote, now));
+    if (wait > 0) {
+        ApiResponse r = ErrorAnswer({429, kReasonRateLimited, "too many wrong codes; retry later"});
+        r.headers.emplace_back("Retry-After", std::to_string((wait + 999) / 1000));
+        return r;
+    }
+    ApiResponse answer = attempt();
+    if (answer.status == 404) {
+        playerGuesses_.Failed(c.player, now);
+        addressGuesses_.Failed(c.request.remote, now);
+    }
+    return answer;
 }
 
 ApiResponse ApiRouter::Dispatch(const ApiRequest& request) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "services/FailureBackoff.h"
 #include "services/LobbyService.h"
 #include "services/RateLimiter.h"
 #include "services/RelayService.h"
@@ -34,6 +35,10 @@ struct ApiSettings {
     double ratePerSecond = 30;       ///< and per second after that
     double signInBurst = 30;         ///< sign-ins per address at once
     double signInPerSecond = 2;
+    /// Wrong room or join codes before the growing back-off starts: per player, and per address as a backstop
+    /// (roomy: many players behind one carrier NAT share an address). 0 switches the back-off off.
+    int codeFailuresPerPlayer = 5;
+    int codeFailuresPerAddress = 60;
 };
 
 // Maps requests under /v1 to the lobby, relay and sign-in services through one table of routes (method, path
@@ -55,6 +60,8 @@ public:
 private:
     ApiResponse Dispatch(const ApiRequest& request);
     ApiResponse SignIn(Call& call);
+    /// Runs a join by code unless the player or its address is backing off; a code that finds nothing counts
+    ApiResponse CodeGuess(Call& call, const std::function<ApiResponse()>& attempt);
 
     LobbyService& lobby_;
     RelayService& relay_;
@@ -63,6 +70,7 @@ private:
     std::function<int64_t()> nowMs_;
     RateLimiter players_;
     RateLimiter signIns_;
+    FailureBackoff playerGuesses_, addressGuesses_;
     std::vector<Route> routes_;
 };
 

@@ -42,6 +42,16 @@ struct LobbyRecord {
     }
 };
 
+/// A connection id handed to a joiner. Unbound, it expires by age (never pushed out by newer joins); bound, it lives
+/// as long as its binding.
+struct IssuedConnection {
+    uint32_t id = 0;
+    int64_t issuedMs = 0;  ///< when issued, or when its binding ended
+    bool bound = false;
+
+    bool LiveAt(int64_t nowMs, int64_t ttlMs) const { return bound || nowMs - issuedMs <= ttlMs; }
+};
+
 /// A relay allocation as the relay keeps it.
 struct AllocationRecord {
     std::string id;              ///< random, 32 hex characters
@@ -50,7 +60,7 @@ struct AllocationRecord {
     std::string hostPlayerId;
     uint32_t hostConnectionId = 0;
     int maxConnections = 0;      ///< clients besides the host
-    std::vector<uint32_t> issuedConnections;  ///< connection ids handed to joiners (newest last, bounded)
+    std::vector<IssuedConnection> issuedConnections;  ///< connection ids handed to joiners, oldest first
     int64_t createdMs = 0;
     bool hostBound = false;      ///< the host has bound at the relay at least once
 };

@@ -98,11 +98,18 @@ Result<LobbyRecord> LobbyService::Create(const std::string& playerId, const Crea
     if (request.maxPlayers < 1 || request.maxPlayers > settings_.maxPlayersLimit)
         return Invalid("maxPlayers must be between 1 and " + std::to_string(settings_.maxPlayersLimit));
     if (request.data.size() > kMaxDataKeys) return Invalid("at most 32 data keys");
+    size_t dataBytes = 0;
     for (const auto& [key, value] : request.data) {
         if (key.empty() || key.size() > kMaxKeyBytes || !IsCleanText(key)) return Invalid("data keys must be 1 to 64 bytes");
         if (value.value.size() > kMaxValueBytes || !IsCleanText(value.value))
             return Invalid("data value of " + key + " is too long or not text");
+        dataBytes += key.size() + value.value.size();
     }
+    if (dataBytes > settings_.maxDataBytes)
+        return Invalid("room data may hold at most " + std::to_string(settings_.maxDataBytes) + " bytes in all");
+    if (storage_.HostedBy(playerId) >= static_cast<size_t>(settings_.maxRoomsPerHost))
+        return Forbidden("a player hosts at most " + std::to_string(settings_.maxRoomsPerHost) +
+                         " rooms at once; delete one first");
 
     const int64_t now = nowMs_();
     LobbyRecord lobby;
@@ -164,15 +171,27 @@ Result<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& re
     std::string_view hint;
     for (const auto& f : request.filters)
         if (f.field == QueryField::Name && f.op == QueryOp::Contains && f.folded.size() > hint.size()) hint = f.folded;
-    storage_.ScanLobbies(after, request.oldestFirst, keep, [&](const LobbyRecord& lobby) {
+    // A page also ends early when its answer grows large (rooms may carry kilobytes of public data).
+    size_t answerBytes = 0;
+    const uint64_t resume = storage_.ScanLobbies(after, request.oldestFirst, keep, [&](const LobbyRecord& lobby) {
         if (static_cast<int>(page.results.size()) == request.count) {
             more = true;
             return false;
         }
+        size_t bytes = 256 + lobby.name.size() + 40 * lobby.players.size();
+        for (const auto& [key, v] : lobby.data)
+            if (!v.memberOnly) bytes += 48 + key.size() + v.value.size();
+        if (!page.results.empty() && answerBytes + bytes > settings_.maxAnswerBytes) {
+            more = true;
+            return false;
+        }
+        answerBytes += bytes;
         page.results.push_back(lobby);
         return true;
-    }, hint);
+    }, hint, settings_.scanBudget);
+    // A page cut short by the scan budget continues after the last room examined, matching or not.
     if (more) page.continuationToken = EncodeCursor(page.results.back().sequence, request.oldestFirst);
+    else if (resume) page.continuationToken = EncodeCursor(resume, request.oldestFirst);
     return page;
 }
 
@@ -251,12 +270,17 @@ std::vector<std::string> LobbyService::Joined(const std::string& playerId) { ret
 size_t LobbyService::Sweep() {
     const int64_t now = nowMs_();
     std::vector<std::string> stale;
-    storage_.ScanLobbies(
-        0, true, [&](const LobbySummary& s) { return now - s.heartbeatMs > settings_.deleteAfterMs; },
-        [&](const LobbyRecord& lobby) {
-            stale.push_back(lobby.id);
-            return true;
-        });
+    // In budgeted pieces, so a room write never waits for a walk over every room.
+    uint64_t after = 0;
+    do {
+        after = storage_.ScanLobbies(
+            after, true, [&](const LobbySummary& s) { return now - s.heartbeatMs > settings_.deleteAfterMs; },
+            [&](const LobbyRecord& lobby) {
+                stale.push_back(lobby.id);
+                return true;
+            },
+            {}, settings_.scanBudget);
+    } while (after != 0);
     size_t removed = 0;
     for (const auto& id : stale) removed += storage_.DeleteLobby(id) ? 1 : 0;
     return removed;

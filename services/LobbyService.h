@@ -15,6 +15,10 @@ struct LobbySettings {
     int64_t hideAfterMs = 30'000;     ///< no heartbeat for this long: left out of queries
     int64_t deleteAfterMs = 120'000;  ///< no heartbeat for this long: deleted
     int maxPlayersLimit = 100;        ///< largest capacity a room may ask for
+    int maxRoomsPerHost = 3;          ///< rooms one player hosts at once (the game hosts one)
+    size_t maxDataBytes = 8192;       ///< keys and values of one room's data together
+    size_t maxAnswerBytes = 128 * 1024;  ///< a page of rooms stops early rather than pass this (about, in JSON)
+    size_t scanBudget = 20'000;       ///< rooms one query may examine; past it the page ends with a continuation
 };
 
 struct CreateLobbyRequest {

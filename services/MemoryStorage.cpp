@@ -26,24 +26,42 @@ std::vector<LobbySummary>::iterator MemoryStorage::SummaryOf(uint64_t sequence) 
 }
 
 namespace {
-uint32_t Trigram(std::string_view s, size_t i) {
-    return (uint32_t(uint8_t(s[i])) << 16) | (uint32_t(uint8_t(s[i + 1])) << 8) | uint8_t(s[i + 2]);
+// The n bytes (1 to 3) of s at i, tagged with n so pieces of different lengths never share a key.
+uint32_t Gram(std::string_view s, size_t i, size_t n) {
+    uint32_t key = uint32_t(n) << 24;
+    for (size_t k = 0; k < n; ++k) key |= uint32_t(uint8_t(s[i + k])) << (8 * (n - 1 - k));
+    return key;
 }
 }  // namespace
 
 void MemoryStorage::IndexName(const LobbySummary& lobby, bool add) {
     const std::string_view name(lobby.nameFolded);
-    for (size_t i = 0; i + 3 <= name.size(); ++i) {
-        const uint32_t key = Trigram(name, i);
-        std::vector<uint64_t>& list = trigrams_[key];
-        auto at = std::lower_bound(list.begin(), list.end(), lobby.sequence);
-        if (add) {
-            if (at == list.end() || *at != lobby.sequence) list.insert(at, lobby.sequence);
-        } else if (at != list.end() && *at == lobby.sequence) {
-            list.erase(at);
-            if (list.empty()) trigrams_.erase(key);
+    for (size_t n = 1; n <= 3; ++n)
+        for (size_t i = 0; i + n <= name.size(); ++i) {
+            const uint32_t key = Gram(name, i, n);
+            std::vector<uint64_t>& list = grams_[key];
+            auto at = std::lower_bound(list.begin(), list.end(), lobby.sequence);
+            if (add) {
+                if (at == list.end() || *at != lobby.sequence) list.insert(at, lobby.sequence);
+            } else {
+                if (at != list.end() && *at == lobby.sequence) list.erase(at);
+                if (list.empty()) grams_.erase(key);
+            }
         }
+}
+
+void MemoryStorage::IndexHost(const LobbyRecord& lobby, bool add) {
+    if (add) {
+        ++hosted_[lobby.hostId];
+    } else if (auto it = hosted_.find(lobby.hostId); it != hosted_.end() && --it->second == 0) {
+        hosted_.erase(it);
     }
+}
+
+size_t MemoryStorage::HostedBy(const std::string& playerId) {
+    std::shared_lock lock(lobbyMutex_);
+    auto it = hosted_.find(playerId);
+    return it == hosted_.end() ? 0 : it->second;
 }
 
 bool MemoryStorage::InsertLobby(const LobbyRecord& lobby) {
@@ -55,6 +73,7 @@ bool MemoryStorage::InsertLobby(const LobbyRecord& lobby) {
     byId_.emplace(lobby.id, lobby.sequence);
     byCode_.emplace(lobby.code, lobby.id);
     IndexMembers(lobby, true);
+    IndexHost(lobby, true);
     return true;
 }
 
@@ -84,8 +103,10 @@ Result<LobbyRecord> MemoryStorage::UpdateLobby(const std::string& id, const Chan
     copy.code = stored.code;
     copy.sequence = stored.sequence;
     IndexMembers(stored, false);
+    IndexHost(stored, false);
     stored = std::move(copy);
     IndexMembers(stored, true);
+    IndexHost(stored, true);
     LobbySummary& summary = *SummaryOf(stored.sequence);
     if (summary.nameFolded != stored.nameFolded) {
         IndexName(summary, false);
@@ -103,6 +124,7 @@ bool MemoryStorage::DeleteLobby(const std::string& id) {
     if (it == byId_.end()) return false;
     auto node = lobbies_.find(it->second);
     IndexMembers(node->second, false);
+    IndexHost(node->second, false);
     byCode_.erase(node->second.code);
     auto summary = SummaryOf(node->first);
     IndexName(*summary, false);
@@ -112,43 +134,54 @@ bool MemoryStorage::DeleteLobby(const std::string& id) {
     return true;
 }
 
-void MemoryStorage::ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
-                                const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint) {
+uint64_t MemoryStorage::ScanLobbies(uint64_t after, bool oldestFirst,
+                                    const std::function<bool(const LobbySummary&)>& keep,
+                                    const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint,
+                                    size_t budget) {
     std::shared_lock lock(lobbyMutex_);
-    if (nameHint.size() >= 3) {
+    size_t examined = 0;
+    uint64_t last = 0;
+    bool outOfBudget = false;
+    // False when the walk ends here: the visitor has enough, or the budget is spent.
+    auto examine = [&](const LobbySummary& s) {
+        if (budget && examined == budget) {
+            outOfBudget = true;
+            return false;
+        }
+        ++examined;
+        last = s.sequence;
+        return !keep(s) || visit(lobbies_.at(s.sequence));
+    };
+    if (!nameHint.empty()) {
         // Walk the rooms that have the hint's rarest piece; a piece nobody has means no room matches.
+        const size_t n = std::min<size_t>(3, nameHint.size());
         const std::vector<uint64_t>* shortest = nullptr;
-        for (size_t i = 0; i + 3 <= nameHint.size(); ++i) {
-            auto it = trigrams_.find(Trigram(nameHint, i));
-            if (it == trigrams_.end()) return;
+        for (size_t i = 0; i + n <= nameHint.size(); ++i) {
+            auto it = grams_.find(Gram(nameHint, i, n));
+            if (it == grams_.end()) return 0;
             if (!shortest || it->second.size() < shortest->size()) shortest = &it->second;
         }
-        auto visitSequence = [&](uint64_t seq) {
-            auto s = SummaryOf(seq);
-            return !keep(*s) || visit(lobbies_.at(seq));
-        };
         if (oldestFirst) {
             for (auto it = std::upper_bound(shortest->begin(), shortest->end(), after); it != shortest->end(); ++it)
-                if (!visitSequence(*it)) return;
+                if (!examine(*SummaryOf(*it))) break;
         } else {
             auto it = after == 0 ? shortest->end() : std::lower_bound(shortest->begin(), shortest->end(), after);
             while (it != shortest->begin())
-                if (!visitSequence(*--it)) return;
+                if (!examine(*SummaryOf(*--it))) break;
         }
-        return;
+        return outOfBudget ? last : 0;
     }
     if (oldestFirst) {
         auto it = std::upper_bound(summaries_.begin(), summaries_.end(), after,
                                    [](uint64_t seq, const LobbySummary& s) { return seq < s.sequence; });
         for (; it != summaries_.end(); ++it)
-            if (keep(*it) && !visit(lobbies_.at(it->sequence))) return;
+            if (!examine(*it)) break;
     } else {
         auto it = after == 0 ? summaries_.end() : SummaryOf(after);
-        while (it != summaries_.begin()) {
-            --it;
-            if (keep(*it) && !visit(lobbies_.at(it->sequence))) return;
-        }
+        while (it != summaries_.begin())
+            if (!examine(*--it)) break;
     }
+    return outOfBudget ? last : 0;
 }
 
 std::vector<std::string> MemoryStorage::LobbiesOfPlayer(const std::string& playerId) {

@@ -7,10 +7,11 @@
 #include <unordered_set>
 
 #include "services/Storage.h"
+#include "services/WriterFirstMutex.h"
 
 namespace services {
 
-// Storage for one service process: maps under a reader-writer lock.
+// Storage for one service process: maps under a reader-writer lock that lets a waiting writer go first.
 class MemoryStorage : public Storage {
 public:
     uint64_t NextSequence() override;
@@ -19,8 +20,10 @@ public:
     std::optional<std::string> LobbyIdByCode(const std::string& code) override;
     Result<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) override;
     bool DeleteLobby(const std::string& id) override;
-    void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
-                     const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint = {}) override;
+    uint64_t ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
+                         const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint = {},
+                         size_t budget = 0) override;
+    size_t HostedBy(const std::string& playerId) override;
     std::vector<std::string> LobbiesOfPlayer(const std::string& playerId) override;
     size_t LobbyCount() override;
 
@@ -35,14 +38,16 @@ private:
     void IndexMembers(const LobbyRecord& lobby, bool add);
     std::vector<LobbySummary>::iterator SummaryOf(uint64_t sequence);
     void IndexName(const LobbySummary& lobby, bool add);
+    void IndexHost(const LobbyRecord& lobby, bool add);
 
-    std::shared_mutex lobbyMutex_;
+    WriterFirstMutex lobbyMutex_;
     uint64_t sequence_ = 0;
     std::map<uint64_t, LobbyRecord> lobbies_;  // by creation sequence
     std::vector<LobbySummary> summaries_;      // the same rooms, by creation sequence, compact
-    // Every three-byte piece of a folded name → the rooms whose name has it (sorted): a "name contains" query walks
-    // the shortest list of its pieces instead of every room.
-    std::unordered_map<uint32_t, std::vector<uint64_t>> trigrams_;
+    // Every one-, two- and three-byte piece of a folded name → the rooms whose name has it (sorted): a "name
+    // contains" query walks the shortest list of its pieces instead of every room, whatever the text's length.
+    std::unordered_map<uint32_t, std::vector<uint64_t>> grams_;
+    std::unordered_map<std::string, size_t> hosted_;  // host → rooms it hosts
     std::unordered_map<std::string, uint64_t> byId_;
     std::unordered_map<std::string, std::string> byCode_;
     std::unordered_map<std::string, std::unordered_set<std::string>> byPlayer_;

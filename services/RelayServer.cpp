@@ -205,8 +205,11 @@ std::optional<crypto::Bytes> RelayServer::KeyFor(const std::string& allocationId
     for (bool refresh : {false, true}) {
         Allocation* a = FindAllocation(allocationId, refresh);
         if (!a) return std::nullopt;
+        const int64_t now = nowMs_();
         if (connectionId == a->hostConnection ||
-            std::find(a->issued.begin(), a->issued.end(), connectionId) != a->issued.end())
+            std::any_of(a->issued.begin(), a->issued.end(), [&](const IssuedConnection& c) {
+                return c.id == connectionId && c.LiveAt(now, settings_.issuedTtlMs);
+            }))
             return relay::ConnectionKey(a->key, allocationId, connectionId);
     }
     return std::nullopt;
@@ -225,7 +228,7 @@ void RelayServer::OnBind(Peer& peer, std::string_view frame) {
     }
     if (check.result == R::Unknown) return refuse(relay::BindRefusal::Unknown);
     if (check.result == R::BadMac) {
-        log_.Warn("relay bind refused", {{"why", "bad mac"}});
+        WarnAbout(peer.address, "relay bind refused: bad mac");
         return refuse(relay::BindRefusal::BadMac);
     }
     const auto& bind = check.bind;
@@ -274,7 +277,44 @@ void RelayServer::OnBind(Peer& peer, std::string_view frame) {
             r.hostBound = true;
             return std::nullopt;
         });
+    else
+        MarkIssued(bind.allocationId, bind.connectionId, true);
     SendTo(peer, relay::EncodeBindOk(bind.connectionId));
+}
+
+void RelayServer::MarkIssued(const std::string& allocationId, uint32_t connectionId, bool bound) {
+    const int64_t now = nowMs_();
+    auto mark = [&](std::vector<IssuedConnection>& issued) {
+        for (auto& c : issued)
+            if (c.id == connectionId) {
+                c.bound = bound;
+                c.issuedMs = now;  // an ended binding may bind again within the time a new id has
+            }
+    };
+    storage_.UpdateAllocation(allocationId, [&](AllocationRecord& r) -> std::optional<Error> {
+        mark(r.issuedConnections);
+        return std::nullopt;
+    });
+    if (auto a = allocations_.find(allocationId); a != allocations_.end()) mark(a->second.issued);
+}
+
+void RelayServer::WarnAbout(const std::string& address, const std::string& message) {
+    // Keyed by the host part only: a flood from many ports of one machine is one source.
+    const auto* sa = reinterpret_cast<const sockaddr*>(address.data());
+    std::string host = address;
+    if (sa->sa_family == AF_INET && address.size() >= sizeof(sockaddr_in))
+        host.assign(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr), 4);
+    else if (sa->sa_family == AF_INET6 && address.size() >= sizeof(sockaddr_in6))
+        host.assign(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr), 16);
+    const int64_t now = nowMs_();
+    auto [it, fresh] = lastWarnMs_.try_emplace(host, now);
+    if (!fresh && now - it->second < settings_.warnEveryMs) {
+        ++warningsHeld_;
+        return;
+    }
+    it->second = now;
+    log_.Warn(message, {{"held back", std::to_string(warningsHeld_)}});
+    warningsHeld_ = 0;
 }
 
 void RelayServer::OnFrame(Peer& peer, std::string_view frame) {
@@ -326,6 +366,7 @@ void RelayServer::OnFrame(Peer& peer, std::string_view frame) {
 void RelayServer::Unbind(Peer& peer) {
     if (!peer.bound) return;
     peer.bound = false;
+    if (!peer.isHost) MarkIssued(peer.allocationId, peer.connectionId, false);
     auto a = allocations_.find(peer.allocationId);
     if (a == allocations_.end()) return;
     auto b = a->second.bound.find(peer.connectionId);
@@ -377,6 +418,7 @@ void RelayServer::Sweep(int64_t now) {
     }
     // Allocations released elsewhere (never bound, or removed from the shared store) end their bindings here.
     if (now - lastStoreCheckMs_ >= 1000) {
+        std::erase_if(lastWarnMs_, [&](const auto& w) { return now - w.second >= settings_.warnEveryMs; });
         lastStoreCheckMs_ = now;
         std::vector<std::string> gone;
         for (const auto& [id, a] : allocations_)

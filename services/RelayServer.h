@@ -24,6 +24,8 @@ struct RelayServerSettings {
     int64_t handshakeTimeoutMs = 5'000;  ///< a peer that has not bound within this is forgotten
     size_t maxPeers = 20'000;        ///< addresses tracked at once (handshakes included)
     size_t maxPendingHandshakes = 1'000;  ///< DTLS associations not yet bound, at once
+    int64_t issuedTtlMs = 60'000;    ///< a joiner's connection id not bound within this no longer binds
+    int64_t warnEveryMs = 10'000;    ///< at most one warning line per source address this often
 };
 
 // The UDP relay: one socket, one thread. A peer binds one connection of an allocation with a MAC under its
@@ -65,7 +67,7 @@ private:
         crypto::Bytes key;
         uint32_t hostConnection = 0;
         int maxConnections = 0;
-        std::vector<uint32_t> issued;
+        std::vector<IssuedConnection> issued;
         std::unordered_map<uint32_t, std::string> bound;  // connection → peer address
         std::unordered_map<uint32_t, uint64_t> lastBind;  // connection → newest bind timestamp accepted
     };
@@ -81,6 +83,9 @@ private:
     void Unbind(Peer& peer);
     void ReleaseAllocation(const std::string& id, const char* why);
     void Sweep(int64_t now);
+    /// Logs a warning about a peer, at most once per source per warnEveryMs (a flood must not become a log flood)
+    void WarnAbout(const std::string& address, const std::string& message);
+    void MarkIssued(const std::string& allocationId, uint32_t connectionId, bool bound);
 
     Storage& storage_;
     RelayServerSettings settings_;
@@ -99,6 +104,8 @@ private:
     size_t pendingHandshakes_ = 0;
     std::vector<std::string> outgoing_;
     std::vector<std::string> messages_;
+    std::unordered_map<std::string, int64_t> lastWarnMs_;  // source host → last warning
+    uint64_t warningsHeld_ = 0;                            // warnings not logged since the last one written
 };
 
 }  // namespace services

@@ -23,7 +23,9 @@ std::string KeyFor(const AllocationRecord& a, uint32_t connectionId) {
 }  // namespace
 
 RelayService::RelayService(Storage& storage, RelaySettings settings, std::function<int64_t()> nowMs)
-    : storage_(storage), settings_(std::move(settings)), nowMs_(std::move(nowMs)) {}
+    : storage_(storage), settings_(std::move(settings)), nowMs_(std::move(nowMs)),
+      playerJoins_(settings_.joinBurstPerPlayer, settings_.joinsPerSecondPerPlayer),
+      allocationJoins_(settings_.joinBurstPerAllocation, settings_.joinsPerSecondPerAllocation) {}
 
 Result<RelayGrant> RelayService::CreateAllocation(const std::string& playerId, int maxConnections) {
     if (maxConnections < 1 || maxConnections > settings_.maxConnectionsLimit)
@@ -57,17 +59,28 @@ Result<RelayGrant> RelayService::Join(const std::string& playerId, const std::st
     for (char c : joinCode) code += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     auto id = code.size() <= 16 ? storage_.AllocationIdByJoinCode(code) : std::nullopt;
     if (!id) return Error{"join code not found", kReasonJoinCodeNotFound};
+    const int64_t now = nowMs_();
+    if (!playerJoins_.Allow(playerId, now) || !allocationJoins_.Allow(*id, now))
+        return Error{"too many joins; retry later", kReasonRateLimited};
     uint32_t connection = 0;
     auto updated = storage_.UpdateAllocation(*id, [&](AllocationRecord& a) -> std::optional<Error> {
+        auto& issued = a.issuedConnections;
+        std::erase_if(issued, [&](const IssuedConnection& c) { return !c.LiveAt(now, settings_.issuedTtlMs); });
+        if (issued.size() >= 2 * static_cast<size_t>(a.maxConnections))
+            return Error{"the allocation is full", kReasonLobbyFull};
+        auto taken = [&](uint32_t c) {
+            return c == a.hostConnectionId ||
+                   std::any_of(issued.begin(), issued.end(), [c](const IssuedConnection& i) { return i.id == c; });
+        };
         do connection = RandomConnectionId();
-        while (connection == a.hostConnectionId ||
-               std::find(a.issuedConnections.begin(), a.issuedConnections.end(), connection) != a.issuedConnections.end());
-        a.issuedConnections.push_back(connection);
-        if (a.issuedConnections.size() > settings_.maxIssuedConnections) a.issuedConnections.erase(a.issuedConnections.begin());
+        while (taken(connection));
+        issued.push_back({connection, now, false});
         return std::nullopt;
     });
-    if (!updated.ok()) return Error{"join code not found", kReasonJoinCodeNotFound};
-    (void)playerId;
+    if (!updated.ok()) {
+        if (updated.reason == kReasonLobbyFull) return Error(updated.error, updated.reason);
+        return Error{"join code not found", kReasonJoinCodeNotFound};
+    }
     RelayGrant grant{updated.value(), connection, KeyFor(updated.value(), connection)};
     return grant;
 }

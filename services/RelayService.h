@@ -4,6 +4,7 @@
 
 #include "services/ApiError.h"
 #include "services/LobbyRecord.h"
+#include "services/RateLimiter.h"
 #include "services/Storage.h"
 
 namespace services {
@@ -14,7 +15,11 @@ struct RelaySettings {
     int publicPort = 7351;
     int maxConnectionsLimit = 100;
     int64_t bindTimeoutMs = 60'000;       ///< an allocation whose host never binds is released after this
-    size_t maxIssuedConnections = 256;    ///< joiner connection ids remembered per allocation
+    int64_t issuedTtlMs = 60'000;         ///< a joiner's connection id not bound within this expires
+    /// Joins per player (burst, then per second) and per allocation; live connection ids of an allocation are
+    /// capped at twice its capacity (joiners retry), and a join beyond that is refused, never evicting anyone
+    double joinBurstPerPlayer = 10, joinsPerSecondPerPlayer = 1;
+    double joinBurstPerAllocation = 40, joinsPerSecondPerAllocation = 4;
 };
 
 /// What a host or a joiner needs to reach the relay.
@@ -40,6 +45,7 @@ private:
     Storage& storage_;
     RelaySettings settings_;
     std::function<int64_t()> nowMs_;
+    RateLimiter playerJoins_, allocationJoins_;
 };
 
 }  // namespace services

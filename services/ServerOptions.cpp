@@ -59,16 +59,26 @@ Lobby
   --lobby-hide-after SECONDS  rooms without heartbeat for this long leave the room list (default 30)
   --lobby-delete-after SECONDS  and are deleted after this long (default 120)
   --max-players N             largest room capacity accepted (default 100)
+  --max-rooms-per-host N      rooms one player hosts at once (default 3; the game hosts one)
+  --max-room-data BYTES       keys and values of one room's data together (default 8192)
+  --max-query-bytes BYTES     a page of rooms ends early rather than grow past about this (default 131072)
+  --query-scan-budget N       rooms one query or sweep step examines at most (default 20000)
 
 Relay
   --relay-idle-timeout SECONDS   drop a connection silent for this long (default 10)
   --relay-alone-timeout SECONDS  the same for a host with no client (default 60)
   --relay-bind-timeout SECONDS   release an allocation whose host never binds (default 60)
   --max-connections N            largest allocation accepted, clients besides the host (default 100)
+  --relay-join-ttl SECONDS       a joiner's connection id not bound within this expires (default 60)
+  --relay-joins-per-player N     relay joins a player may make at once, then one per second (default 10)
+  --relay-joins-per-allocation N joins one allocation takes at once, then four per second (default 40)
 
 Limits
   --rate-burst N              requests a player may send at once (default 120; 0 disables the limit)
   --rate-per-second N         requests per second a player earns back (default 30)
+  --code-failures-per-player N   wrong room or join codes before a growing back-off (1 s, doubling to 5 min)
+                              starts (default 5; 0 switches it off)
+  --code-failures-per-address N  the same per address, as a backstop for players sharing one (default 60)
   --max-body BYTES            largest request body, whatever its transfer encoding (default 65536)
   --max-header-bytes BYTES    largest request line and headers together (default 16384)
   --max-headers N             most request headers (default 64)
@@ -147,6 +157,15 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
         {"--lobby-hide-after", seconds(o.lobby.hideAfterMs)},
         {"--lobby-delete-after", seconds(o.lobby.deleteAfterMs)},
         {"--max-players", integer(o.lobby.maxPlayersLimit, 1, 100000)},
+        {"--max-rooms-per-host", integer(o.lobby.maxRoomsPerHost, 1, 100000)},
+        {"--max-room-data", integer(o.lobby.maxDataBytes, 0, 1 << 20)},
+        {"--max-query-bytes", integer(o.lobby.maxAnswerBytes, 4096, 1 << 26)},
+        {"--query-scan-budget", integer(o.lobby.scanBudget, 100, 1e9)},
+        {"--relay-join-ttl", seconds(o.relay.issuedTtlMs)},
+        {"--relay-joins-per-player", number(o.relay.joinBurstPerPlayer)},
+        {"--relay-joins-per-allocation", number(o.relay.joinBurstPerAllocation)},
+        {"--code-failures-per-player", integer(o.api.codeFailuresPerPlayer, 0, 1e6)},
+        {"--code-failures-per-address", integer(o.api.codeFailuresPerAddress, 0, 1e6)},
         {"--relay-idle-timeout", seconds(o.relayServer.idleTimeoutMs)},
         {"--relay-alone-timeout", seconds(o.relayServer.aloneTimeoutMs)},
         {"--relay-bind-timeout", seconds(o.relay.bindTimeoutMs)},
@@ -196,6 +215,7 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
         o.relay.publicHost = o.relayServer.host;
         o.relay.publicPort = o.relayServer.port;
     }
+    o.relayServer.issuedTtlMs = o.relay.issuedTtlMs;
     (void)relayGiven;
     return o;
 }

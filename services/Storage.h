@@ -48,9 +48,14 @@ public:
     /// Visits lobbies by creation order (newest first unless oldestFirst), starting after sequence `after` (0 = from
     /// the start): `visit` sees only those whose summary passes `keep`; stop by returning false from visit. Neither
     /// may call back into the storage. `nameHint`, when not empty, is text every wanted room's folded name contains:
-    /// a storage may use it to skip rooms (it must still call keep on those it visits).
-    virtual void ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
-                             const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint = {}) = 0;
+    /// a storage may use it to skip rooms (it must still call keep on those it visits). `budget` bounds the rooms
+    /// examined in one call (0: no bound), so no read holds the store for long; when it runs out before the end the
+    /// sequence of the last room examined is returned (a scan resumes after it), otherwise 0.
+    virtual uint64_t ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
+                                 const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint = {},
+                                 size_t budget = 0) = 0;
+    /// How many lobbies playerId hosts
+    virtual size_t HostedBy(const std::string& playerId) = 0;
     /// Ids of the lobbies playerId is a member of
     virtual std::vector<std::string> LobbiesOfPlayer(const std::string& playerId) = 0;
     virtual size_t LobbyCount() = 0;

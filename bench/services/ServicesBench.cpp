@@ -99,6 +99,7 @@ services::ServerOptions BenchServerOptions() {
     o.dataDir = servicestest::TempDir("bench");
     o.logLevel = services::LogLevel::Off;
     o.api.rateBurst = 0;
+    o.lobby.maxRoomsPerHost = 1 << 30;  // one bench player fills the lobby
     return o;
 }
 
@@ -337,7 +338,8 @@ long RssBytes(pid_t pid) {
 
 void RelayMemory() {
     // The real program, so only the relay's own memory is counted.
-    servicestest::ServerProcess server({"--rate-burst", "0", "--max-connections", "1000"});
+    servicestest::ServerProcess server({"--rate-burst", "0", "--max-connections", "1000", "--relay-joins-per-player",
+                                        "100000", "--relay-joins-per-allocation", "100000"});
     servicestest::Api api(server.httpPort);
     const std::string token = api.SignIn()["token"];
     json host = api.Post("/v1/relay/allocations", {{"maxConnections", 1000}}, token).body;

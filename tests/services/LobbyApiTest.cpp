@@ -179,7 +179,7 @@ TEST(LobbyFlow, HeartbeatKeepsARoomListedAndItsAbsenceHidesThenDeletesIt) {
 }
 
 TEST(LobbyFlow, PagingReturnsEachRoomOnceNewestFirstWhileRoomsComeAndGo) {
-    ServerProcess server;
+    ServerProcess server({"--max-rooms-per-host", "100"});
     Api api(server.httpPort);
     Player host = SignIn(api), viewer = SignIn(api);
     std::vector<std::string> ids;  // creation order
@@ -352,6 +352,76 @@ TEST(Security, PrivateRoomsAreNeverListedAndMemberDataNeverLeaksInQueries) {
     Reply byCode = api.Post("/v1/lobbies/join-by-code", {{"lobbyCode", code}}, friendOfHost.token);
     ASSERT_EQ(byCode.status, 200);
     EXPECT_EQ(byCode.body["data"]["START_KEY"]["value"], "SECRETJOINCODE");
+}
+
+// What one player can make the lobby hold or send is bounded: rooms hosted at once, room data, the bytes of a page.
+TEST(Security, RoomsPerHostRoomDataAndPageSizeAreCapped) {
+    ServerProcess server({"--max-query-bytes", "8192", "--query-scan-budget", "100"});
+    Api api(server.httpPort);
+    Player host = SignIn(api), other = SignIn(api);
+    std::vector<std::string> rooms;
+    for (int i = 0; i < 3; ++i) {
+        Reply r = api.Post("/v1/lobbies", RoomBody("Sala " + std::to_string(i), 4), host.token);
+        ASSERT_EQ(r.status, 201) << r.raw;
+        rooms.push_back(r.body["id"]);
+    }
+    ExpectError(api.Post("/v1/lobbies", RoomBody("Quarta", 4), host.token), 403, 16003);
+    ASSERT_EQ(api.Call("DELETE", "/v1/lobbies/" + rooms[0], "", host.token).status, 204);
+    EXPECT_EQ(api.Post("/v1/lobbies", RoomBody("Quarta", 4), host.token).status, 201) << "a freed place can be used";
+
+    json big = RoomBody("Grande", 4);
+    for (int k = 0; k < 5; ++k) big["data"]["K" + std::to_string(k)] = {{"visibility", "public"}, {"value", std::string(2000, 'v')}};
+    ExpectError(api.Post("/v1/lobbies", big, other.token), 400, 16000);
+
+    // Rooms of 1.9 KB public data each: a page asks for ten, the answer stops near 8 KB, and paging finds all.
+    std::set<std::string> made;
+    for (int i = 0; i < 6; ++i) {
+        Player p = SignIn(api);
+        json body = RoomBody("Cheia " + std::to_string(i), 4);
+        body["data"]["PAD"] = {{"visibility", "public"}, {"value", std::string(1900, 'p')}};
+        Reply r = api.Post("/v1/lobbies", body, p.token);
+        ASSERT_EQ(r.status, 201) << r.raw;
+        made.insert(r.body["id"].get<std::string>());
+    }
+    std::set<std::string> seen;
+    json token = nullptr;
+    for (int page = 0; page < 10; ++page) {
+        Reply r = api.Post("/v1/lobbies/query", ListQuery("cheia", 10, token), other.token);
+        ASSERT_EQ(r.status, 200) << r.raw;
+        EXPECT_LE(r.raw.size(), 8192u + 2048u);
+        EXPECT_LT(r.body["results"].size(), 6u);
+        for (const auto& l : r.body["results"]) seen.insert(l["id"].get<std::string>());
+        token = r.body["continuationToken"];
+        if (token.is_null()) break;
+    }
+    EXPECT_EQ(seen, made);
+}
+
+// Guessing room codes: after a few wrong codes a player waits, longer each time; an address shared by many players
+// gets a far larger allowance, but one too.
+TEST(Security, WrongRoomCodesBackOffPerPlayerAndPerAddress) {
+    ServerProcess server({"--code-failures-per-player", "3", "--code-failures-per-address", "5"});
+    Api api(server.httpPort);
+    Player host = SignIn(api), guesser = SignIn(api), friendly = SignIn(api);
+    Reply room = api.Post("/v1/lobbies", RoomBody("Secreta", 4, true), host.token);
+    const std::string code = room.body["lobbyCode"];
+    auto guess = [&](const Player& p, const std::string& c) {
+        return api.Post("/v1/lobbies/join-by-code", {{"lobbyCode", c}}, p.token);
+    };
+    for (int i = 0; i < 3; ++i) ExpectError(guess(guesser, "ZZZZZ" + std::to_string(2 + i)), 404, 16001);
+    ExpectError(guess(guesser, "ZZZZZ9"), 404, 16001);  // the fourth wrong one starts the back-off
+    Reply blocked = guess(guesser, code);
+    ExpectError(blocked, 429, 16006);
+    EXPECT_EQ(guess(friendly, code).status, 200) << "another player is not held back";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ExpectError(guess(guesser, "ZZZZZ8"), 404, 16001);  // waited out: may try, fails again, waits twice as long
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ExpectError(guess(guesser, code), 429, 16006);
+
+    // The address has spent its allowance (5) with the guesser's wrong codes: one more and a fresh player waits too.
+    Player fresh = SignIn(api);
+    ExpectError(guess(fresh, "ZZZZZ7"), 404, 16001);
+    ExpectError(guess(fresh, code), 429, 16006);
 }
 
 TEST(Security, RateLimitIsPerPlayerWithItsOwnReason) {

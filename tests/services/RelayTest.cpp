@@ -180,3 +180,53 @@ TEST(Relay, TheAllocationIsReleasedWhenItsHostGoesSilent) {
     Reply join = api.Post("/v1/relay/join", {{"joinCode", a.joinCode}}, token);
     EXPECT_EQ(join.status, 404);
 }
+
+// A flood of joins neither pushes out a joiner's connection id nor gets past the allocation's capacity; ids expire
+// by age instead. Bad-MAC binds from one machine are refused without a log line each.
+TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
+    ServerProcess server({"--relay-join-ttl", "1"});
+    Api api(server.httpPort);
+    std::string hostToken = api.SignIn()["token"];
+    Room a = OpenAllocation(api, hostToken, 4);
+    RelayPeer host(server.relayPort, a.host, false);
+    ASSERT_EQ(host.Bind(), 0);
+    std::string riderToken = api.SignIn()["token"];
+    json rider = Join(api, riderToken, a.joinCode);
+
+    // Twenty flooders of 20 joins each: per-player limits and then the full allocation refuse them.
+    int granted = 0, full = 0, limited = 0;
+    for (int p = 0; p < 20; ++p) {
+        std::string flooder = api.SignIn()["token"];
+        for (int i = 0; i < 20; ++i) {
+            Reply r = api.Post("/v1/relay/join", {{"joinCode", a.joinCode}}, flooder);
+            granted += r.status == 200;
+            full += r.status == 409 && r.body.value("reason", 0) == 16004;
+            limited += r.status == 429;
+        }
+    }
+    EXPECT_EQ(granted, 7) << "two ids per place of capacity, the rider holding one";
+    EXPECT_GT(full, 0);
+    EXPECT_GT(limited, 0);
+    RelayPeer riding(server.relayPort, rider, false);
+    EXPECT_EQ(riding.Bind(), 0) << "the real joiner's id was pushed out";
+
+    // Unbound ids expire by age: the allocation takes joins again, and an expired id no longer binds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    json late = Join(api, api.SignIn()["token"], a.joinCode);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    RelayPeer tooLate(server.relayPort, late, false);
+    EXPECT_NE(tooLate.Bind(), 0);
+
+    RelayPeer forger(server.relayPort, Join(api, api.SignIn()["token"], a.joinCode), false);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(forger.Bind(services::crypto::RandomBytes(32)), static_cast<int>(rp::BindRefusal::BadMac));
+    riding.SendTo(host.connectionId, "ainda aqui");
+    auto got = host.Receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->second, "ainda aqui");
+    const std::string log = server.Log();
+    size_t lines = 0;
+    for (size_t at = log.find("bad mac"); at != std::string::npos; at = log.find("bad mac", at + 1)) ++lines;
+    EXPECT_LE(lines, 2u) << "one warning per source per 10 s";
+    EXPECT_GE(lines, 1u);
+}

@@ -138,10 +138,12 @@ TEST(ServerOptions, ReadsEveryFormAndRefusesBadValuesClearly) {
     }
 }
 
-// The name index must give exactly what a plain scan gives, in order, across pages and after deletions.
+// The name index (texts of one, two and more bytes) must give exactly what a plain scan gives, in order, across pages
+// and after deletions; so must pages cut short by a small scan budget.
 TEST(LobbyQuery, NameSearchMatchesAPlainScanAcrossPagesAndDeletions) {
     services::MemoryStorage storage;
-    services::LobbyService lobby(storage, {}, [] { return int64_t{1}; });
+    services::LobbyService lobby(storage, {.maxRoomsPerHost = 1 << 30}, [] { return int64_t{1}; });
+    services::LobbyService budgeted(storage, {.maxRoomsPerHost = 1 << 30, .scanBudget = 40}, [] { return int64_t{1}; });
     const char* words[] = {"Sala", "Grau", "sala do Zé", "RUA", "ab", "Pista 12", "Moto", "Açaí"};
     std::vector<std::string> ids;
     for (int i = 0; i < 300; ++i) {
@@ -155,7 +157,7 @@ TEST(LobbyQuery, NameSearchMatchesAPlainScanAcrossPagesAndDeletions) {
     }
     for (int i = 0; i < 300; i += 7) ASSERT_TRUE(lobby.Delete("p", ids[i]).ok());
 
-    for (std::string needle : {"sala", "SALA 1", "a 1", "\u200B", "7\u200B", "zé", "açaí 2", "ab", "x", "nada aqui"}) {
+    for (std::string needle : {"sala", "SALA 1", "a 1", "\u200B", "7\u200B", "zé", "açaí 2", "ab", "x", "1", "zq", "nada aqui"}) {
         SCOPED_TRACE(needle);
         std::vector<std::string> expected;
         storage.ScanLobbies(0, false, [](const services::LobbySummary&) { return true; },
@@ -177,15 +179,18 @@ TEST(LobbyQuery, NameSearchMatchesAPlainScanAcrossPagesAndDeletions) {
         slots.op = services::QueryOp::Gt;
         slots.number = 1;
         q.filters = {name, slots};
-        std::vector<std::string> got;
-        for (int page = 0; page < 100; ++page) {
-            auto p = lobby.Query("p", q);
-            ASSERT_TRUE(p.ok());
-            for (const auto& l : p.value().results) got.push_back(l.id);
-            if (p.value().continuationToken.empty()) break;
-            q.continuationToken = p.value().continuationToken;
+        for (services::LobbyService* service : {&lobby, &budgeted}) {
+            std::vector<std::string> got;
+            q.continuationToken.clear();
+            for (int page = 0; page < 100; ++page) {
+                auto p = service->Query("p", q);
+                ASSERT_TRUE(p.ok());
+                for (const auto& l : p.value().results) got.push_back(l.id);
+                if (p.value().continuationToken.empty()) break;
+                q.continuationToken = p.value().continuationToken;
+            }
+            EXPECT_EQ(got, expected) << (service == &budgeted ? "budgeted" : "unbounded");
         }
-        EXPECT_EQ(got, expected);
     }
 }
 
@@ -207,7 +212,7 @@ TEST(LobbyText, OnlyWellFormedUtf8WithoutControlsIsAccepted) {
         {"\xC3\x28", false},                        // a lead byte without its continuation
     };
     MemoryStorage storage;
-    LobbyService lobby(storage, {}, [] { return int64_t{1}; });
+    LobbyService lobby(storage, {.maxRoomsPerHost = 1 << 30}, [] { return int64_t{1}; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         CreateLobbyRequest named;
