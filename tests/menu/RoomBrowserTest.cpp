@@ -111,7 +111,7 @@ struct OtherHost {
 
 class RoomBrowser : public ::testing::Test {
 protected:
-    ServerProcess server;
+    ServerProcess server{{"--max-rooms-per-host", "100"}};  // one other host opens every room of a test
     void SetUp() override {
         ServicesOptions o;
         o.url = server.url();
