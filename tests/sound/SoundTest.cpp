@@ -2,10 +2,17 @@
 // 0.7 m/s, the rider's ragdoll silences the engine, and the scrape plays while a trigger volume lies on the ground.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 
 #include "tests/signals/SignalsKit.h"
 #include "engine/audio/AudioBackend.h"
+#include "engine/audio/OpenAlBackend.h"
 #include "engine/audio/SoundSystem.h"
 #include "engine/physics/Collider.h"
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
@@ -370,4 +377,85 @@ TEST(EngineSound, EachPitchBentEngineFollowsItsOwnVehicle) {
     signalskit::Frames(r, client, 120);
     EXPECT_GT(copy->audioSource->pitch, idle + 0.2f) << "the other player hears the engine rev up";
     EXPECT_GT(copy->audioSource->volume, 0.8f);
+}
+
+namespace {
+// Left and right RMS of a stretch of OpenAL Soft's wave output (32-bit float stereo), seconds from its start.
+struct Channels { float left = 0, right = 0; };
+Channels WaveRms(const std::vector<char>& bytes, double from, double to) {
+    size_t at = 12, dataAt = 0, dataSize = 0;
+    uint32_t rate = 0;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0) std::memcpy(&rate, &bytes[at + 12], 4);
+        if (std::memcmp(&bytes[at], "data", 4) == 0) {
+            dataAt = at + 8;
+            dataSize = std::min<size_t>(size, bytes.size() - dataAt);
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    Channels c;
+    const size_t frames = dataSize / 8, first = size_t(from * rate), last = std::min(frames, size_t(to * rate));
+    if (!rate || first >= last) return c;
+    double l = 0, r = 0;
+    for (size_t i = first; i < last; ++i) {
+        float s[2];
+        std::memcpy(s, &bytes[dataAt + i * 8], 8);
+        l += double(s[0]) * s[0];
+        r += double(s[1]) * s[1];
+    }
+    c.left = float(std::sqrt(l / double(last - first)));
+    c.right = float(std::sqrt(r / double(last - first)));
+    return c;
+}
+}  // namespace
+
+// Through the real sound device (OpenAL Soft writing what it plays to a wave file, in real time): a rider to the
+// listener's right is heard on the right, and louder once the throttle opens.
+TEST(EngineSound, HeardThroughTheDeviceFromItsSideFollowingTheThrottle) {
+    const auto dir = std::filesystem::temp_directory_path() / ("rl-engine-wave-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto conf = dir / "alsoft.conf", out = dir / "out.wav";
+    std::ofstream(conf) << "[general]\ndrivers=wave\n[wave]\nfile=" << out.string() << "\n";
+    ::setenv("ALSOFT_CONF", conf.c_str(), 1);
+    ::setenv("ALSOFT_DRIVERS", "wave", 1);
+    Channels idle, throttle;
+    {
+        // The listener stays at the origin looking along +z (no camera); the rider stands 5 m to its right.
+        Ride r("StreetBike", {5, 0, 0});
+        auto device = OpenAlBackend::Open();
+        if (!device.ok()) {
+            ::unsetenv("ALSOFT_CONF");
+            ::unsetenv("ALSOFT_DRIVERS");
+            GTEST_SKIP() << "OpenAL Soft has no wave driver here: " << device.error;
+        }
+        SoundSystem::Of(r.w())->SetBackend(std::move(device.value()));
+        const auto opened = std::chrono::steady_clock::now();
+        auto realtime = [&](double seconds) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (std::chrono::steady_clock::now() < until) {
+                r.Run(1.0 / 60);
+                std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            }
+        };
+        realtime(0.9);
+        r.Hold(r.Throttle());
+        realtime(0.9);
+        const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+        r.Release(r.Throttle());
+        SoundSystem::Of(r.w())->SetBackend(std::make_unique<NullAudioBackend>());  // closes the device
+        std::ifstream f(out, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        idle = WaveRms(bytes, 0.3, 0.85);
+        throttle = WaveRms(bytes, at - 0.6, at - 0.05);
+    }
+    ::unsetenv("ALSOFT_CONF");
+    ::unsetenv("ALSOFT_DRIVERS");
+    std::filesystem::remove_all(dir);
+    EXPECT_GT(idle.right, 0.003f) << "the idling engine is heard";
+    EXPECT_GT(idle.right, idle.left * 1.5f) << "from the right";
+    EXPECT_GT(throttle.right, idle.right * 1.3f) << "louder with the throttle open";
+    EXPECT_GT(throttle.right, throttle.left * 1.2f);
 }
