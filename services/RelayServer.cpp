@@ -19,11 +19,20 @@ bool IsDtlsRecord(std::string_view data) {
     return t >= 20 && t <= 25;
 }
 
-// A DTLS ClientHello: handshake record (22), DTLS version (0xFE..), handshake type 1. Only these may cost a new
-// association's memory.
+// A DTLS ClientHello: handshake record (22), DTLS version (0xFE..), handshake type 1. Only these may reach the
+// cookie exchange, and only one with a valid cookie costs an association's memory.
 bool IsClientHello(std::string_view data) {
     return data.size() >= 25 && static_cast<uint8_t>(data[0]) == 22 && static_cast<uint8_t>(data[1]) == 0xFE &&
            static_cast<uint8_t>(data[13]) == 1;
+}
+// The host part of a raw socket address: a flood from many ports of one machine is one source.
+std::string HostOf(const std::string& address) {
+    const auto* sa = reinterpret_cast<const sockaddr*>(address.data());
+    if (address.size() >= sizeof(sockaddr_in) && sa->sa_family == AF_INET)
+        return {reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr), 4};
+    if (address.size() >= sizeof(sockaddr_in6) && sa->sa_family == AF_INET6)
+        return {reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr), 16};
+    return address;
 }
 }  // namespace
 
@@ -40,6 +49,7 @@ Result<void> RelayServer::Start() {
         return KeyFor(allocationId, connection);
     });
     if (!dtls_) return Error{"cannot create the DTLS context", kReasonInternal};
+    listener_ = DtlsSession::Listener(dtls_);
 
     addrinfo hints{}, *found = nullptr;
     hints.ai_family = AF_UNSPEC;
@@ -122,21 +132,7 @@ void RelayServer::OnDatagram(const std::string& address, std::string_view data) 
     const int64_t now = nowMs_();
     auto it = peers_.find(address);
     if (IsDtlsRecord(data)) {
-        if (it == peers_.end()) {
-            if (peers_.size() >= settings_.maxPeers || pendingHandshakes_ >= settings_.maxPendingHandshakes ||
-                !IsClientHello(data)) {
-                ++dropped_;
-                return;
-            }
-            ++pendingHandshakes_;
-            Peer peer;
-            peer.address = address;
-            peer.pending = true;
-            peer.dtls = DtlsSession::Accept(dtls_);
-            peer.seenMs = now;
-            it = peers_.emplace(address, std::move(peer)).first;
-            peerCount_ = peers_.size();
-        }
+        if (it == peers_.end()) return OnNewDtlsPeer(address, data);
         Peer& peer = it->second;
         if (!peer.dtls) {
             ++dropped_;
@@ -183,6 +179,45 @@ void RelayServer::OnDatagram(const std::string& address, std::string_view data) 
     }
     it->second.seenMs = now;
     OnFrame(it->second, data);
+}
+
+void RelayServer::OnNewDtlsPeer(const std::string& address, std::string_view hello) {
+    if (peers_.size() >= settings_.maxPeers || !IsClientHello(hello) || !listener_) {
+        ++dropped_;
+        return;
+    }
+    // Stateless until the client proves its address: a ClientHello without a valid cookie gets a HelloVerifyRequest
+    // and leaves nothing behind, so replayed hellos from many ports cost no slot.
+    outgoing_.clear();
+    if (!listener_->Listen(hello, address, outgoing_)) {
+        for (const auto& d : outgoing_) SendRaw(address, d);
+        return;
+    }
+    const std::string host = HostOf(address);
+    if (pendingHandshakes_ >= settings_.maxPendingHandshakes || pendingByHost_[host] >= settings_.maxPendingPerAddress) {
+        if (pendingByHost_[host] == 0) pendingByHost_.erase(host);
+        ++dropped_;
+        return;  // the listener starts afresh with the next hello
+    }
+    ++pendingHandshakes_;
+    ++pendingByHost_[host];
+    Peer peer;
+    peer.address = address;
+    peer.pending = true;
+    peer.dtls = std::move(listener_);
+    peer.seenMs = nowMs_();
+    listener_ = DtlsSession::Listener(dtls_);
+    peers_.emplace(address, std::move(peer));
+    peerCount_ = peers_.size();
+    for (const auto& d : outgoing_) SendRaw(address, d);
+}
+
+void RelayServer::EndPending(Peer& peer) {
+    if (!peer.pending) return;
+    peer.pending = false;
+    --pendingHandshakes_;
+    auto it = pendingByHost_.find(HostOf(peer.address));
+    if (it != pendingByHost_.end() && --it->second == 0) pendingByHost_.erase(it);
 }
 
 RelayServer::Allocation* RelayServer::FindAllocation(const std::string& id, bool refresh) {
@@ -265,10 +300,7 @@ void RelayServer::OnBind(Peer& peer, std::string_view frame) {
     a->lastBind[bind.connectionId] = bind.timestampMs;
     a->bound[bind.connectionId] = peer.address;
     peer.bound = true;
-    if (peer.pending) {
-        peer.pending = false;
-        --pendingHandshakes_;
-    }
+    EndPending(peer);
     peer.isHost = isHost;
     peer.allocationId = bind.allocationId;
     peer.connectionId = bind.connectionId;
@@ -299,13 +331,7 @@ void RelayServer::MarkIssued(const std::string& allocationId, uint32_t connectio
 }
 
 void RelayServer::WarnAbout(const std::string& address, const std::string& message) {
-    // Keyed by the host part only: a flood from many ports of one machine is one source.
-    const auto* sa = reinterpret_cast<const sockaddr*>(address.data());
-    std::string host = address;
-    if (sa->sa_family == AF_INET && address.size() >= sizeof(sockaddr_in))
-        host.assign(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr), 4);
-    else if (sa->sa_family == AF_INET6 && address.size() >= sizeof(sockaddr_in6))
-        host.assign(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr), 16);
+    const std::string host = HostOf(address);
     const int64_t now = nowMs_();
     auto [it, fresh] = lastWarnMs_.try_emplace(host, now);
     if (!fresh && now - it->second < settings_.warnEveryMs) {
@@ -413,7 +439,7 @@ void RelayServer::Sweep(int64_t now) {
         if (it == peers_.end()) continue;
         Peer peer = std::move(it->second);
         peers_.erase(it);
-        if (peer.pending) --pendingHandshakes_;
+        EndPending(peer);
         Unbind(peer);
     }
     // Allocations released elsewhere (never bound, or removed from the shared store) end their bindings here.

@@ -23,7 +23,8 @@ struct RelayServerSettings {
     int64_t aloneTimeoutMs = 60'000; ///< the same for a host with no client bound
     int64_t handshakeTimeoutMs = 5'000;  ///< a peer that has not bound within this is forgotten
     size_t maxPeers = 20'000;        ///< addresses tracked at once (handshakes included)
-    size_t maxPendingHandshakes = 1'000;  ///< DTLS associations not yet bound, at once
+    size_t maxPendingHandshakes = 1'000;  ///< DTLS associations not yet bound, at once (after the cookie exchange)
+    size_t maxPendingPerAddress = 64;     ///< the share of one source address (roomy: a carrier NAT)
     int64_t issuedTtlMs = 60'000;    ///< a joiner's connection id not bound within this no longer binds
     int64_t warnEveryMs = 10'000;    ///< at most one warning line per source address this often
 };
@@ -86,6 +87,8 @@ private:
     /// Logs a warning about a peer, at most once per source per warnEveryMs (a flood must not become a log flood)
     void WarnAbout(const std::string& address, const std::string& message);
     void MarkIssued(const std::string& allocationId, uint32_t connectionId, bool bound);
+    void OnNewDtlsPeer(const std::string& address, std::string_view hello);
+    void EndPending(Peer& peer);
 
     Storage& storage_;
     RelayServerSettings settings_;
@@ -102,6 +105,8 @@ private:
     std::atomic<size_t> peerCount_{0};
     int64_t lastStoreCheckMs_ = 0;
     size_t pendingHandshakes_ = 0;
+    std::unordered_map<std::string, size_t> pendingByHost_;  // source host → associations not yet bound
+    std::unique_ptr<DtlsSession> listener_;                  // answers ClientHellos until one proves its address
     std::vector<std::string> outgoing_;
     std::vector<std::string> messages_;
     std::unordered_map<std::string, int64_t> lastWarnMs_;  // source host → last warning

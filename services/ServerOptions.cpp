@@ -70,6 +70,8 @@ Relay
   --relay-bind-timeout SECONDS   release an allocation whose host never binds (default 60)
   --max-connections N            largest allocation accepted, clients besides the host (default 100)
   --relay-join-ttl SECONDS       a joiner's connection id not bound within this expires (default 60)
+  --relay-max-pending N          DTLS handshakes past the cookie exchange but not yet bound, at once (default 1000)
+  --relay-pending-per-address N  the share of those one source address may hold (default 64)
   --relay-joins-per-player N     relay joins a player may make at once, then one per second (default 10)
   --relay-joins-per-allocation N joins one allocation takes at once, then four per second (default 40)
 
@@ -162,6 +164,8 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
         {"--max-query-bytes", integer(o.lobby.maxAnswerBytes, 4096, 1 << 26)},
         {"--query-scan-budget", integer(o.lobby.scanBudget, 100, 1e9)},
         {"--relay-join-ttl", seconds(o.relay.issuedTtlMs)},
+        {"--relay-max-pending", integer(o.relayServer.maxPendingHandshakes, 1, 1e7)},
+        {"--relay-pending-per-address", integer(o.relayServer.maxPendingPerAddress, 1, 1e7)},
         {"--relay-joins-per-player", number(o.relay.joinBurstPerPlayer)},
         {"--relay-joins-per-allocation", number(o.relay.joinBurstPerAllocation)},
         {"--code-failures-per-player", integer(o.api.codeFailuresPerPlayer, 0, 1e6)},

@@ -1,8 +1,15 @@
-// Figures of the services, each against a baseline measured in the same run:
+// Figures of the services, each against a baseline measured in the same run (the run fails if any answer is not the
+// expected success):
 //   lobby.query_vs_trivial, lobby.query_p99_ms  room query (10,000 rooms, name filter, page of 10) vs a trivial GET
+//   lobby.p99_ms_under_slowloris, lobby.p99_slowloris_vs_calm  a good client's p99 with 1,000 idle and 100 trickling
+//                                                 connections open, and over its calm p99
+//   lobby.rps_200_keepalive                       200 keep-alive clients at once: slowest client's rate / fastest's
+//   lobby.query_short_vs_trivial                  a two-character search at 100,000 rooms vs a trivial GET
+//   lobby.write_p99_ms_under_search               room creation and heartbeat p99 at 100,000 rooms, 8 clients searching
 //   relay.dtls_vs_plain                           relay datagrams per relay-thread CPU second, "dtls" vs a plain forwarder
 //   lobby.bytes_per_room, relay.bytes_per_connection
 #include <malloc.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -139,6 +146,182 @@ void LobbyQuery() {
                  trivial.perSecond, trivial.p50, trivial.p99, lobby.perSecond, lobby.p50, lobby.p99, threads);
     Report("lobby.query_vs_trivial", trivial.perSecond > 0 ? lobby.perSecond / trivial.perSecond : 0, "x");
     Report("lobby.query_p99_ms", lobby.p99, "ms");
+    server.Stop();
+    std::filesystem::remove_all(o.dataDir);
+}
+
+// Raises this process's open-file limit (the abuse benches hold over a thousand sockets).
+void RaiseFileLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+int OpenIdle(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A good client's p99 with 1,000 idle and 100 trickling connections open, against its calm p99 in the same run; and
+// 200 keep-alive clients at once, the slowest client's rate over the fastest's.
+void LobbyUnderSlowClients() {
+    RaiseFileLimit();
+    services::ServerOptions o = BenchServerOptions();
+    o.maxConnectionsPerAddress = 4096;  // every bench client comes from 127.0.0.1
+    services::ServicesServer server(o);
+    if (auto r = server.Start(); !r.ok()) {
+        std::fprintf(stderr, "cannot start: %s\n", r.error.c_str());
+        ++failures;
+        return;
+    }
+    const int port = server.httpPort();
+    auto health = [](httplib::Client& c) { return c.Get("/v1/health"); };
+    Load calm = Measure(port, 1, 1.0, health);
+    std::vector<int> idle, trickling;
+    for (int i = 0; i < 1000; ++i)
+        if (int fd = OpenIdle(port); fd >= 0) idle.push_back(fd);
+    for (int i = 0; i < 100; ++i)
+        if (int fd = OpenIdle(port); fd >= 0) trickling.push_back(fd);
+    if (idle.size() != 1000 || trickling.size() != 100) ++failures;
+    std::atomic<bool> trickle{true};
+    std::thread trickler([&] {
+        const std::string head = "POST /v1/lobbies HTTP/1.1\r\nHost: x\r\n";
+        for (size_t i = 0; trickle; ++i) {
+            for (int fd : trickling) {
+                char byte = head[i % head.size()];
+                ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    Load loaded = Measure(port, 1, 1.0, health);
+    trickle = false;
+    trickler.join();
+    for (int fd : idle) ::close(fd);
+    for (int fd : trickling) ::close(fd);
+    std::fprintf(stderr, "good client p99: calm %.3f ms, with 1000 idle + 100 trickling %.3f ms\n", calm.p99, loaded.p99);
+    Report("lobby.p99_ms_under_slowloris", loaded.p99, "ms");
+    Report("lobby.p99_slowloris_vs_calm", calm.p99 > 0 ? loaded.p99 / calm.p99 : 0, "x");
+
+    // 200 keep-alive clients, each its own connection, all asking at once.
+    const int clients = 200;
+    std::vector<uint64_t> served(clients, 0);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < clients; ++t)
+        pool.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_tcp_nodelay(true);
+            c.set_keep_alive(true);
+            c.set_read_timeout(5);
+            while (!go) std::this_thread::yield();
+            auto end = Clock::now() + std::chrono::milliseconds(2000);
+            while (Clock::now() < end) {
+                auto r = c.Get("/v1/health");
+                if (r && r->status == 200) ++served[t];
+                else ++failures;
+            }
+        });
+    go = true;
+    for (auto& th : pool) th.join();
+    auto [slowest, fastest] = std::minmax_element(served.begin(), served.end());
+    std::fprintf(stderr, "200 keep-alive clients: slowest %llu, fastest %llu requests in 2 s\n",
+                 static_cast<unsigned long long>(*slowest), static_cast<unsigned long long>(*fastest));
+    Report("lobby.rps_200_keepalive", *fastest > 0 ? static_cast<double>(*slowest) / *fastest : 0, "x");
+    server.Stop();
+    std::filesystem::remove_all(o.dataDir);
+}
+
+// 100,000 rooms: a two-character search against a trivial GET, and room creation and heartbeat p99 while eight
+// clients keep searching with a two-character text.
+void LobbyShortSearch() {
+    services::ServerOptions o = BenchServerOptions();
+    services::ServicesServer server(o);
+    if (auto r = server.Start(); !r.ok()) {
+        ++failures;
+        return;
+    }
+    {
+        // Filled in the process: 100,000 rooms through HTTP would take most of the bench's time.
+        services::LobbyService fill(server.storage(), o.lobby, services::NowMs);
+        for (int i = 0; i < 100000; ++i) {
+            services::CreateLobbyRequest r;
+            r.name = "Sala " + std::to_string(i);
+            r.maxPlayers = 5;
+            r.data["VERSION"] = {false, "0.1.0"};
+            if (!fill.Create("p" + std::to_string(i), r).ok()) ++failures;
+        }
+    }
+    const int port = server.httpPort();
+    servicestest::Api api(port);
+    const std::string token = api.SignIn()["token"];
+    httplib::Headers auth{{"Authorization", "Bearer " + token}};
+    const std::string query = json{{"count", 10},
+                                   {"filters", {{{"field", "Name"}, {"op", "CONTAINS"}, {"value", "zq"}}}}}
+                                  .dump();
+    auto search = [&](httplib::Client& c) { return c.Post("/v1/lobbies/query", auth, query, "application/json"); };
+    Load trivial = Measure(port, 4, 1.0, [](httplib::Client& c) { return c.Get("/v1/health"); });
+    Load shortText = Measure(port, 4, 1.0, search);
+    std::fprintf(stderr, "100k rooms: trivial %.0f/s, two-character search %.0f/s (p99 %.3f ms)\n", trivial.perSecond,
+                 shortText.perSecond, shortText.p99);
+    Report("lobby.query_short_vs_trivial", trivial.perSecond > 0 ? shortText.perSecond / trivial.perSecond : 0, "x");
+
+    std::atomic<bool> searching{true};
+    std::vector<std::thread> searchers;
+    for (int t = 0; t < 8; ++t)
+        searchers.emplace_back([&] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_tcp_nodelay(true);
+            c.set_keep_alive(true);
+            while (searching) {
+                auto r = search(c);
+                if (!r || r->status != 200) ++failures;
+            }
+        });
+    std::vector<double> writes;
+    {
+        httplib::Client c("127.0.0.1", port);
+        c.set_tcp_nodelay(true);
+        c.set_keep_alive(true);
+        auto end = Clock::now() + std::chrono::milliseconds(1500);
+        auto timed = [&](const std::function<bool()>& call) {
+            auto start = Clock::now();
+            if (!call()) ++failures;
+            writes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        };
+        for (int i = 0; Clock::now() < end; ++i) {
+            std::string lobbyId;
+            timed([&] {
+                auto r = c.Post("/v1/lobbies", auth, RoomBody(i).dump(), "application/json");
+                if (!r || r->status != 201) return false;
+                lobbyId = json::parse(r->body)["id"];
+                return true;
+            });
+            if (lobbyId.empty()) continue;
+            timed([&] {
+                auto r = c.Post(("/v1/lobbies/" + lobbyId + "/heartbeat").c_str(), auth, "{}", "application/json");
+                return r && r->status == 204;
+            });
+            auto gone = c.Delete(("/v1/lobbies/" + lobbyId).c_str(), auth);
+            if (!gone || gone->status != 204) ++failures;
+        }
+    }
+    searching = false;
+    for (auto& t : searchers) t.join();
+    std::sort(writes.begin(), writes.end());
+    const double p99 = writes.empty() ? 0 : writes[std::min(writes.size() - 1, static_cast<size_t>(writes.size() * 0.99))];
+    std::fprintf(stderr, "room writes under 8 searching clients: %zu, p99 %.3f ms\n", writes.size(), p99);
+    Report("lobby.write_p99_ms_under_search", p99, "ms");
     server.Stop();
     std::filesystem::remove_all(o.dataDir);
 }
@@ -367,7 +550,10 @@ void RelayMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> names = {"lobby.query_vs_trivial", "lobby.query_p99_ms", "lobby.bytes_per_room",
+    const std::vector<std::string> names = {"lobby.query_vs_trivial", "lobby.query_p99_ms",
+                                            "lobby.p99_ms_under_slowloris", "lobby.p99_slowloris_vs_calm",
+                                            "lobby.rps_200_keepalive", "lobby.query_short_vs_trivial",
+                                            "lobby.write_p99_ms_under_search", "lobby.bytes_per_room",
                                             "relay.dtls_vs_plain", "relay.bytes_per_connection"};
     std::string filter;
     for (int i = 1; i < argc; ++i) {
@@ -380,6 +566,10 @@ int main(int argc, char** argv) {
     }
     auto wanted = [&](const std::string& name) { return filter.empty() || name.rfind(filter, 0) == 0 || filter.rfind(name, 0) == 0; };
     if (wanted("lobby.query_vs_trivial") || wanted("lobby.query_p99_ms")) LobbyQuery();
+    if (wanted("lobby.p99_ms_under_slowloris") || wanted("lobby.p99_slowloris_vs_calm") ||
+        wanted("lobby.rps_200_keepalive"))
+        LobbyUnderSlowClients();
+    if (wanted("lobby.query_short_vs_trivial") || wanted("lobby.write_p99_ms_under_search")) LobbyShortSearch();
     if (wanted("lobby.bytes_per_room")) LobbyMemory();
     if (wanted("relay.dtls_vs_plain")) RelayThroughput();
     if (wanted("relay.bytes_per_connection")) RelayMemory();

@@ -2,8 +2,12 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace services {
@@ -20,7 +24,53 @@ int LookupIndex() {
     static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
 }
+int CookieSecretIndex() {
+    static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+constexpr unsigned int kCookieSize = 16;
+constexpr int64_t kCookieWindowSeconds = 30;
+
+// HMAC-SHA256(secret, window || address), cut to kCookieSize bytes.
+bool Cookie(SSL* ssl, const std::string& address, int64_t window, unsigned char* out) {
+    auto* secret = static_cast<crypto::Bytes*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), CookieSecretIndex()));
+    if (!secret || address.empty()) return false;
+    std::string text(reinterpret_cast<const char*>(&window), sizeof window);
+    text += address;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int macLen = 0;
+    if (!HMAC(EVP_sha256(), secret->data(), static_cast<int>(secret->size()),
+              reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &macLen) ||
+        macLen < kCookieSize)
+        return false;
+    std::memcpy(out, mac, kCookieSize);
+    return true;
+}
+
+int64_t CookieWindow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count() /
+           kCookieWindowSeconds;
+}
 }  // namespace
+
+int DtlsMakeCookie(SSL* ssl, unsigned char* cookie, unsigned int* length) {
+    auto* self = static_cast<DtlsSession*>(SSL_get_ex_data(ssl, SessionIndex()));
+    if (!self || !Cookie(ssl, self->address_, CookieWindow(), cookie)) return 0;
+    *length = kCookieSize;
+    return 1;
+}
+
+int DtlsCheckCookie(SSL* ssl, const unsigned char* cookie, unsigned int length) {
+    auto* self = static_cast<DtlsSession*>(SSL_get_ex_data(ssl, SessionIndex()));
+    if (!self || length != kCookieSize) return 0;
+    const int64_t now = CookieWindow();
+    unsigned char expected[kCookieSize];
+    // The current window or the one before: a cookie made just before a window turned still works.
+    for (int64_t window : {now, now - 1})
+        if (Cookie(ssl, self->address_, window, expected) && CRYPTO_memcmp(expected, cookie, kCookieSize) == 0) return 1;
+    return 0;
+}
 
 unsigned int DtlsClientPsk(SSL* ssl, const char*, char* identity, unsigned int maxIdentity, unsigned char* psk,
                            unsigned int maxPsk) {
@@ -52,6 +102,7 @@ static std::shared_ptr<SSL_CTX> MakeContext(bool server) {
     SSL_CTX_set_read_ahead(ctx, 1);
     return std::shared_ptr<SSL_CTX>(ctx, [](SSL_CTX* c) {
         delete static_cast<PskLookup*>(SSL_CTX_get_ex_data(c, LookupIndex()));
+        delete static_cast<crypto::Bytes*>(SSL_CTX_get_ex_data(c, CookieSecretIndex()));
         SSL_CTX_free(c);
     });
 }
@@ -61,6 +112,9 @@ std::shared_ptr<SSL_CTX> DtlsSession::ServerContext(PskLookup lookup) {
     if (!ctx) return nullptr;
     SSL_CTX_set_ex_data(ctx.get(), LookupIndex(), new PskLookup(std::move(lookup)));
     SSL_CTX_set_psk_server_callback(ctx.get(), DtlsServerPsk);
+    SSL_CTX_set_ex_data(ctx.get(), CookieSecretIndex(), new crypto::Bytes(crypto::RandomBytes(32)));
+    SSL_CTX_set_cookie_generate_cb(ctx.get(), DtlsMakeCookie);
+    SSL_CTX_set_cookie_verify_cb(ctx.get(), DtlsCheckCookie);
     return ctx;
 }
 
@@ -100,6 +154,32 @@ DtlsSession::~DtlsSession() {
 
 std::unique_ptr<DtlsSession> DtlsSession::Accept(std::shared_ptr<SSL_CTX> ctx) {
     return std::unique_ptr<DtlsSession>(new DtlsSession(std::move(ctx), true));
+}
+
+std::unique_ptr<DtlsSession> DtlsSession::Listener(std::shared_ptr<SSL_CTX> ctx) {
+    auto s = std::unique_ptr<DtlsSession>(new DtlsSession(std::move(ctx), true));
+    if (s->ssl_) SSL_set_options(s->ssl_, SSL_OP_COOKIE_EXCHANGE);
+    return s;
+}
+
+bool DtlsSession::Listen(std::string_view datagram, const std::string& address, std::vector<std::string>& out) {
+    if (failed_ || connected_) return false;
+    address_ = address;
+    BIO_write(in_, datagram.data(), static_cast<int>(datagram.size()));
+    BIO_ADDR* peer = BIO_ADDR_new();
+    const int r = peer ? DTLSv1_listen(ssl_, peer) : -1;
+    BIO_ADDR_free(peer);
+    ERR_clear_error();
+    if (r <= 0) {
+        // A HelloVerifyRequest (or nothing, for a datagram that is no ClientHello); nothing is kept.
+        Drain(out);
+        (void)BIO_reset(in_);
+        return false;
+    }
+    std::vector<std::string> none;
+    Advance(none, out);  // the ClientHello DTLSv1_listen kept
+    (void)BIO_reset(in_);
+    return true;
 }
 
 std::unique_ptr<DtlsSession> DtlsSession::Connect(std::shared_ptr<SSL_CTX> ctx, std::string identity, crypto::Bytes key) {

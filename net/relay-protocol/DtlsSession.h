@@ -22,13 +22,16 @@ using PskLookup = std::function<std::optional<crypto::Bytes>(const std::string& 
 // fail authentication and replayed records are dropped by the record layer without ending the association.
 class DtlsSession {
 public:
-    /// A server-side context; lookup gives the key for the identity a client names
+    /// A server-side context; lookup gives the key for the identity a client names. Its sessions answer a ClientHello
+    /// without a valid cookie with a HelloVerifyRequest (see Listen)
     static std::shared_ptr<SSL_CTX> ServerContext(PskLookup lookup);
     /// A client-side context
     static std::shared_ptr<SSL_CTX> ClientContext();
 
-    /// A server session on ctx (made by ServerContext)
+    /// A server session on ctx (made by ServerContext) that takes a ClientHello without the cookie exchange
     static std::unique_ptr<DtlsSession> Accept(std::shared_ptr<SSL_CTX> ctx);
+    /// A server session that waits for a ClientHello proving its sender's address (see Listen)
+    static std::unique_ptr<DtlsSession> Listener(std::shared_ptr<SSL_CTX> ctx);
     /// A client session offering identity and key; Start() produces the first flight
     static std::unique_ptr<DtlsSession> Connect(std::shared_ptr<SSL_CTX> ctx, std::string identity, crypto::Bytes key);
     ~DtlsSession();
@@ -39,6 +42,12 @@ public:
     void Receive(std::string_view datagram, std::vector<std::string>& messages, std::vector<std::string>& out);
     /// Seals one message into one datagram appended to `out`; false before the handshake finished or after failure
     bool Send(std::string_view message, std::vector<std::string>& out);
+    /// Listener only: the stateless cookie exchange. Feeds one datagram from `address` (raw socket address bytes):
+    /// a ClientHello without a valid cookie gets a HelloVerifyRequest appended to `out` and leaves nothing behind;
+    /// one whose cookie proves the address returns true, and this session then carries on that handshake (its
+    /// next flight is in `out`). The cookie is an HMAC of the address and the current half-minute under a secret
+    /// of the context, so a captured ClientHello replayed from other ports earns no state.
+    bool Listen(std::string_view datagram, const std::string& address, std::vector<std::string>& out);
     /// Handshake retransmission; call a few times a second while !connected()
     void Tick(std::vector<std::string>& out);
 
@@ -61,9 +70,12 @@ private:
     bool failed_ = false;
     std::string identity_;
     crypto::Bytes key_;
+    std::string address_;  // listener: the address of the datagram being listened to
 
     friend unsigned int DtlsClientPsk(SSL*, const char*, char*, unsigned int, unsigned char*, unsigned int);
     friend unsigned int DtlsServerPsk(SSL*, const char*, unsigned char*, unsigned int);
+    friend int DtlsMakeCookie(SSL*, unsigned char*, unsigned int*);
+    friend int DtlsCheckCookie(SSL*, const unsigned char*, unsigned int);
 };
 
 }  // namespace services

@@ -43,6 +43,7 @@ public:
                                                   rp::PskIdentity(allocationId, connectionId), connectionKey);
         std::vector<std::string> out;
         session_->Start(out);
+        hellos = out;
         SendRaw(out);
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (!session_->connected() && !session_->failed() && std::chrono::steady_clock::now() < until) {
@@ -51,6 +52,9 @@ public:
             std::vector<std::string> messages;
             if (d) session_->Receive(*d, messages, out);
             else session_->Tick(out);
+            for (const auto& datagram : out)
+                if (!datagram.empty() && datagram[0] == 22 && datagram.size() > 13 && datagram[13] == 1)
+                    hellos.push_back(datagram);
             SendRaw(out);
         }
         return session_->connected();
@@ -100,6 +104,7 @@ public:
     uint32_t connectionId = 0, hostConnectionId = 0;
     services::crypto::Bytes connectionKey;
     std::string lastBind;
+    std::vector<std::string> hellos;  ///< the ClientHellos this peer's handshake sent (the second carries a cookie)
 
     static uint64_t NowMs() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

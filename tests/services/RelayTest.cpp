@@ -1,6 +1,7 @@
 // The UDP relay of the real rodalivre-services process: binds, forwarding, capacity and the DTLS record checks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "RelayPeer.h"
@@ -229,4 +230,49 @@ TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
     for (size_t at = log.find("bad mac"); at != std::string::npos; at = log.find("bad mac", at + 1)) ++lines;
     EXPECT_LE(lines, 2u) << "one warning per source per 10 s";
     EXPECT_GE(lines, 1u);
+}
+
+// One peer's captured ClientHellos (without and with the relay's cookie), replayed from hundreds of ports, hold no
+// handshake slot: a real handshake succeeds throughout the flood.
+TEST(Relay, ReplayedClientHellosFromManyPortsHoldNoHandshakeSlot) {
+    ServerProcess server({"--relay-max-pending", "20"});
+    Api api(server.httpPort);
+    std::string token = api.SignIn()["token"];
+    Room a = OpenAllocation(api, token, 4);
+    RelayPeer host(server.relayPort, a.host, true);
+    ASSERT_TRUE(host.Handshake());
+    ASSERT_EQ(host.Bind(), 0);
+    RelayPeer captured(server.relayPort, Join(api, token, a.joinCode), true);
+    ASSERT_TRUE(captured.Handshake());
+    ASSERT_GE(captured.hellos.size(), 2u) << "the relay asked for no cookie";
+
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        std::vector<int> fds;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(server.relayPort));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < 300; ++i) {
+            int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            fds.push_back(fd);
+        }
+        while (flooding) {
+            for (int fd : fds)
+                for (const auto& hello : captured.hellos) ::send(fd, hello.data(), hello.size(), MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        for (int fd : fds) ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RelayPeer real(server.relayPort, Join(api, token, a.joinCode), true);
+    EXPECT_TRUE(real.Handshake());
+    EXPECT_EQ(real.Bind(), 0);
+    real.SendTo(host.connectionId, "passou");
+    auto got = host.Receive();
+    flooding = false;
+    flood.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->second, "passou");
 }
