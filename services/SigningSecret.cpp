@@ -25,6 +25,7 @@ void Warn(std::string* warnings, const std::string& text) {
 // Makes the folder owner-only, whether it was just made or was already there with wider rights.
 Result<void> OwnerOnlyFolder(const std::string& dataDir, std::string* warning) {
     std::error_code ec;
+    const bool existed = std::filesystem::exists(dataDir, ec);
     std::filesystem::create_directories(dataDir, ec);
     if (ec) return Internal("cannot create data folder " + dataDir + ": " + ec.message());
     struct stat st {};
@@ -33,7 +34,7 @@ Result<void> OwnerOnlyFolder(const std::string& dataDir, std::string* warning) {
     if ((st.st_mode & 077) != 0) {
         if (st.st_uid != ::geteuid() || ::chmod(dataDir.c_str(), 0700) != 0)
             return Internal("data folder " + dataDir + " is open to others and cannot be made owner-only; fix its rights");
-        Warn(warning, "data folder was open to others; made owner-only");
+        if (existed) Warn(warning, "data folder was open to others; made owner-only");  // a new one just gets its rights
     }
     return Ok();
 }

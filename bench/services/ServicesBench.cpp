@@ -30,6 +30,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "../../tests/services/RawHttp.h"
 #include "../../tests/services/RelayPeer.h"
 #include "../../tests/services/ServerProcess.h"
 #include "services/LobbyService.h"
@@ -159,19 +160,6 @@ void RaiseFileLimit() {
     }
 }
 
-int OpenIdle(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A good client's p99 with 1,000 idle and 100 trickling connections open, against its calm p99 in the same run; and
 // 200 keep-alive clients at once, the slowest client's rate over the fastest's.
 void LobbyUnderSlowClients() {
@@ -189,9 +177,9 @@ void LobbyUnderSlowClients() {
     Load calm = Measure(port, 1, 1.0, health);
     std::vector<int> idle, trickling;
     for (int i = 0; i < 1000; ++i)
-        if (int fd = OpenIdle(port); fd >= 0) idle.push_back(fd);
+        if (int fd = servicestest::Connect(port); fd >= 0) idle.push_back(fd);
     for (int i = 0; i < 100; ++i)
-        if (int fd = OpenIdle(port); fd >= 0) trickling.push_back(fd);
+        if (int fd = servicestest::Connect(port); fd >= 0) trickling.push_back(fd);
     if (idle.size() != 1000 || trickling.size() != 100) ++failures;
     std::atomic<bool> trickle{true};
     std::thread trickler([&] {

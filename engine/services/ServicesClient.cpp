@@ -264,6 +264,16 @@ struct ServicesClient::State {
     std::string playerId, token, credential;
     int64_t tokenExpiresAt = 0;
     bool credentialLoaded = false;
+    // Exchanges under way, so the client's end can cut them short instead of waiting out their deadlines.
+    mutable std::mutex flightMutex;
+    mutable std::vector<httplib::Client*> inFlight;
+    bool closing = false;
+
+    void Close() {
+        std::lock_guard lock(flightMutex);
+        closing = true;
+        for (auto* c : inFlight) c->stop();
+    }
 
     std::unique_ptr<httplib::Client> NewClient() const {
         auto c = std::make_unique<httplib::Client>(options.url);
@@ -300,11 +310,21 @@ struct ServicesClient::State {
         bool sent;
         bool late;
         {
+            std::lock_guard lock(flightMutex);
+            if (closing) return Error("the services client has closed");
+            inFlight.push_back(client.get());
+        }
+        {
             // The library renews its read timeout with every byte; a server trickling one byte at a time would
             // hold the call for ever. The watchdog ends the exchange at one total deadline instead.
             Watchdog watchdog(*client, options.connectTimeoutSeconds + options.requestTimeoutSeconds);
             sent = client->send(req, res, error);
             late = watchdog.Fired();
+        }
+        {
+            std::lock_guard lock(flightMutex);
+            std::erase(inFlight, client.get());
+            if (closing) return Error("the services client has closed");
         }
         if (late) return Error("the services at " + options.url + " did not answer in time");
         if (tooLarge) return Error("the services sent an answer too large to read");
@@ -386,7 +406,8 @@ ServicesClient::ServicesClient(World& world, ServicesOptions options) : world_(w
     state_->apiHost = HostOf(state_->options.url);
 }
 
-ServicesClient::~ServicesClient() = default;
+// Calls still running on workers end at once (failing) rather than at their deadlines: the game's exit waits for none.
+ServicesClient::~ServicesClient() { state_->Close(); }
 
 ServicesClient& ServicesClient::For(World& world) {
     static WorldLocal<std::unique_ptr<ServicesClient>> clients;

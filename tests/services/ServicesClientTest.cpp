@@ -284,7 +284,7 @@ TEST(ServicesClient, ATricklingServerCannotHoldACallPastItsDeadline) {
     socklen_t len = sizeof a;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
     std::atomic<bool> stop{false};
-    std::thread trickler([&] {
+    auto trickle = [&] {
         int c = ::accept(listener, nullptr, nullptr);
         const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
         for (size_t i = 0; !stop && c >= 0; ++i) {
@@ -293,7 +293,8 @@ TEST(ServicesClient, ATricklingServerCannotHoldACallPastItsDeadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (c >= 0) ::close(c);
-    });
+    };
+    std::thread first(trickle), second(trickle);
 
     engine::World world;
     ServicesOptions o;
@@ -304,10 +305,22 @@ TEST(ServicesClient, ATricklingServerCannotHoldACallPastItsDeadline) {
     auto r = Await(world, client.Initialize());  // Await gives up after about 4 s
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.error.find("in time"), std::string::npos) << r.error;
+
+    // The game quitting does not wait for a call in flight, even one with a long deadline.
+    o.requestTimeoutSeconds = 60;
+    auto leaving = std::make_unique<ServicesClient>(world, o);
+    auto task = leaving->Initialize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    leaving.reset();
+    auto cut = Await(world, std::move(task));
+    EXPECT_FALSE(cut.ok());
+    EXPECT_NE(cut.error.find("closed"), std::string::npos) << cut.error;
+
     stop = true;
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);
-    trickler.join();
+    first.join();
+    second.join();
 }
 
 // Numbers the game keeps in narrower types are range-checked; an answer with one out of range is refused whole.

@@ -44,8 +44,10 @@ TEST(TokenSigner, TokensExpireAndAnyChangeBreaksTheSignature) {
 
 TEST(SigningSecret, IsMadeOwnerOnlyKeptAcrossStartsAndADamagedFileIsAnError) {
     std::string dir = servicestest::TempDir("secret") + "/nested";
-    auto first = SigningSecret::LoadOrCreate(dir, nullptr);
+    std::string made;
+    auto first = SigningSecret::LoadOrCreate(dir, &made);
     ASSERT_TRUE(first.ok()) << first.error;
+    EXPECT_EQ(made, "") << "a folder made now is owner-only from the start: nothing to warn about";
     struct stat st {};
     ASSERT_EQ(::stat((dir + "/signing-secret").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -89,8 +91,8 @@ TEST(SigningSecret, IsMadeOwnerOnlyKeptAcrossStartsAndADamagedFileIsAnError) {
     ::chmod(open.c_str(), 0755);
     std::ofstream(open + "/signing-secret.tmp-1-0badf00d") << "half";
     warning.clear();
-    auto made = SigningSecret::LoadOrCreate(open, &warning);
-    ASSERT_TRUE(made.ok()) << made.error;
+    auto tightened = SigningSecret::LoadOrCreate(open, &warning);
+    ASSERT_TRUE(tightened.ok()) << tightened.error;
     EXPECT_NE(warning.find("folder"), std::string::npos) << warning;
     ASSERT_EQ(::stat(open.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
