@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ads/HouseAdProvider.h"
 #include "engine/content/Content.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
@@ -43,6 +44,7 @@ struct Options {
     int bike = -1;             // vehicle to ride ("IdBike"), -1 = the stored choice
     std::vector<int> hold;     // keys held down for the whole run (scripted rides, screenshots)
     int maxFps = 0;            // cap of the real-time loop, 0 = the display's refresh rate (or 60)
+    bool ads = true;           // the game's own house ads; off: every ad load fails and play goes on
 };
 
 // "up,right,space,w" → key codes; false on an unknown name.
@@ -161,6 +163,8 @@ const std::vector<OptionSpec>& OptionTable() {
              o.services = v;
              return std::string();
          }},
+        {"--no-ads", nullptr, "switch the house ads off",
+         [](Options& o, const std::string&) { o.ads = false; return std::string(); }},
         {"--content-dir", "DIR", "folder of the game content (scenes, templates)",
          [](Options& o, const std::string& v) {
              if (v.empty()) return std::string("--content-dir needs a folder");
@@ -288,6 +292,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rodalivre: %s (use --headless to run without a window)\n", r.error.c_str());
         return 1;
     }
+    if (options.ads)
+        if (auto r = engine::InstallHouseAds(world, contentDir + "/ads/house.json"); !r.ok())
+            world.log().Error(r.error + "; playing without ads");
     if (options.world) world.prefs().SetInt("Mode", 2);
     if (options.bike >= 0) world.prefs().SetInt("IdBike", options.bike);
     if (options.scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(LookDevScene)) {

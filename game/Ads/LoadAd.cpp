@@ -1,0 +1,81 @@
+#include "LoadAd.h"
+
+#include "AdsStartUp.h"
+#include "engine/ads/Ads.h"
+#include "engine/core/Format.h"
+#include "engine/core/World.h"
+
+namespace {
+constexpr auto AdLifetime = std::chrono::hours(4);
+
+LoadAd* Live(const engine::Ref<LoadAd>& by) {
+    if (auto* p = by.get()) return p;
+    engine::World* w = engine::World::Current();
+    return w ? w->FindObjectOfType<LoadAd>() : nullptr;
+}
+}  // namespace
+
+void LoadAd::Fields(engine::FieldList<LoadAd>& f) { f("_adUnitId", &LoadAd::_adUnitId); }
+
+void LoadAd::OnCreate() {
+    appStateListener_ = engine::Ads::Of(world()).AppStateChanged.AddListener(
+        [this](engine::AppState s) { OnAppStateChanged(s); });
+}
+
+void LoadAd::OnDestroy() {
+    if (appStateListener_) engine::Ads::Of(world()).AppStateChanged.RemoveListener(appStateListener_);
+    appStateListener_ = 0;
+}
+
+void LoadAd::OnStart() {
+    StartAdsLayer();
+    if (!*_appOpenAd) LoadAppOpenAd();
+}
+
+bool LoadAd::IsAdAvailable() const {
+    const auto& ad = *_appOpenAd;
+    return ad && ad->CanShowAd() && engine::Ads::Of(world()).Now() < *_expireTime;
+}
+
+void LoadAd::LoadAppOpenAd() {
+    if (auto& ad = *_appOpenAd) {
+        ad->Destroy();
+        ad.reset();
+    }
+    engine::Ref<LoadAd> by(this);
+    engine::World* w = &world();
+    engine::AdRequest request;
+    engine::AppOpenAd::Load(_adUnitId, request,
+        [by, w](std::shared_ptr<engine::AppOpenAd> ad, std::optional<engine::AdError> error) {
+            if (!ad || error) {
+                w->log().Error("AdLoad failed, error: " + (error ? error->ToString() : std::string("no ad")));
+                return;
+            }
+            w->log().Info(engine::Format("loaded ad, response: {0}", ad->GetResponseInfo().ToString()));
+            *_expireTime = engine::Ads::Of(*w).Now() + AdLifetime;
+            *_appOpenAd = ad;
+            if (auto* p = Live(by)) p->RegisterEventHandlers(ad);
+        });
+}
+
+void LoadAd::OnAppStateChanged(engine::AppState state) {
+    world().log().Info(std::string("App State changed to : ") + engine::AppStateName(state));
+    if (state == engine::AppState::Foreground && IsAdAvailable()) ShowAppOpenAd();
+}
+
+void LoadAd::ShowAppOpenAd() {
+    if (auto& ad = *_appOpenAd; ad && ad->CanShowAd()) ad->Show();
+    else world().log().Error("App open ad is not ready yet.");
+}
+
+void LoadAd::RegisterEventHandlers(const std::shared_ptr<engine::AppOpenAd>& ad) {
+    engine::Ref<LoadAd> by(this);
+    ad->OnAdPaid.AddListener([by](engine::AdValue v) { if (auto* p = Live(by)) p->OnAdPaid.Invoke(v); });
+    ad->OnAdImpressionRecorded.AddListener([by] { if (auto* p = Live(by)) p->OnAdImpressionRecorded.Invoke(); });
+    ad->OnAdClicked.AddListener([by] { if (auto* p = Live(by)) p->OnAdClicked.Invoke(); });
+    ad->OnAdFullScreenContentOpened.AddListener([by] { if (auto* p = Live(by)) p->OnAdFullScreenContentOpened.Invoke(); });
+    ad->OnAdFullScreenContentClosed.AddListener([by] { if (auto* p = Live(by)) p->OnAdFullScreenContentClosed.Invoke(); });
+    ad->OnAdFullScreenContentFailed.AddListener([by](engine::AdError e) { if (auto* p = Live(by)) p->OnAdFullScreenContentFailed.Invoke(e); });
+}
+
+ENGINE_COMPONENT(LoadAd);
