@@ -174,7 +174,8 @@ void LobbyUnderSlowClients() {
     }
     const int port = server.httpPort();
     auto health = [](httplib::Client& c) { return c.Get("/v1/health"); };
-    Load calm = Measure(port, 1, 1.0, health);
+    // Two seconds each: a p99 over fewer requests mostly measures the machine's other work.
+    Load calm = Measure(port, 1, 2.0, health);
     std::vector<int> idle, trickling;
     for (int i = 0; i < 1000; ++i)
         if (int fd = servicestest::Connect(port); fd >= 0) idle.push_back(fd);
@@ -192,7 +193,7 @@ void LobbyUnderSlowClients() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    Load loaded = Measure(port, 1, 1.0, health);
+    Load loaded = Measure(port, 1, 2.0, health);
     trickle = false;
     trickler.join();
     for (int fd : idle) ::close(fd);
