@@ -78,6 +78,8 @@ Relay
 Limits
   --rate-burst N              requests a player may send at once (default 120; 0 disables the limit)
   --rate-per-second N         requests per second a player earns back (default 30)
+  --sign-in-burst N           sign-ins one address may make at once (default 30; 0 switches the limit off)
+  --sign-in-per-second N      and per second after that (default 2)
   --code-failures-per-player N   wrong room or join codes before a growing back-off (1 s, doubling to 5 min)
                               starts (default 5; 0 switches it off)
   --code-failures-per-address N  the same per address, as a backstop for players sharing one (default 60)
@@ -168,6 +170,8 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
         {"--relay-pending-per-address", integer(o.relayServer.maxPendingPerAddress, 1, 1e7)},
         {"--relay-joins-per-player", number(o.relay.joinBurstPerPlayer)},
         {"--relay-joins-per-allocation", number(o.relay.joinBurstPerAllocation)},
+        {"--sign-in-burst", number(o.api.signInBurst)},
+        {"--sign-in-per-second", number(o.api.signInPerSecond)},
         {"--code-failures-per-player", integer(o.api.codeFailuresPerPlayer, 0, 1e6)},
         {"--code-failures-per-address", integer(o.api.codeFailuresPerAddress, 0, 1e6)},
         {"--relay-idle-timeout", seconds(o.relayServer.idleTimeoutMs)},

@@ -496,6 +496,10 @@ TEST(Program, HelpListsEveryOptionAndBadOptionsAreRefused) {
                                "--relay-alone-timeout", "--relay-bind-timeout", "--max-connections", "--rate-burst",
                                "--rate-per-second", "--max-body", "--max-header-bytes", "--max-headers", "--request-timeout",
                                "--http-max-connections", "--http-max-per-address", "--http-threads", "--log-level",
+                               "--max-rooms-per-host", "--max-room-data", "--max-query-bytes", "--query-scan-budget",
+                               "--relay-join-ttl", "--relay-joins-per-player", "--relay-joins-per-allocation",
+                               "--relay-max-pending", "--relay-pending-per-address", "--sign-in-burst",
+                               "--sign-in-per-second", "--code-failures-per-player", "--code-failures-per-address",
                                "--version", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     std::string bad = std::string(RL_SERVICES_BINARY) + " --http nowhere 2>/dev/null";
