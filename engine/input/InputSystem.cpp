@@ -140,6 +140,8 @@ void InputSystem::PollWindowEvents() {
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) world_->SetFocus(true);
                 else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) world_->SetFocus(false);
+                // A minimised window is in the background even where the window manager keeps its focus.
+                else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && world_->focused()) world_->SetFocus(false);
                 else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     int dw = 0, dh = 0;
                     SDL_GL_GetDrawableSize(SDL_GetWindowFromID(e.window.windowID), &dw, &dh);

@@ -17,6 +17,7 @@
 struct AdsWorld {
     engine::World world{Options()};
     engine::ScriptedAdProvider* ads = nullptr;
+    bool showBetweenRounds = false;   ///< the menu's interstitial shows on a return to the menu
     std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
 
     static engine::WorldOptions Options() {
@@ -30,14 +31,16 @@ struct AdsWorld {
         ads = p.get();
         engine::Ads::Of(world).SetProvider(std::move(p));
         engine::Ads::Of(world).SetClock([this] { return now; });
-        world.scenes().SetLoader([](engine::World& w, int index) -> engine::Result<void> {
+        world.scenes().SetLoader([this](engine::World& w, int index) -> engine::Result<void> {
             engine::SceneObject& o = w.CreateObject("Ads");
             if (index == 1) {
                 auto* b = o.AddComponent<Banner>();
                 b->bannerId = "menu-banner";
                 o.AddComponent<Rewarded>()->_adUnitId = "menu-rewarded";
             }
-            o.AddComponent<Interstial>()->_adUnitId = "between-rounds";
+            auto* i = o.AddComponent<Interstial>();
+            i->_adUnitId = "between-rounds";
+            i->showOnStart = index == 1 && showBetweenRounds;
             o.AddComponent<LoadAd>()->_adUnitId = "app-open";
             return engine::Ok();
         });

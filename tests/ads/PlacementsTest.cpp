@@ -177,3 +177,30 @@ TEST(AdPlacements, WithAdsSwitchedOffTheScenesRunAndNothingShows) {
     t.Scene(2);
     t.Scene(1);
 }
+
+TEST(AdPlacements, TheMenusInterstitialShowsOnAReturnOnly) {
+    AdsWorld t;
+    t.showBetweenRounds = true;
+    t.Scene(1);
+    EXPECT_EQ(t.ads->shows, 0);
+    EXPECT_FALSE(t.world.log().Contains("not ready"));
+    t.Scene(2);
+    t.Scene(1);
+    EXPECT_EQ(t.ads->shows, 1);
+}
+
+TEST(AdPlacements, AdEventsArriveInTheFrameNotInsideTheShowCall) {
+    AdsWorld t;
+    t.Scene(1);
+    Rewarded* r = t.Find<Rewarded>();
+    int opened = 0, impressions = 0, paid = 0;
+    r->OnAdFullScreenContentOpened.AddListener([&] { ++opened; });
+    r->OnAdImpressionRecorded.AddListener([&] { ++impressions; });
+    r->OnAdPaid.AddListener([&](engine::AdValue v) { paid += int(v.valueMicros); });
+    ASSERT_TRUE(r->ShowRewardedAd());
+    EXPECT_EQ(opened, 0);
+    t.world.RunFrames(1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(impressions, 1);
+    EXPECT_EQ(paid, 1500);
+}
