@@ -17,6 +17,7 @@ Rewarded* Live(const engine::Ref<Rewarded>& by) {
 void Rewarded::Fields(engine::FieldList<Rewarded>& f) {
     f("_adUnitId", &Rewarded::_adUnitId);
     f("showButton", &Rewarded::showButton);
+    f("reloadAfterShow", &Rewarded::reloadAfterShow);
 }
 
 void Rewarded::OnStart() {
@@ -48,6 +49,13 @@ void Rewarded::LoadRewardedAd() {
         });
 }
 
+void Rewarded::OnFrame() {
+    if (auto* b = showButton.get()) {
+        const auto& ad = *_rewardedAd;
+        b->interactable = ad && ad->CanShowAd();
+    }
+}
+
 bool Rewarded::ShowRewardedAd() {
     auto& ad = *_rewardedAd;
     if (!ad || !ad->CanShowAd()) return false;
@@ -63,8 +71,18 @@ void Rewarded::RegisterEventHandlers(const std::shared_ptr<engine::RewardedAd>& 
     ad->OnAdImpressionRecorded.AddListener([by] { if (auto* p = Live(by)) p->OnAdImpressionRecorded.Invoke(); });
     ad->OnAdClicked.AddListener([by] { if (auto* p = Live(by)) p->OnAdClicked.Invoke(); });
     ad->OnAdFullScreenContentOpened.AddListener([by] { if (auto* p = Live(by)) p->OnAdFullScreenContentOpened.Invoke(); });
-    ad->OnAdFullScreenContentClosed.AddListener([by] { if (auto* p = Live(by)) p->OnAdFullScreenContentClosed.Invoke(); });
-    ad->OnAdFullScreenContentFailed.AddListener([by](engine::AdError e) { if (auto* p = Live(by)) p->OnAdFullScreenContentFailed.Invoke(e); });
+    ad->OnAdFullScreenContentClosed.AddListener([by] {
+        if (auto* p = Live(by)) {
+            p->OnAdFullScreenContentClosed.Invoke();
+            if (p->reloadAfterShow) p->LoadRewardedAd();
+        }
+    });
+    ad->OnAdFullScreenContentFailed.AddListener([by](engine::AdError e) {
+        if (auto* p = Live(by)) {
+            p->OnAdFullScreenContentFailed.Invoke(e);
+            if (p->reloadAfterShow) p->LoadRewardedAd();
+        }
+    });
 }
 
 ENGINE_COMPONENT(Rewarded);

@@ -14,7 +14,8 @@
 class Rewarded : public engine::Component {
 public:
     std::string _adUnitId;                    ///< ad unit (a setting of the scene)
-    engine::Ref<engine::Button> showButton;   ///< optional button that shows the ad
+    engine::Ref<engine::Button> showButton;   ///< optional button that shows the ad; pressable while one is ready
+    bool reloadAfterShow = false;             ///< scene wiring: load the next ad once this one closed or failed to open
 
     engine::UiEvent<> select;                 ///< for the scene's own wiring; the component never raises it
     engine::UiEvent<engine::AdValue> OnAdPaid;
@@ -29,6 +30,7 @@ public:
     static inline engine::WorldLocal<bool> loaded{false};
 
     void OnStart() override;
+    void OnFrame() override;
 
     void LoadRewardedAd();
     /// Shows the loaded ad; false when none is loaded or it was shown already.

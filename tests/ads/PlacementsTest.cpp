@@ -204,3 +204,22 @@ TEST(AdPlacements, AdEventsArriveInTheFrameNotInsideTheShowCall) {
     EXPECT_EQ(impressions, 1);
     EXPECT_EQ(paid, 1500);
 }
+
+TEST(AdPlacements, RewardedButtonIsPressableWhileAnAdIsReadyAndTheNextLoadsWhenWired) {
+    for (bool reload : {false, true}) {
+        AdsWorld t;
+        t.Scene(1);
+        Rewarded* r = t.Find<Rewarded>();
+        r->reloadAfterShow = reload;
+        r->showButton = t.world.CreateObject("Button").AddComponent<engine::Button>();
+        t.world.RunFrames(1);
+        EXPECT_TRUE(r->showButton->interactable);
+        ASSERT_TRUE(r->ShowRewardedAd());
+        t.world.RunFrames(1);
+        EXPECT_FALSE(r->showButton->interactable);
+        t.ads->CloseShown();
+        t.world.RunFrames(3);
+        EXPECT_EQ(r->showButton->interactable, reload);
+        EXPECT_EQ(t.Loads(AdFormat::Rewarded), reload ? 2 : 1);
+    }
+}
