@@ -3,16 +3,6 @@
 #include "AdsStartUp.h"
 #include "engine/core/World.h"
 
-namespace {
-// The shared ad outlives the placement that loaded it: its events go to that placement while it lives, else to
-// the scene's current one.
-Interstial* Live(const engine::Ref<Interstial>& by) {
-    if (auto* p = by.get()) return p;
-    engine::World* w = engine::World::Current();
-    return w ? w->FindObjectOfType<Interstial>() : nullptr;
-}
-}  // namespace
-
 void Interstial::Fields(engine::FieldList<Interstial>& f) {
     f("_adUnitId", &Interstial::_adUnitId);
     f("isOnEditor", &Interstial::isOnEditor);
@@ -47,7 +37,7 @@ void Interstial::Load(const std::string& unitId, engine::Ref<Interstial> by) {
             }
             engine::LogInfo("Interstitial ad loaded with response : " + ad->GetResponseInfo().ToString());
             *_interstitialAd = ad;
-            if (auto* p = Live(by)) {
+            if (auto* p = LivePlacement(by)) {
                 p->RegisterEventHandlers(ad);
                 p->RegisterReloadHandler(ad);
             }
@@ -61,23 +51,19 @@ void Interstial::ShowInterstitialAd() {
 }
 
 void Interstial::RegisterEventHandlers(const std::shared_ptr<engine::InterstitialAd>& ad) {
-    engine::Ref<Interstial> by(this);
-    ad->OnAdPaid.AddListener([by](engine::AdValue v) { if (auto* p = Live(by)) p->OnAdPaid.Invoke(v); });
-    ad->OnAdImpressionRecorded.AddListener([by] { if (auto* p = Live(by)) p->OnAdImpressionRecorded.Invoke(); });
-    ad->OnAdClicked.AddListener([by] { if (auto* p = Live(by)) p->OnAdClicked.Invoke(); });
-    ad->OnAdFullScreenContentOpened.AddListener([by] { if (auto* p = Live(by)) p->OnAdFullScreenContentOpened.Invoke(); });
+    ForwardAdEvents(*ad, engine::Ref<Interstial>(this), false);
 }
 
 void Interstial::RegisterReloadHandler(const std::shared_ptr<engine::InterstitialAd>& ad) {
     engine::Ref<Interstial> by(this);
     const std::string unitId = ad->unitId();
     ad->OnAdFullScreenContentClosed.AddListener([by, unitId] {
-        auto* p = Live(by);
+        auto* p = LivePlacement(by);
         if (p) p->OnAdFullScreenContentClosed.Invoke();
         Load(p ? p->_adUnitId : unitId, p);
     });
     ad->OnAdFullScreenContentFailed.AddListener([by, unitId](engine::AdError e) {
-        auto* p = Live(by);
+        auto* p = LivePlacement(by);
         if (p) p->OnAdFullScreenContentFailed.Invoke(e);
         Load(p ? p->_adUnitId : unitId, p);
     });

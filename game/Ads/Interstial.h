@@ -8,22 +8,17 @@
 #include "engine/core/WorldLocal.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/UiEvent.h"
+#include "game/Ads/AdEventLists.h"
 
 // A full-screen ad between rounds. One ad is kept per World and reloaded after each showing; menus built again
 // after a round do not load it a second time.
-class Interstial : public engine::Component {
+class Interstial : public engine::Component, public AdEventLists {
 public:
     std::string _adUnitId;          ///< ad unit (a setting of the scene)
     bool isOnEditor = false;        ///< true: showing is skipped
     bool showOnStart = false;       ///< show the ad loaded on an earlier visit when this scene starts again
     engine::Ref<engine::Button> showButton;   ///< optional button that shows the ad
 
-    engine::UiEvent<engine::AdValue> OnAdPaid;
-    engine::UiEvent<> OnAdImpressionRecorded;
-    engine::UiEvent<> OnAdClicked;
-    engine::UiEvent<> OnAdFullScreenContentOpened;
-    engine::UiEvent<> OnAdFullScreenContentClosed;
-    engine::UiEvent<engine::AdError> OnAdFullScreenContentFailed;
 
     static inline engine::WorldLocal<std::shared_ptr<engine::InterstitialAd>> _interstitialAd;
     static inline engine::WorldLocal<bool> loaded{false};

@@ -7,12 +7,6 @@
 
 namespace {
 constexpr auto AdLifetime = std::chrono::hours(4);
-
-LoadAd* Live(const engine::Ref<LoadAd>& by) {
-    if (auto* p = by.get()) return p;
-    engine::World* w = engine::World::Current();
-    return w ? w->FindObjectOfType<LoadAd>() : nullptr;
-}
 }  // namespace
 
 void LoadAd::Fields(engine::FieldList<LoadAd>& f) { f("_adUnitId", &LoadAd::_adUnitId); }
@@ -54,7 +48,7 @@ void LoadAd::LoadAppOpenAd() {
             w->log().Info(engine::Format("loaded ad, response: {0}", ad->GetResponseInfo().ToString()));
             *_expireTime = engine::Ads::Of(*w).Now() + AdLifetime;
             *_appOpenAd = ad;
-            if (auto* p = Live(by)) p->RegisterEventHandlers(ad);
+            if (auto* p = LivePlacement(by)) p->RegisterEventHandlers(ad);
         });
 }
 
@@ -69,13 +63,7 @@ void LoadAd::ShowAppOpenAd() {
 }
 
 void LoadAd::RegisterEventHandlers(const std::shared_ptr<engine::AppOpenAd>& ad) {
-    engine::Ref<LoadAd> by(this);
-    ad->OnAdPaid.AddListener([by](engine::AdValue v) { if (auto* p = Live(by)) p->OnAdPaid.Invoke(v); });
-    ad->OnAdImpressionRecorded.AddListener([by] { if (auto* p = Live(by)) p->OnAdImpressionRecorded.Invoke(); });
-    ad->OnAdClicked.AddListener([by] { if (auto* p = Live(by)) p->OnAdClicked.Invoke(); });
-    ad->OnAdFullScreenContentOpened.AddListener([by] { if (auto* p = Live(by)) p->OnAdFullScreenContentOpened.Invoke(); });
-    ad->OnAdFullScreenContentClosed.AddListener([by] { if (auto* p = Live(by)) p->OnAdFullScreenContentClosed.Invoke(); });
-    ad->OnAdFullScreenContentFailed.AddListener([by](engine::AdError e) { if (auto* p = Live(by)) p->OnAdFullScreenContentFailed.Invoke(e); });
+    ForwardAdEvents(*ad, engine::Ref<LoadAd>(this), true);
 }
 
 ENGINE_COMPONENT(LoadAd);

@@ -8,19 +8,14 @@
 #include "engine/core/Component.h"
 #include "engine/core/WorldLocal.h"
 #include "engine/ui/UiEvent.h"
+#include "game/Ads/AdEventLists.h"
 
 // The app-open ad: shown when the player comes back to the game, while it is younger than 4 hours. One ad per
 // World; once shown it stays spent (no further app-open ad until the game restarts).
-class LoadAd : public engine::Component {
+class LoadAd : public engine::Component, public AdEventLists {
 public:
     std::string _adUnitId;   ///< ad unit (a setting of the scene)
 
-    engine::UiEvent<engine::AdValue> OnAdPaid;
-    engine::UiEvent<> OnAdImpressionRecorded;
-    engine::UiEvent<> OnAdClicked;
-    engine::UiEvent<> OnAdFullScreenContentOpened;
-    engine::UiEvent<> OnAdFullScreenContentClosed;
-    engine::UiEvent<engine::AdError> OnAdFullScreenContentFailed;
 
     static inline engine::WorldLocal<std::shared_ptr<engine::AppOpenAd>> _appOpenAd;
     /// When the shared ad stops being shown: kept beside the ad, since the ad outlives this component.

@@ -4,16 +4,6 @@
 #include "engine/core/Format.h"
 #include "engine/core/World.h"
 
-namespace {
-// The shared ad outlives the placement that loaded it: its events go to that placement while it lives, else to
-// the scene's current one.
-Rewarded* Live(const engine::Ref<Rewarded>& by) {
-    if (auto* p = by.get()) return p;
-    engine::World* w = engine::World::Current();
-    return w ? w->FindObjectOfType<Rewarded>() : nullptr;
-}
-}  // namespace
-
 void Rewarded::Fields(engine::FieldList<Rewarded>& f) {
     f("_adUnitId", &Rewarded::_adUnitId);
     f("showButton", &Rewarded::showButton);
@@ -40,12 +30,12 @@ void Rewarded::LoadRewardedAd() {
             if (!ad || error) {
                 const engine::AdError e = error.value_or(engine::AdError{0, "no ad", "ads"});
                 engine::LogError("Rewarded ad failed to load an ad with error : " + e.ToString());
-                if (auto* p = Live(by)) p->OnAdFailedToLoad.Invoke(e);
+                if (auto* p = LivePlacement(by)) p->OnAdFailedToLoad.Invoke(e);
                 return;
             }
             engine::LogInfo("Rewarded ad loaded with response : " + ad->GetResponseInfo().ToString());
             *_rewardedAd = ad;
-            if (auto* p = Live(by)) p->RegisterEventHandlers(ad);
+            if (auto* p = LivePlacement(by)) p->RegisterEventHandlers(ad);
         });
 }
 
@@ -67,22 +57,13 @@ bool Rewarded::ShowRewardedAd() {
 
 void Rewarded::RegisterEventHandlers(const std::shared_ptr<engine::RewardedAd>& ad) {
     engine::Ref<Rewarded> by(this);
-    ad->OnAdPaid.AddListener([by](engine::AdValue v) { if (auto* p = Live(by)) p->OnAdPaid.Invoke(v); });
-    ad->OnAdImpressionRecorded.AddListener([by] { if (auto* p = Live(by)) p->OnAdImpressionRecorded.Invoke(); });
-    ad->OnAdClicked.AddListener([by] { if (auto* p = Live(by)) p->OnAdClicked.Invoke(); });
-    ad->OnAdFullScreenContentOpened.AddListener([by] { if (auto* p = Live(by)) p->OnAdFullScreenContentOpened.Invoke(); });
-    ad->OnAdFullScreenContentClosed.AddListener([by] {
-        if (auto* p = Live(by)) {
-            p->OnAdFullScreenContentClosed.Invoke();
-            if (p->reloadAfterShow) p->LoadRewardedAd();
-        }
-    });
-    ad->OnAdFullScreenContentFailed.AddListener([by](engine::AdError e) {
-        if (auto* p = Live(by)) {
-            p->OnAdFullScreenContentFailed.Invoke(e);
-            if (p->reloadAfterShow) p->LoadRewardedAd();
-        }
-    });
+    ForwardAdEvents(*ad, by, true);
+    // The scene may ask for the next ad as soon as this one is over.
+    auto reload = [by] {
+        if (Rewarded* p = LivePlacement(by); p && p->reloadAfterShow) p->LoadRewardedAd();
+    };
+    ad->OnAdFullScreenContentClosed.AddListener(reload);
+    ad->OnAdFullScreenContentFailed.AddListener([reload](engine::AdError) { reload(); });
 }
 
 ENGINE_COMPONENT(Rewarded);

@@ -8,22 +8,17 @@
 #include "engine/core/WorldLocal.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/UiEvent.h"
+#include "game/Ads/AdEventLists.h"
 
 // A full-screen ad the player chooses to watch for a reward. One ad per World; once shown it stays spent until
 // LoadRewardedAd is called again. The reward itself is wired in the scene to the event lists.
-class Rewarded : public engine::Component {
+class Rewarded : public engine::Component, public AdEventLists {
 public:
     std::string _adUnitId;                    ///< ad unit (a setting of the scene)
     engine::Ref<engine::Button> showButton;   ///< optional button that shows the ad; pressable while one is ready
     bool reloadAfterShow = false;             ///< scene wiring: load the next ad once this one closed or failed to open
 
     engine::UiEvent<> select;                 ///< for the scene's own wiring; the component never raises it
-    engine::UiEvent<engine::AdValue> OnAdPaid;
-    engine::UiEvent<> OnAdImpressionRecorded;
-    engine::UiEvent<> OnAdClicked;
-    engine::UiEvent<> OnAdFullScreenContentOpened;
-    engine::UiEvent<> OnAdFullScreenContentClosed;
-    engine::UiEvent<engine::AdError> OnAdFullScreenContentFailed;
     engine::UiEvent<engine::AdError> OnAdFailedToLoad;
 
     static inline engine::WorldLocal<std::shared_ptr<engine::RewardedAd>> _rewardedAd;
