@@ -1,5 +1,7 @@
 #include "ActivateOnClick.h"
 
+#include "game/Outros Scripts/OnClick.h"
+
 void ActivateOnClick::Fields(engine::FieldList<ActivateOnClick>& f) {
     f("button", &ActivateOnClick::button);
     f("show", &ActivateOnClick::show);
@@ -7,8 +9,7 @@ void ActivateOnClick::Fields(engine::FieldList<ActivateOnClick>& f) {
 }
 
 void ActivateOnClick::OnStart() {
-    engine::Button* b = button ? button.get() : GetComponent<engine::Button>();
-    if (b) b->onClick.AddListener([this] { Apply(); });
+    OnClick(*this, button, [this] { Apply(); });
 }
 
 void ActivateOnClick::Apply() {

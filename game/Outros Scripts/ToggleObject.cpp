@@ -1,5 +1,7 @@
 #include "ToggleObject.h"
 
+#include "game/Outros Scripts/OnClick.h"
+
 void ToggleObject::Fields(engine::FieldList<ToggleObject>& f) {
     f("Object2Toggle", &ToggleObject::Object2Toggle);
     f("StartActive", &ToggleObject::StartActive);
@@ -7,8 +9,7 @@ void ToggleObject::Fields(engine::FieldList<ToggleObject>& f) {
 }
 
 void ToggleObject::OnStart() {
-    engine::Button* b = button ? button.get() : GetComponent<engine::Button>();
-    if (b) b->onClick.AddListener([this] { Toggle(); });
+    OnClick(*this, button, [this] { Toggle(); });
     toggle = StartActive;
     if (auto* o = Object2Toggle.get()) o->SetActive(toggle);
 }

@@ -1,11 +1,12 @@
 #include "Link.h"
 
+#include "game/Outros Scripts/OnClick.h"
+
 #include "engine/core/World.h"
 #include "game/0Cenas/Motos/Systems/SelectMotos/Scripts/SelectMoto.h"
 
 void Link::OnStart() {
-    engine::Button* b = button ? button.get() : GetComponent<engine::Button>();
-    if (b) b->onClick.AddListener([this] { UnlockMoto(); });
+    OnClick(*this, button, [this] { UnlockMoto(); });
 }
 
 void Link::UnlockMoto() {

@@ -1,10 +1,11 @@
 #include "OpenLink.h"
 
+#include "game/Outros Scripts/OnClick.h"
+
 #include "engine/core/World.h"
 
 void OpenLink::OnStart() {
-    engine::Button* b = button ? button.get() : GetComponent<engine::Button>();
-    if (b) b->onClick.AddListener([this] { OpenTheLink(); });
+    OnClick(*this, button, [this] { OpenTheLink(); });
 }
 
 void OpenLink::OpenTheLink() { world().app().OpenURL(linkToOpen); }
