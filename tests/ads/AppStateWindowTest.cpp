@@ -1,0 +1,43 @@
+// The app-state notifier follows the real window: focus lost or minimised is background, focus gained foreground.
+#include "engine/ads/Ads.h"
+#include "engine/core/World.h"
+#include "engine/render/Window.h"
+#include "engine/ui/Presentation.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace engine;
+
+TEST(AppStateWindow, FocusAndMinimiseEventsOfTheWindowReachTheNotifier) {
+    if (!Window::DisplayAvailable()) GTEST_SKIP() << "no display: run the tests under xvfb-run (scripts/test does)";
+    World world;
+    PresentationOptions o;
+    o.headless = false;
+    o.sound = false;
+    o.window.width = 320;
+    o.window.height = 180;
+    o.window.vsync = false;
+    ASSERT_TRUE(InstallPresentation(world, o).ok());
+    for (int i = 0; i < 3; ++i) world.RunFrame(1.0 / 60);  // the window's own map and focus events
+    world.SetFocus(true);
+    std::vector<AppState> seen;
+    Ads::Of(world).AppStateChanged.AddListener([&](AppState s) { seen.push_back(s); });
+    const Uint32 id = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+
+    struct Case { Uint8 event; AppState expected; };
+    for (Case c : {Case{SDL_WINDOWEVENT_FOCUS_LOST, AppState::Background}, Case{SDL_WINDOWEVENT_FOCUS_GAINED, AppState::Foreground},
+                   Case{SDL_WINDOWEVENT_MINIMIZED, AppState::Background}, Case{SDL_WINDOWEVENT_FOCUS_GAINED, AppState::Foreground}}) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = id;
+        e.window.event = c.event;
+        SDL_PushEvent(&e);
+        world.RunFrame(1.0 / 60);
+        ASSERT_FALSE(seen.empty()) << int(c.event);
+        EXPECT_EQ(seen.back(), c.expected) << int(c.event);
+    }
+    EXPECT_EQ(seen.size(), 4u);
+}
