@@ -2,6 +2,7 @@
 
 #include "AdsStartUp.h"
 #include "engine/core/World.h"
+#include "game/Outros Scripts/OnClick.h"
 
 void Interstial::Fields(engine::FieldList<Interstial>& f) {
     f("_adUnitId", &Interstial::_adUnitId);
@@ -12,7 +13,7 @@ void Interstial::Fields(engine::FieldList<Interstial>& f) {
 
 void Interstial::OnStart() {
     StartAdsLayer();
-    if (auto* b = showButton.get()) b->onClick.AddListener([this] { ShowInterstitialAd(); });
+    OnClick(*this, showButton, [this] { ShowInterstitialAd(); });
     const bool again = *loaded;
     if (!*loaded) LoadInterstitialAd();
     *loaded = true;
@@ -40,6 +41,9 @@ void Interstial::Load(const std::string& unitId, engine::Ref<Interstial> by) {
             if (auto* p = LivePlacement(by)) {
                 p->RegisterEventHandlers(ad);
                 p->RegisterReloadHandler(ad);
+            } else {   // loaded while no scene had a placement: the next one hears it
+                ForwardAdEvents(*ad, by, false);
+                ReloadWhenOver(ad, by);
             }
         });
 }
@@ -55,7 +59,10 @@ void Interstial::RegisterEventHandlers(const std::shared_ptr<engine::Interstitia
 }
 
 void Interstial::RegisterReloadHandler(const std::shared_ptr<engine::InterstitialAd>& ad) {
-    engine::Ref<Interstial> by(this);
+    ReloadWhenOver(ad, engine::Ref<Interstial>(this));
+}
+
+void Interstial::ReloadWhenOver(const std::shared_ptr<engine::InterstitialAd>& ad, engine::Ref<Interstial> by) {
     const std::string unitId = ad->unitId();
     ad->OnAdFullScreenContentClosed.AddListener([by, unitId] {
         auto* p = LivePlacement(by);

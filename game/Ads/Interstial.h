@@ -34,4 +34,5 @@ public:
 
 private:
     static void Load(const std::string& unitId, engine::Ref<Interstial> by);
+    static void ReloadWhenOver(const std::shared_ptr<engine::InterstitialAd>& ad, engine::Ref<Interstial> by);
 };

@@ -49,6 +49,7 @@ void LoadAd::LoadAppOpenAd() {
             *_expireTime = engine::Ads::Of(*w).Now() + AdLifetime;
             *_appOpenAd = ad;
             if (auto* p = LivePlacement(by)) p->RegisterEventHandlers(ad);
+            else ForwardAdEvents(*ad, by, true);   // loaded while no scene had a placement: the next one hears it
         });
 }
 

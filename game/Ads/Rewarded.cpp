@@ -3,6 +3,7 @@
 #include "AdsStartUp.h"
 #include "engine/core/Format.h"
 #include "engine/core/World.h"
+#include "game/Outros Scripts/OnClick.h"
 
 void Rewarded::Fields(engine::FieldList<Rewarded>& f) {
     f("_adUnitId", &Rewarded::_adUnitId);
@@ -12,7 +13,7 @@ void Rewarded::Fields(engine::FieldList<Rewarded>& f) {
 
 void Rewarded::OnStart() {
     StartAdsLayer();
-    if (auto* b = showButton.get()) b->onClick.AddListener([this] { ShowRewardedAdVoid(); });
+    OnClick(*this, showButton, [this] { ShowRewardedAdVoid(); });
     if (!*loaded) LoadRewardedAd();
     *loaded = true;
 }
@@ -36,6 +37,7 @@ void Rewarded::LoadRewardedAd() {
             engine::LogInfo("Rewarded ad loaded with response : " + ad->GetResponseInfo().ToString());
             *_rewardedAd = ad;
             if (auto* p = LivePlacement(by)) p->RegisterEventHandlers(ad);
+            else ForwardAdEvents(*ad, by, true);   // loaded while no scene had a placement: the next one hears it
         });
 }
 

@@ -32,6 +32,7 @@ struct AdsWorld {
         engine::Ads::Of(world).SetProvider(std::move(p));
         engine::Ads::Of(world).SetClock([this] { return now; });
         world.scenes().SetLoader([this](engine::World& w, int index) -> engine::Result<void> {
+            if (index == 0) return engine::Ok();   // the start-up scene has no placements
             engine::SceneObject& o = w.CreateObject("Ads");
             if (index == 1) {
                 auto* b = o.AddComponent<Banner>();

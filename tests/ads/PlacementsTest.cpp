@@ -223,3 +223,22 @@ TEST(AdPlacements, RewardedButtonIsPressableWhileAnAdIsReadyAndTheNextLoadsWhenW
         EXPECT_EQ(t.Loads(AdFormat::Rewarded), reload ? 2 : 1);
     }
 }
+
+TEST(AdPlacements, AnInterstitialLoadedWhileNoSceneHasAPlacementStillReloadsAfterShowing) {
+    AdsWorld t;
+    t.ads->script[AdFormat::Interstitial].push_back({.delaySeconds = 0.5});
+    t.Scene(1);
+    t.Scene(0);   // the consent question again, before the ad arrived
+    t.world.RunFor(1);
+    ASSERT_TRUE(Interstial::_interstitialAd.get(t.world));
+    t.Scene(1);
+    Interstial* i = t.Find<Interstial>();
+    int closed = 0;
+    i->OnAdFullScreenContentClosed.AddListener([&] { ++closed; });
+    i->ShowInterstitialAd();
+    t.world.RunFrames(1);
+    t.ads->CloseShown();
+    t.world.RunFrames(2);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(t.Loads(AdFormat::Interstitial), 2);
+}
