@@ -1,9 +1,25 @@
 #include "engine/net/Connections.h"
 
+#include <algorithm>
+
 #include "engine/net/Utf8.h"
 #include "engine/net/WireWriter.h"
 
 namespace engine {
+
+bool LogLimit::Allow(double now, std::string& note) {
+    if (refilledAt < 0) refilledAt = now;
+    tokens = std::min(Burst, tokens + (now - refilledAt) * PerSecond);
+    refilledAt = now;
+    if (tokens < 1) {
+        ++held;
+        return false;
+    }
+    tokens -= 1;
+    note = held ? " (" + std::to_string(held) + " similar lines left out)" : std::string();
+    held = 0;
+    return true;
+}
 
 NetPeer* Connections::Find(ConnectionId connection) {
     auto it = peers_.find(connection);
@@ -18,10 +34,28 @@ NetPeer* Connections::OfClient(uint64_t clientId) {
 
 const NetPeer* Connections::OfClient(uint64_t clientId) const { return const_cast<Connections*>(this)->OfClient(clientId); }
 
-NetPeer& Connections::Opened(ConnectionId connection, double now, const std::string& gameVersion, const std::string& lobbyPlayerId) {
+std::string Connections::Who(const NetPeer& peer) {
+    return peer.accepted ? "client " + std::to_string(peer.clientId) : std::string("a connection in its handshake");
+}
+
+int Connections::Pending(const std::string* remote) const {
+    int n = 0;
+    for (const auto& [conn, peer] : peers_)
+        if (!peer.accepted && !peer.closing && (!remote || peer.remote == *remote)) ++n;
+    return n;
+}
+
+void Connections::LogHandshake(const std::string& line) {
+    std::string note;
+    if (handshakeLog_.Allow(ctx_.Now(), note)) ctx_.Log(line + note);
+}
+
+NetPeer& Connections::Opened(ConnectionId connection, const std::string& remote, const std::string& gameVersion,
+                             const std::string& lobbyPlayerId) {
     NetPeer& p = peers_[connection];
     p.connection = connection;
-    p.connectedAt = now;
+    p.remote = remote;
+    p.connectedAt = ctx_.Now();
     if (ctx_.client()) {
         std::vector<uint8_t> hello = NetContext::Begin(MessageKind::ConnectRequest);
         WireWriter w(hello);
@@ -29,6 +63,10 @@ NetPeer& Connections::Opened(ConnectionId connection, double now, const std::str
         w.PutString(Utf8::CutAtBoundary(gameVersion, Protocol::MaxVersionBytes));
         w.PutString(Utf8::CutAtBoundary(lobbyPlayerId, Protocol::MaxPlayerIdBytes));
         Send(p, Channel::Reliable, hello);
+    } else if (Pending(nullptr) > ctx_.limits.maxPendingHandshakes) {
+        RefuseHandshake(p, "too many connections are being set up at once; try again in a moment");
+    } else if (!remote.empty() && Pending(&remote) > ctx_.limits.maxPendingPerAddress) {
+        RefuseHandshake(p, "too many connections from one address are being set up; try again in a moment");
     }
     return p;
 }
@@ -54,24 +92,36 @@ void Connections::Close(NetPeer& peer, const std::string& reason) {
     Send(peer, Channel::Reliable, bye);
     peer.closing = true;
     ctx_.transport->Disconnect(peer.connection);
-    ctx_.Log("Disconnecting client " + std::to_string(peer.clientId) + ": " + reason);
+    if (peer.accepted)
+        ctx_.Log("Disconnecting " + Who(peer) + ": " + reason);
+    else
+        LogHandshake("Disconnecting " + Who(peer) + ": " + reason);
+}
+
+void Connections::RefuseHandshake(NetPeer& peer, const std::string& reason) {
+    if (peer.closing) return;
+    std::vector<uint8_t> no = NetContext::Begin(MessageKind::ConnectRefuse);
+    WireWriter(no).PutString(Utf8::CutAtBoundary(reason, Protocol::MaxReasonBytes));
+    Send(peer, Channel::Reliable, no);
+    peer.closing = true;
+    ctx_.transport->Disconnect(peer.connection);
+    LogHandshake("Refused a connection: " + reason);
 }
 
 bool Connections::HandleHello(NetPeer& peer, const DecodedMessage& m, const std::string& gameVersion) {
     if (!ctx_.host() || peer.accepted) return false;
     std::string refusal;
+    int clients = 0;
+    for (const auto& [conn, p] : peers_) clients += p.accepted && !p.closing;
     if (m.protocolVersion != Protocol::Version) {
         refusal = "protocol version " + std::to_string(m.protocolVersion) + " is not the host's " + std::to_string(Protocol::Version);
     } else if (m.gameVersion != gameVersion) {
         refusal = "game version " + m.gameVersion + " is not the host's " + gameVersion;
+    } else if (1 + clients >= ctx_.limits.capacity) {
+        refusal = "the room is full (" + std::to_string(ctx_.limits.capacity) + " players)";
     }
     if (!refusal.empty()) {
-        std::vector<uint8_t> no = NetContext::Begin(MessageKind::ConnectRefuse);
-        WireWriter(no).PutString(refusal);
-        Send(peer, Channel::Reliable, no);
-        peer.closing = true;
-        ctx_.transport->Disconnect(peer.connection);
-        ctx_.Log("Refused a connection: " + refusal);
+        RefuseHandshake(peer, refusal);
         return false;
     }
     peer.accepted = true;
@@ -87,32 +137,32 @@ bool Connections::HandleHello(NetPeer& peer, const DecodedMessage& m, const std:
     return true;
 }
 
-void Connections::Refuse(NetPeer& peer, DecodeError error, const std::vector<uint8_t>& data, int threshold) {
+void Connections::Count(NetPeer& peer, const std::string& line) {
     peer.stats.messagesDropped++;
-    const std::string who = ctx_.host() ? "client " + std::to_string(peer.clientId) : "the host";
+    std::string note;
+    if (peer.log.Allow(ctx_.Now(), note))
+        ctx_.Log(line + note, true);
+    else
+        peer.stats.unloggedRefusals++;
+    if (ctx_.host() && ++peer.garbage >= ctx_.limits.garbageThreshold) Close(peer, "too many invalid messages");
+}
+
+void Connections::Refuse(NetPeer& peer, DecodeError error, const std::vector<uint8_t>& data) {
     if (error == DecodeError::NotOwner && !data.empty() && data[0] == static_cast<uint8_t>(MessageKind::Request)) {
-        ctx_.Log(NetContext::kOwnershipError, true);
+        Count(peer, NetContext::kOwnershipError);
     } else {
-        ctx_.Log("Dropped a message from " + who + ": " + DecodeErrorName(error) + " (kind " +
-                     std::to_string(data.empty() ? 0 : data[0]) + ", " + std::to_string(data.size()) + " bytes)",
-                 true);
-    }
-    if (ctx_.host() && ++peer.garbage >= threshold && !peer.closing) {
-        if (peer.accepted) {
-            Close(peer, "too many invalid messages");
-        } else {
-            peer.closing = true;
-            ctx_.transport->Disconnect(peer.connection);
-        }
+        const std::string who = ctx_.host() ? Who(peer) : "the host";
+        Count(peer, "Dropped a message from " + who + ": " + DecodeErrorName(error) + " (kind " +
+                        std::to_string(data.empty() ? 0 : data[0]) + ", " + std::to_string(data.size()) + " bytes)");
     }
 }
 
-void Connections::DropLate(double now, double timeout) {
+void Connections::Refuse(NetPeer& peer, const std::string& why) { Count(peer, "Refused a request from " + Who(peer) + ": " + why); }
+
+void Connections::DropLate(double now) {
     for (auto& [conn, peer] : peers_)
-        if (!peer.accepted && !peer.closing && now - peer.connectedAt > timeout) {
-            peer.closing = true;
-            ctx_.transport->Disconnect(conn);
-        }
+        if (!peer.accepted && !peer.closing && now - peer.connectedAt > ctx_.limits.handshakeTimeout)
+            Close(peer, "the connection was not set up in time");
 }
 
 void Connections::SayGoodbye(const std::string& reason) {

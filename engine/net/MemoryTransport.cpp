@@ -27,7 +27,7 @@ TransportStatus MemoryTransport::StartClient() {
     host_ = false;
     if (!net_.host_) {
         // Like a connection attempt that times out: reported as an event, not as a start failure.
-        events_.push_back({TransportEvent::Type::Disconnected, 1, Channel::Reliable, {}, "no host is listening"});
+        events_.push_back({TransportEvent::Type::Disconnected, 1, Channel::Reliable, {}, "no host is listening", {}});
         return TransportStatus::Ok();
     }
     links_[1] = MemoryNetwork::Link{net_.host_, 0, 0, 1, 0, false};
@@ -49,7 +49,7 @@ void MemoryTransport::Disconnect(ConnectionId connection) {
     if (it == links_.end()) return;
     if (id_ && it->second.open) net_.Post(id_, connection, PT::Close, Channel::Reliable, {}, "closed by the other side");
     links_.erase(it);
-    events_.push_back({TransportEvent::Type::Disconnected, connection, Channel::Reliable, {}, "closed locally"});
+    events_.push_back({TransportEvent::Type::Disconnected, connection, Channel::Reliable, {}, "closed locally", {}});
 }
 
 void MemoryTransport::Shutdown() {
@@ -71,7 +71,11 @@ bool MemoryTransport::Poll(TransportEvent& event) {
                     if (!host_) break;
                     const ConnectionId c = nextConn_++;
                     links_[c] = MemoryNetwork::Link{p.from, 1, 0, 1, 0, true};
-                    events_.push_back({TransportEvent::Type::Connected, c, Channel::Reliable, {}, {}});
+                    auto from = net_.endpoints_.find(p.from);
+                    std::string remote = from != net_.endpoints_.end() && !from->second->address.empty()
+                                             ? from->second->address
+                                             : "memory " + std::to_string(p.from);
+                    events_.push_back({TransportEvent::Type::Connected, c, Channel::Reliable, {}, {}, std::move(remote)});
                     net_.Post(id_, c, PT::Accept, Channel::Reliable, {});
                     break;
                 }
@@ -80,7 +84,7 @@ bool MemoryTransport::Poll(TransportEvent& event) {
                     if (it == links_.end()) break;
                     it->second.peerConn = static_cast<ConnectionId>(p.seq);
                     it->second.open = true;
-                    events_.push_back({TransportEvent::Type::Connected, it->first, Channel::Reliable, {}, {}});
+                    events_.push_back({TransportEvent::Type::Connected, it->first, Channel::Reliable, {}, {}, {}});
                     break;
                 }
                 case PT::Refuse: break;
@@ -88,7 +92,7 @@ bool MemoryTransport::Poll(TransportEvent& event) {
                     auto it = links_.find(p.conn);
                     if (it == links_.end()) break;
                     links_.erase(it);
-                    events_.push_back({TransportEvent::Type::Disconnected, p.conn, Channel::Reliable, {}, p.reason});
+                    events_.push_back({TransportEvent::Type::Disconnected, p.conn, Channel::Reliable, {}, p.reason, {}});
                     break;
                 }
                 case PT::Data: {
@@ -98,7 +102,7 @@ bool MemoryTransport::Poll(TransportEvent& event) {
                         if (p.seq <= it->second.lastSeqDelivered) break;  // older than one already delivered
                         it->second.lastSeqDelivered = p.seq;
                     }
-                    events_.push_back({TransportEvent::Type::Data, p.conn, p.channel, std::move(p.data), {}});
+                    events_.push_back({TransportEvent::Type::Data, p.conn, p.channel, std::move(p.data), {}, {}});
                     break;
                 }
             }

@@ -1,6 +1,7 @@
 #pragma once
 #include <deque>
 #include <map>
+#include <string>
 
 #include "engine/net/MemoryNetwork.h"
 #include "engine/net/Transport.h"
@@ -22,6 +23,8 @@ public:
     void Flush() override {}
     void Shutdown() override;
 
+    /// The address the host sees this endpoint's connections come from ("" = "memory <endpoint>").
+    std::string address;
     /// Bytes handed to Send() so far, per channel (for measurements).
     uint64_t bytesSent[2] = {0, 0};
 

@@ -1,5 +1,6 @@
 #include "engine/net/MessageDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/net/Utf8.h"
@@ -21,6 +22,8 @@ const char* DecodeErrorName(DecodeError e) {
         case DecodeError::UnknownRequest: return "unknown request id";
         case DecodeError::NotOwner: return "sender does not own the object";
         case DecodeError::BadValue: return "value out of range";
+        case DecodeError::Repeated: return "object named twice";
+        case DecodeError::OverBudget: return "over the request budget";
     }
     return "?";
 }
@@ -33,11 +36,13 @@ DecodeError Short(const WireReader& r) { return r.truncated() ? DecodeError::Tru
 DecodeError DecodeVariables(WireReader& r, const SchemaLookup& objects, const DecodeContext& ctx, DecodedMessage& out) {
     uint64_t objectCount = 0;
     if (!r.GetVarint(objectCount)) return Short(r);
+    std::vector<uint64_t> named;  // each object once: a second change would be checked against a value it no longer has
     for (uint64_t o = 0; o < objectCount; ++o) {
         uint64_t id = 0, header = 0;
         if (!r.GetVarint(id) || !r.GetVarint(header)) return Short(r);
         const ObjectSchema* schema = objects.FindObject(id);
         if (!schema) return DecodeError::UnknownObject;
+        named.push_back(id);
         if (!ctx.fromHost && schema->owner != ctx.sender) return DecodeError::NotOwner;
         const uint64_t slotCount = schema->slots.size();
         auto take = [&](uint64_t slot) {
@@ -65,7 +70,8 @@ DecodeError DecodeVariables(WireReader& r, const SchemaLookup& objects, const De
             next = next + gap + 1;
         }
     }
-    return DecodeError::None;
+    std::sort(named.begin(), named.end());
+    return std::adjacent_find(named.begin(), named.end()) == named.end() ? DecodeError::None : DecodeError::Repeated;
 }
 
 DecodeError DecodeRequest(WireReader& r, const SchemaLookup& objects, const DecodeContext& ctx, DecodedMessage& out) {
@@ -104,7 +110,11 @@ DecodeError DecodePoses(WireReader& r, const SchemaLookup& objects, const Decode
         }
         if (!r.GetU32(e.rotation)) return Short(r);
         const ObjectSchema* schema = objects.FindObject(e.objectId);
-        if (!schema) continue;  // overtook its spawn, or outlived its despawn
+        if (!schema) {  // overtook its spawn, or outlived its despawn
+            ++out.skippedPoses;
+            out.highestSkippedId = std::max(out.highestSkippedId, e.objectId);
+            continue;
+        }
         if (!schema->hasPose) return DecodeError::UnknownComponent;
         if (!ctx.fromHost && schema->owner != ctx.sender) return DecodeError::NotOwner;
         out.poses.push_back(e);

@@ -23,6 +23,8 @@ enum class DecodeError : uint8_t {
     UnknownRequest,   ///< no host request with that id on the component
     NotOwner,         ///< a write or request by a client that does not own the object
     BadValue,         ///< a value out of range (text too long or not UTF-8, bool not 0/1, NaN pose, ...)
+    Repeated,         ///< a Variables message names one object twice
+    OverBudget,       ///< a host request beyond the sender's budget for its kind (counted by the host, not the decoder)
 };
 
 const char* DecodeErrorName(DecodeError e);
@@ -75,6 +77,8 @@ struct DecodedMessage {
     // Poses
     uint64_t sequence = 0, ack = 0;
     std::vector<PoseEntry> poses;
+    uint64_t skippedPoses = 0;     ///< entries for objects this side does not have
+    uint64_t highestSkippedId = 0; ///< the largest object id among them
     // Animator
     std::vector<ParameterChange> parameters;
 };

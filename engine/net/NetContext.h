@@ -15,6 +15,17 @@ class World;
 
 enum class NetRole : uint8_t { None, Host, Client };
 
+/// What the host allows each client; copied from NetworkManager's settings every frame.
+struct NetLimits {
+    int garbageThreshold = 25;        ///< refused messages after which a client is disconnected
+    int capacity = 32;                ///< players the room holds, the host included
+    double handshakeTimeout = 5;      ///< seconds a connection may take to be accepted
+    int maxPendingHandshakes = 16;    ///< connections in their handshake at once
+    int maxPendingPerAddress = 4;     ///< of those, from one remote address
+    double requestsPerSecond = 10;    ///< host requests of one kind a client may send per second, sustained
+    double requestBurst = 20;         ///< and at once
+};
+
 struct NetContext {
     explicit NetContext(World& w) : world(w) {}
 
@@ -26,12 +37,15 @@ struct NetContext {
     uint64_t localId = 0;   ///< our client id (the host is 0)
     int tickRate = 30;
     uint64_t tick = 0;
+    NetLimits limits;
 
     bool host() const { return role == NetRole::Host; }
     bool client() const { return role == NetRole::Client; }
     bool listening() const { return role == NetRole::Host || (role == NetRole::Client && accepted); }
     double tickSeconds() const { return 1.0 / (tickRate > 0 ? tickRate : 1); }
     void Log(const std::string& line, bool error = false) const;
+    /// Seconds since start-up (the clock of timeouts and budgets).
+    double Now() const;
 
     /// Logged when a host request that needs ownership comes from another client.
     static constexpr const char* kOwnershipError = "Only the owner can invoke a ServerRpc that requires ownership!";

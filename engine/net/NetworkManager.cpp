@@ -20,6 +20,8 @@ void NetContext::Log(const std::string& line, bool error) const {
         world.log().Info(line);
 }
 
+double NetContext::Now() const { return world.time().realtimeSinceStartup; }
+
 NetworkManager& NetworkManager::Of(World& world) {
     if (auto* m = world.GetSystem<NetworkManager>()) return *m;
     auto owned = std::make_unique<NetworkManager>(world);
@@ -94,6 +96,8 @@ void NetworkManager::SendRequest(NetworkedObject& obj, uint32_t componentIndex, 
 
 uint64_t NetworkManager::RequestSender() const { return requests_->sender(); }
 
+void NetworkManager::RefuseRequest(const std::string& why) { requests_->Refuse(why); }
+
 NetworkedObject* NetworkManager::GetPlayerObject(uint64_t clientId) const { return spawning_->PlayerObject(clientId); }
 
 NetworkedObject* NetworkManager::FindObject(uint64_t networkId) const { return spawning_->Find(networkId); }
@@ -125,7 +129,7 @@ bool NetworkManager::StartTransport(NetRole role) {
     ctx_.role = role;
     ctx_.localId = 0;
     ctx_.tick = 0;
-    ctx_.tickRate = tickRate;
+    SyncSettings();
     tickAccumulator_ = 0;
     disconnectReason_.clear();
     return true;
@@ -151,6 +155,12 @@ bool NetworkManager::StartClient() {
     spawning_->SpawnSceneObjects();
     ctx_.Log("Network client started, connecting");
     return true;
+}
+
+void NetworkManager::SyncSettings() {
+    ctx_.tickRate = tickRate;
+    ctx_.limits = {garbageThreshold,      capacity,          handshakeTimeout, maxPendingHandshakes,
+                   maxPendingPerAddress, requestsPerSecond, requestBurst};
 }
 
 void NetworkManager::Shutdown() {
@@ -238,6 +248,7 @@ void NetworkManager::ConnectionClosed(ConnectionId connection, const std::string
     spawning_->ForgetPeer(connection);
     poses_->ForgetPeer(connection);
     if (!peer.accepted) return;
+    requests_->ForgetClient(peer.clientId);
     ctx_.Log("Client " + std::to_string(peer.clientId) + " disconnected");
     spawning_->DespawnOwnedBy(peer.clientId);  // its objects leave with it
     OnClientDisconnected.Invoke(peer.clientId);
@@ -247,7 +258,7 @@ void NetworkManager::ConnectionClosed(ConnectionId connection, const std::string
 
 void NetworkManager::OnNetworkReceive() {
     if (ctx_.role == NetRole::None || !ctx_.transport) return;
-    ctx_.tickRate = tickRate;
+    SyncSettings();
     // The host's own requests run here, like the ones that arrived.
     requests_->RunLocal();
 
@@ -262,14 +273,14 @@ void NetworkManager::OnNetworkReceive() {
         StopLocal(true);
         return;
     }
-    if (ctx_.host()) connections_.DropLate(now, connectTimeout);
+    if (ctx_.host()) connections_.DropLate(now);
     poses_->UpdateRemotes(ctx_.world.time().unscaledDeltaTime);
 }
 
 void NetworkManager::HandleEvent(TransportEvent& e) {
     switch (e.type) {
         case TransportEvent::Type::Connected:
-            connections_.Opened(e.connection, ctx_.world.time().realtimeSinceStartup, gameVersion, lobbyPlayerId);
+            connections_.Opened(e.connection, e.remote, gameVersion, lobbyPlayerId);
             break;
         case TransportEvent::Type::Disconnected: ConnectionClosed(e.connection, e.reason); break;
         case TransportEvent::Type::Data: {
@@ -287,25 +298,30 @@ void NetworkManager::HandleMessage(NetPeer& peer, Channel channel, const std::ve
     DecodedMessage m;
     const DecodeError err = MessageDecoder::Decode(data, *spawning_, {fromHost, peer.clientId}, m);
     if (err != DecodeError::None) {
-        connections_.Refuse(peer, err, data, garbageThreshold);
+        // A malformed ConnectRequest (a game version too long or not UTF-8) is answered at once.
+        if (!fromHost && !peer.accepted && !data.empty() && data[0] == static_cast<uint8_t>(MessageKind::ConnectRequest)) {
+            connections_.RefuseHandshake(peer, std::string("the connection request is malformed: ") + DecodeErrorName(err));
+            return;
+        }
+        connections_.Refuse(peer, err, data);
         return;
     }
     // Only reliable messages may carry state; poses are the only unreliable kind.
     if ((m.kind == MessageKind::Poses) != (channel == Channel::Unreliable)) {
-        connections_.Refuse(peer, DecodeError::UnknownKind, data, garbageThreshold);
+        connections_.Refuse(peer, DecodeError::UnknownKind, data);
         return;
     }
     // NaN or infinity from a client would spread into the host's simulation (a launch velocity, a spawn
     // position): the whole message is refused before any of it is applied.
     if (!fromHost && ((m.kind == MessageKind::Variables && !replication_->ChangesAreFinite(m)) ||
                       (m.kind == MessageKind::Request && !requests_->ArgsAreFinite(m)))) {
-        connections_.Refuse(peer, DecodeError::BadValue, data, garbageThreshold);
+        connections_.Refuse(peer, DecodeError::BadValue, data);
         return;
     }
     const bool ready = fromHost ? ctx_.accepted : peer.accepted;
     if (!ready && m.kind != MessageKind::ConnectRequest && m.kind != MessageKind::ConnectAccept &&
         m.kind != MessageKind::ConnectRefuse && m.kind != MessageKind::Goodbye) {
-        connections_.Refuse(peer, DecodeError::UnknownKind, data, garbageThreshold);
+        connections_.Refuse(peer, DecodeError::UnknownKind, data);
         return;
     }
     switch (m.kind) {
@@ -335,8 +351,22 @@ void NetworkManager::HandleMessage(NetPeer& peer, Channel channel, const std::ve
         case MessageKind::Spawn: spawning_->ApplySpawn(m); break;
         case MessageKind::Despawn: spawning_->ApplyDespawn(m.objectId, m.destroy); break;
         case MessageKind::Variables: replication_->ApplyVariables(m); break;
-        case MessageKind::Request: requests_->Apply(peer.clientId, m.objectId, m.componentIndex, m.requestId, m.payload); break;
-        case MessageKind::Poses: poses_->Apply(peer, m); break;
+        case MessageKind::Request:
+            if (!requests_->TakeBudget(peer.clientId, m.requestId, ctx_.Now())) {
+                connections_.Refuse(peer, DecodeError::OverBudget, data);
+                break;
+            }
+            requests_->Apply(peer.clientId, m.objectId, m.componentIndex, m.requestId, m.payload);
+            break;
+        case MessageKind::Poses:
+            peer.stats.unknownPoseEntries += m.skippedPoses;
+            // A late pose may follow its object's despawn, but never name an id the host has not given out.
+            if (!fromHost && m.skippedPoses && !spawning_->Issued(m.highestSkippedId)) {
+                connections_.Refuse(peer, DecodeError::UnknownObject, data);
+                break;
+            }
+            poses_->Apply(peer, m);
+            break;
         case MessageKind::Animator: replication_->ApplyAnimator(m); break;
     }
 }

@@ -56,7 +56,13 @@ public:
     std::string gameVersion;           ///< compared with the host's at connection ("" = the application version)
     std::string lobbyPlayerId;         ///< sent to the host at connection, so it can kick us from the lobby room
     int garbageThreshold = 25;         ///< refused messages after which the host disconnects a client
-    double connectTimeout = 10;        ///< seconds a client may take to complete the handshake
+    double connectTimeout = 10;        ///< client: seconds to wait for the host to accept
+    int capacity = 32;                 ///< host: players the room holds, the host included; more are refused
+    double handshakeTimeout = 5;       ///< host: seconds a connection may take to be accepted
+    int maxPendingHandshakes = 16;     ///< host: connections in their handshake at once; more are refused
+    int maxPendingPerAddress = 4;      ///< host: of those, from one remote address
+    double requestsPerSecond = 10;     ///< host: requests of one kind a client may send per second (sustained)
+    double requestBurst = 20;          ///< host: and at once; beyond the budget a request is refused and counted
     std::string playerTemplate;        ///< spawned for every client (and the host) that connects; "" = none
 
     /// The transport to use (kept until replaced). Default: none, StartHost/StartClient fail.
@@ -89,6 +95,9 @@ public:
     uint64_t tick() const { return ctx_.tick; }
     /// The sender of the host request running now (host side).
     uint64_t RequestSender() const;
+    /// Called by a host request's handler that will not do what was asked: logs why and counts the
+    /// refusal against the sender like an invalid message (the host's own requests are only logged).
+    void RefuseRequest(const std::string& why);
     /// The player object of a client (nullptr when it has none).
     NetworkedObject* GetPlayerObject(uint64_t clientId) const;
     NetworkedObject* FindObject(uint64_t networkId) const;
@@ -142,6 +151,7 @@ private:
     void ConnectionClosed(ConnectionId connection, const std::string& reason);
     void StopLocal(bool unexpected, bool quiet = false);
     void RunTick();
+    void SyncSettings();
 
     NetContext ctx_;
     Connections connections_;

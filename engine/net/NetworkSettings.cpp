@@ -9,13 +9,17 @@ namespace engine {
 
 void NetworkSettings::Fields(FieldList<NetworkSettings>& f) {
     f("address", &NetworkSettings::address)("port", &NetworkSettings::port)("listenAddress", &NetworkSettings::listenAddress)(
-        "tickRate", &NetworkSettings::tickRate)("playerPrefab", &NetworkSettings::playerPrefab)(
+        "tickRate", &NetworkSettings::tickRate)("capacity", &NetworkSettings::capacity)(
+        "requestsPerSecond", &NetworkSettings::requestsPerSecond)("requestBurst", &NetworkSettings::requestBurst)("playerPrefab", &NetworkSettings::playerPrefab)(
         "networkPrefabs", &NetworkSettings::networkPrefabs);
 }
 
 void NetworkSettings::OnCreate() {
     NetworkManager& net = NetworkManager::Of(world());
     net.tickRate = tickRate;
+    net.capacity = capacity;
+    net.requestsPerSecond = requestsPerSecond;
+    net.requestBurst = requestBurst;
     for (const TemplateRef& t : networkPrefabs)
         if (t) net.RegisterTemplate(t);
     if (playerPrefab) {

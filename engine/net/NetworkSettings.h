@@ -21,6 +21,9 @@ public:
     int port = 27015;                    ///< UDP port
     std::string listenAddress;           ///< host only: interface to listen on ("" = address)
     int tickRate = 30;                   ///< network ticks per second
+    int capacity = 5;                    ///< host: players the room holds, the host included (a relay room sets its own)
+    double requestsPerSecond = 10;       ///< host: requests of one kind a client may send per second, sustained
+    double requestBurst = 20;            ///< host: and at once
     TemplateRef playerPrefab;            ///< spawned for every client that connects (empty: none)
     std::vector<TemplateRef> networkPrefabs;  ///< templates the host may spawn
 

@@ -62,7 +62,8 @@ int LoopbackSocket(uint16_t peerPort, uint16_t& boundPort) {
 // Moves datagrams between the local ENet sockets and the relay on its own thread.
 class RelayTransport::Forwarder {
 public:
-    explicit Forwarder(RelayServerData data) : data_(std::move(data)), dtls_(data_.connectionType == "dtls") {}
+    Forwarder(RelayServerData data, size_t maxLinks)
+        : data_(std::move(data)), dtls_(data_.connectionType == "dtls"), maxLinks_(maxLinks) {}
     ~Forwarder() { Stop(); }
 
     /// Host: ENet listens on enetPort. Client: opens the local socket ENet will connect to (its port in localPort).
@@ -157,6 +158,7 @@ private:
                 if (data_.isHost) {
                     auto it = links_.find(from);
                     if (it == links_.end()) {
+                        if (links_.size() >= maxLinks_) return;  // as many relay connections as ENet has slots
                         uint16_t unused = 0;
                         Link link{LoopbackSocket(enetPort_, unused), now};
                         if (link.fd < 0) return;
@@ -274,6 +276,7 @@ private:
 
     RelayServerData data_;
     bool dtls_;
+    size_t maxLinks_;
     int relay_ = -1, local_ = -1;
     uint16_t enetPort_ = 0;
     std::atomic<bool> running_{false};
@@ -316,8 +319,11 @@ TransportStatus RelayTransport::StartHost() {
     inner_->SetConnectionData("127.0.0.1", 0);
     inner_->timeoutMs = timeoutMs;
     inner_->maxConnections = maxConnections;
+    // Every client comes from the forwarder's address, each relay connection from its own local port:
+    // the per-address bound on handshakes is then one per relay connection.
+    inner_->remoteWithPort = true;
     if (auto s = inner_->StartHost(); !s.ok()) return s;
-    forwarder_ = std::make_unique<Forwarder>(data_);
+    forwarder_ = std::make_unique<Forwarder>(data_, maxConnections);
     uint16_t unused = 0;
     if (std::string e = forwarder_->Start(inner_->boundPort(), unused); !e.empty()) {
         inner_->Shutdown();
@@ -333,7 +339,7 @@ TransportStatus RelayTransport::StartClient() {
     failure_.clear();
     reportedFailure_ = false;
     if (data_.isHost) return TransportStatus::Fail("these relay server data are the host's; join the allocation");
-    forwarder_ = std::make_unique<Forwarder>(data_);
+    forwarder_ = std::make_unique<Forwarder>(data_, 1);
     uint16_t localPort = 0;
     if (std::string e = forwarder_->Start(0, localPort); !e.empty()) {
         forwarder_.reset();
@@ -375,7 +381,7 @@ bool RelayTransport::Poll(TransportEvent& event) {
         if (ended.empty() && !data_.isHost) ended.push_back(1);  // the client's pending connection
         inner_->Shutdown();
         open_.clear();
-        for (ConnectionId c : ended) pending_.push_back({TransportEvent::Type::Disconnected, c, Channel::Reliable, {}, why});
+        for (ConnectionId c : ended) pending_.push_back({TransportEvent::Type::Disconnected, c, Channel::Reliable, {}, why, {}});
     }
     if (!pending_.empty()) {
         event = std::move(pending_.front());

@@ -1,5 +1,7 @@
 #include "engine/net/RequestDispatch.h"
 
+#include <algorithm>
+
 #include "engine/net/Connections.h"
 #include "engine/net/HostRequest.h"
 #include "engine/net/NetworkedComponent.h"
@@ -46,10 +48,33 @@ void RequestDispatch::Apply(uint64_t sender, uint64_t objectId, uint32_t compone
         }
         WireReader reader(payload);
         sender_ = sender;
+        running_ = &r->name();
         r->Dispatch(reader);
         sender_ = 0;
+        running_ = nullptr;
         return;
     }
+}
+
+bool RequestDispatch::TakeBudget(uint64_t clientId, uint32_t requestId, double now) {
+    const NetLimits& l = ctx_.limits;
+    auto [it, fresh] = budgets_[clientId].try_emplace(requestId);
+    Bucket& b = it->second;
+    if (fresh) b = {l.requestBurst, now};
+    b.tokens = std::min(l.requestBurst, b.tokens + (now - b.refilledAt) * l.requestsPerSecond);
+    b.refilledAt = now;
+    if (b.tokens < 1) return false;
+    b.tokens -= 1;
+    return true;
+}
+
+void RequestDispatch::Refuse(const std::string& why) {
+    const std::string line = (running_ ? *running_ + ": " : std::string()) + why;
+    NetPeer* peer = sender_ != 0 ? connections_.OfClient(sender_) : nullptr;
+    if (peer)
+        connections_.Refuse(*peer, line);
+    else
+        ctx_.Log(line, true);  // the host's own request, or a sender already gone
 }
 
 bool RequestDispatch::ArgsAreFinite(const DecodedMessage& m) const {

@@ -30,6 +30,8 @@ public:
     const ObjectSchema* FindObject(uint64_t id) const override;
     const std::map<uint64_t, NetworkedObject*>& objects() const { return objects_; }
     NetworkedObject* PlayerObject(uint64_t clientId) const;
+    /// Host: the id was given to an object this session (ids are never reused).
+    bool Issued(uint64_t id) const { return id != 0 && id < nextObjectId_; }
 
     /// Host: spawns an object with its owner.
     bool Spawn(NetworkedObject& obj, uint64_t owner, bool playerObject, bool destroyWithScene);

@@ -30,6 +30,7 @@ struct TransportEvent {
     Channel channel = Channel::Reliable;
     std::vector<uint8_t> data;
     std::string reason;
+    std::string remote;  ///< Connected (host): the other side's address; connections from one address share a bound
 };
 
 /// Outcome of starting a transport: empty `error` means it worked.

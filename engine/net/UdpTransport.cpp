@@ -2,8 +2,12 @@
 
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+
 #include <chrono>
 #include <mutex>
+
+#include "engine/net/Protocol.h"
 
 namespace engine {
 
@@ -52,6 +56,7 @@ TransportStatus UdpTransport::StartHost() {
     addr.port = port;
     host_ = enet_host_create(&addr, maxConnections, 2, 0, 0);
     if (!host_) return TransportStatus::Fail("cannot listen on " + bindTo + ":" + std::to_string(port) + " (port in use?)");
+    Limit();
     isHost_ = true;
     boundPort_ = host_->address.port;
     return TransportStatus::Ok();
@@ -66,6 +71,7 @@ TransportStatus UdpTransport::StartClient() {
     addr.port = port;
     host_ = enet_host_create(nullptr, 1, 2, 0, 0);
     if (!host_) return TransportStatus::Fail("cannot open a UDP socket");
+    Limit();
     ENetPeer* peer = enet_host_connect(host_, &addr, 2, 0);
     if (!peer) {
         Shutdown();
@@ -77,6 +83,14 @@ TransportStatus UdpTransport::StartClient() {
     peers_[id] = peer;
     isHost_ = false;
     return TransportStatus::Ok();
+}
+
+void UdpTransport::Limit() {
+    // ENet would otherwise reassemble packets of up to 32 MiB, and queue as much per peer, before any
+    // check of ours sees them: a peer would decide how much this side allocates. Oversized packets are
+    // now dropped at their first fragment.
+    host_->maximumPacketSize = Protocol::MaxMessageBytes;
+    host_->maximumWaitingData = Protocol::MaxWaitingBytes;
 }
 
 bool UdpTransport::Send(ConnectionId connection, Channel channel, std::span<const uint8_t> data) {
@@ -113,14 +127,20 @@ void UdpTransport::Service() {
                     peers_[id] = ev.peer;
                     enet_peer_timeout(ev.peer, 0, timeoutMs, timeoutMs);
                 }
-                events_.push_back({TransportEvent::Type::Connected, id, Channel::Reliable, {}, {}});
+                char ip[INET_ADDRSTRLEN] = {};
+                in_addr a{};
+                a.s_addr = ev.peer->address.host;
+                inet_ntop(AF_INET, &a, ip, sizeof ip);
+                std::string remote = ip;
+                if (remoteWithPort) remote += ":" + std::to_string(ev.peer->address.port);
+                events_.push_back({TransportEvent::Type::Connected, id, Channel::Reliable, {}, {}, std::move(remote)});
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
                 const ConnectionId id = IdOf(ev.peer);
                 if (id != 0 && ev.channelID <= 1) {
                     events_.push_back({TransportEvent::Type::Data, id, static_cast<Channel>(ev.channelID),
-                                       std::vector<uint8_t>(ev.packet->data, ev.packet->data + ev.packet->dataLength), {}});
+                                       std::vector<uint8_t>(ev.packet->data, ev.packet->data + ev.packet->dataLength), {}, {}});
                 }
                 enet_packet_destroy(ev.packet);
                 break;
@@ -132,7 +152,7 @@ void UdpTransport::Service() {
                     std::string why = ev.data == kShutDownCode ? "the other side shut down"
                                       : isHost_ ? "the client closed the connection or timed out"
                                                 : "the host closed the connection or could not be reached";
-                    events_.push_back({TransportEvent::Type::Disconnected, id, Channel::Reliable, {}, std::move(why)});
+                    events_.push_back({TransportEvent::Type::Disconnected, id, Channel::Reliable, {}, std::move(why), {}});
                 }
                 ev.peer->data = nullptr;
                 break;

@@ -28,6 +28,10 @@ public:
     std::string listenAddress;          ///< host only: interface to listen on ("0.0.0.0" for all)
     size_t maxConnections = 64;         ///< host only
     uint32_t timeoutMs = 10000;         ///< a silent peer is dropped after this long (ms)
+    /// Host: a connection's address as reported (TransportEvent::remote) is the IP alone, so every
+    /// port of one machine shares the per-address bound; true adds the port (the relay's local links,
+    /// one port per relay connection).
+    bool remoteWithPort = false;
 
     /// The port the host actually listens on (useful with port 0).
     uint16_t boundPort() const { return boundPort_; }
@@ -42,6 +46,7 @@ public:
 
 private:
     void Service();
+    void Limit();  // the protocol's bounds on ENet's own reassembly and queues
     _ENetHost* host_ = nullptr;
     bool isHost_ = false;
     uint16_t boundPort_ = 0;

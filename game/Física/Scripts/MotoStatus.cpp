@@ -269,6 +269,11 @@ Routine MotoStatus::BikeStand(int instruction) {
     }
 }
 
+void MotoStatus::DespawnFiguresOf(uint64_t owner) {
+    for (NetworkedObject* obj : networkManager().SpawnedObjects())
+        if (obj->OwnerClientId() == owner && obj->GetComponent<MotoRagdollJointImitation>()) obj->Despawn(true);
+}
+
 void MotoStatus::OnSpawnRagdoll(Vector3 pos, Quaternion rot, int32_t) {
     NetworkManager& net = networkManager();
     if (!ragdollPrefab) {
@@ -276,6 +281,8 @@ void MotoStatus::OnSpawnRagdoll(Vector3 pos, Quaternion rot, int32_t) {
         return;
     }
     if (!net.HasTemplate(ragdollPrefab.name)) net.RegisterTemplate(ragdollPrefab);
+    // A rider lies in one place at a time: the new figure replaces the old one.
+    DespawnFiguresOf(OwnerClientId());
     NetworkedObject* figure = net.SpawnTemplate(ragdollPrefab.name, pos, rot, OwnerClientId());
     if (!figure) {
         world().log().Error("SpawnRagdollServerRpc: the crash figure '" + ragdollPrefab.name + "' could not be spawned");
@@ -286,10 +293,15 @@ void MotoStatus::OnSpawnRagdoll(Vector3 pos, Quaternion rot, int32_t) {
 }
 
 void MotoStatus::OnDespawnRagdoll(int32_t clientID) {
-    for (MotoRagdollJointImitation* figure : world().FindObjectsOfType<MotoRagdollJointImitation>(true)) {
-        if (int32_t(uint32_t(figure->OwnerClientId & 0xffffffffu)) != clientID) continue;
-        if (auto* obj = figure->GetComponent<NetworkedObject>(); obj && obj->IsSpawned()) obj->Despawn(true);
+    // The argument names whose figures to remove; only the sender's own may go.
+    NetworkManager& net = networkManager();
+    const uint64_t sender = net.RequestSender();
+    if (int32_t(uint32_t(sender & 0xffffffffu)) != clientID) {
+        net.RefuseRequest("client " + std::to_string(sender) + " asked to remove the crash figures of client " +
+                          std::to_string(clientID));
+        return;
     }
+    DespawnFiguresOf(sender);
 }
 
 void MotoStatus::OnDestroy() {

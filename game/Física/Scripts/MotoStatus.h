@@ -78,4 +78,5 @@ private:
     std::vector<engine::Ref<engine::MeshRenderer>> hiddenRider_;  // seated rider's renderers hidden by a crash
     void OnSpawnRagdoll(engine::Vector3 pos, engine::Quaternion rot, int32_t clientID);
     void OnDespawnRagdoll(int32_t clientID);
+    void DespawnFiguresOf(uint64_t owner);  // host: the networked crash figures a client owns
 };

@@ -32,22 +32,34 @@ void PlayerSpawner::OnStart() {
     SpawnPlayerServerRpc(playerId, motoID, spawner);
 }
 
-void PlayerSpawner::SpawnPlayer(uint64_t playerId, int32_t motoID, int32_t spawner) {
+void PlayerSpawner::SpawnPlayer(uint64_t, int32_t motoID, int32_t spawner) {
     std::vector<engine::Ref<engine::SceneObject>>& points = spawners.get(world());
+    engine::NetworkManager& net = engine::NetworkManager::Of(world());
+    // The vehicle goes to whoever asked, never to an id named in the arguments (the host's, say).
+    const uint64_t owner = net.RequestSender();
     if (motoID < 0 || motoID >= static_cast<int32_t>(prefabs.size()) || !prefabs[motoID]) {
-        world().log().Error("SpawnPlayerServerRpc: vehicle " + std::to_string(motoID) + " is not among the " +
-                            std::to_string(prefabs.size()) + " spawnable vehicles; nothing spawned");
+        net.RefuseRequest("vehicle " + std::to_string(motoID) + " is not among the " + std::to_string(prefabs.size()) +
+                          " spawnable vehicles; nothing spawned");
         return;
     }
     if (spawner < 0 || spawner >= static_cast<int32_t>(points.size()) || !points[spawner]) {
-        world().log().Error("SpawnPlayerServerRpc: spawn point " + std::to_string(spawner) + " is not among the " +
-                            std::to_string(points.size()) + " spawn points; nothing spawned");
+        net.RefuseRequest("spawn point " + std::to_string(spawner) + " is not among the " + std::to_string(points.size()) +
+                          " spawn points; nothing spawned");
         return;
     }
+    if (owner != 0) {  // a client rides one vehicle at a time
+        for (engine::NetworkedObject* o : net.SpawnedObjects()) {
+            if (o->OwnerClientId() != owner || !o->IsPlayerObject()) continue;
+            for (const engine::TemplateRef& p : prefabs)
+                if (p && o->templateName == p.name) {
+                    net.RefuseRequest("client " + std::to_string(owner) + " has a vehicle already; nothing spawned");
+                    return;
+                }
+        }
+    }
     engine::Transform& at = points[spawner]->transform();
-    engine::NetworkManager& net = engine::NetworkManager::Of(world());
     // Not bound to the scene: the vehicle lives as long as the networking layer keeps it.
-    if (!net.SpawnTemplate(prefabs[motoID].name, at.position(), at.rotation(), playerId, true, false))
+    if (!net.SpawnTemplate(prefabs[motoID].name, at.position(), at.rotation(), owner, true, false))
         world().log().Error("SpawnPlayerServerRpc: vehicle template '" + prefabs[motoID].name + "' could not be spawned");
 }
 

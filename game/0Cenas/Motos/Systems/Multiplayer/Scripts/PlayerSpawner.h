@@ -16,7 +16,8 @@ public:
     static inline engine::WorldLocal<std::vector<engine::Ref<engine::SceneObject>>> spawners;  ///< objects tagged "Spawner"
     std::vector<engine::TemplateRef> prefabs;   ///< spawnable vehicles, indexed by the stored "IdBike"
 
-    /// Host request: builds vehicle `motoID` at spawn point `spawner` as the player object of client `playerId`.
+    /// Host request: builds vehicle `motoID` at spawn point `spawner` as the player object of the client that
+    /// sent it (`playerId` is not trusted: the sender owns what it asks for); one vehicle per client.
     engine::HostRequest<uint64_t, int32_t, int32_t> SpawnPlayerServerRpc{
         this, "SpawnPlayerServerRpc", 3411413528u,
         [this](uint64_t playerId, int32_t motoID, int32_t spawner) { SpawnPlayer(playerId, motoID, spawner); }};
