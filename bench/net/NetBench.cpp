@@ -2,7 +2,10 @@
 //   net.pose_kbps_per_vehicle  bytes the host sends one receiving client per moving vehicle, in kbit/s
 //   net.naive_vs_ours          the same traffic in a naive encoding, measured in the same run, divided by ours
 //   net.host_tick_ms_16        host CPU per network tick with 16 clients on UDP loopback, each driving a vehicle
+//   net.host_tick_ms_16_hostile the same 16 plus one more client sending random valid host requests at its budget's limit
+//   net.host_tick_hostile_vs_calm  the hostile figure divided by the calm one, measured in the same run
 // Usage: bench_net [--list] [--filter PREFIX]
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/World.h"
+#include "engine/net/HostRequest.h"
 #include "engine/net/MemoryTransport.h"
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkedComponent.h"
@@ -37,6 +41,12 @@ public:
     Replicated<bool> lights{this, "lights", false};
     Replicated<FixedText32> playerName{this, "playerName", FixedText32("Piloto")};
     Replicated<Color> paint{this, "paint", Color(1, 0, 0, 1)};
+    // Two host requests, as a vehicle's buttons would send them.
+    int horns = 0;
+    Vector3 lastRespawn;
+    HostRequest<int32_t> Horn{this, "Horn", 0x486f726eu, [this](int32_t n) { horns += n; }};
+    HostRequest<Vector3, Quaternion, int32_t> Respawn{
+        this, "Respawn", 0x52737077u, [this](Vector3 p, Quaternion, int32_t) { lastRespawn = p; }};
 
     // One frame of riding at time t (s): about 20 m/s on a slow curve, engine and lean moving smoothly.
     void Ride(double t, float phase) {
@@ -148,7 +158,9 @@ void PoseBandwidth() {
                  seconds, ours / (seconds * 30) / kVehicles, naive / (seconds * 30) / kVehicles);
 }
 
-void HostTick16() {
+// Host CPU per network tick, in ms, with `kClients` riding clients on UDP loopback; with `hostile`, one
+// more client that sends random valid host requests as fast as its budget lets it (never beyond it).
+double HostTick16(bool hostile) {
     constexpr int kClients = 16;
     auto hostTransport = std::make_unique<UdpTransport>();
     hostTransport->SetConnectionData("127.0.0.1", 0);
@@ -156,11 +168,9 @@ void HostTick16() {
     std::vector<std::unique_ptr<World>> worlds;
     worlds.push_back(NewWorld("host", std::move(hostTransport)));
     NetworkManager& host = NetworkManager::Of(*worlds[0]);
-    if (!host.StartHost()) {
-        std::printf("BENCH net.host_tick_ms_16 nan ms\n");
-        return;
-    }
-    for (int i = 0; i < kClients; ++i) {
+    if (!host.StartHost()) return NAN;
+    const int clients = kClients + (hostile ? 1 : 0);
+    for (int i = 0; i < clients; ++i) {
         auto t = std::make_unique<UdpTransport>();
         t->SetConnectionData("127.0.0.1", ht->boundPort());
         worlds.push_back(NewWorld("client", std::move(t)));
@@ -186,27 +196,57 @@ void HostTick16() {
     for (int i = 0; i < 600 && !allConnected(); ++i) frame(false);
     for (size_t i = 1; i < worlds.size(); ++i)
         host.SpawnTemplate("Vehicle", {}, Quaternion::Identity(), NetworkManager::Of(*worlds[i]).LocalClientId());
+    // The hostile client keeps its own copy of the host's budget per request kind and spends all of it.
+    NetworkManager& evil = NetworkManager::Of(*worlds.back());
+    double tokens[2] = {host.requestBurst, host.requestBurst};
+    uint32_t rng = 12345;
+    auto next = [&rng] { return rng = rng * 1664525u + 1013904223u; };
+    uint64_t sent = 0;
+    auto attack = [&] {
+        BenchVehicle* v = nullptr;
+        for (NetworkedObject* o : evil.SpawnedObjects())
+            if (o->IsOwner()) v = o->GetComponent<BenchVehicle>();
+        if (!v) return;
+        for (double& k : tokens) k = std::min(host.requestBurst, k + dt * host.requestsPerSecond);
+        for (int kind = next() % 2, n = 0; n < 2; ++n, kind ^= 1) {
+            while (tokens[kind] >= 2) {  // one token kept back for the link's jitter
+                tokens[kind] -= 1;
+                ++sent;
+                if (kind == 0)
+                    v->Horn(static_cast<int32_t>(next() % 100));
+                else
+                    v->Respawn(Vector3(float(next() % 1000), 1, float(next() % 1000)), Quaternion::Euler(0, float(next() % 360), 0),
+                               static_cast<int32_t>(next() % 8));
+            }
+        }
+    };
     double t = 0;
     auto ride = [&](bool measure) {
         t += dt;
         for (size_t i = 1; i < worlds.size(); ++i)
             for (NetworkedObject* o : NetworkManager::Of(*worlds[i]).SpawnedObjects())
                 if (o->IsOwner()) o->GetComponent<BenchVehicle>()->Ride(t, 0.3f * i);
+        if (hostile) attack();
         frame(measure);
     };
     for (int i = 0; i < 60; ++i) ride(false);
     const uint64_t ticks0 = host.tick();
     for (int i = 0; i < 180; ++i) ride(true);  // 3 s
     const double ticks = static_cast<double>(host.tick() - ticks0);
-    std::printf("BENCH net.host_tick_ms_16 %.3f ms\n", hostSeconds * 1000 / ticks);
-    std::fprintf(stderr, "  host frames with %d UDP clients: %.0f ticks, %zu objects\n", kClients, ticks,
-                 host.SpawnedObjects().size());
+    std::fprintf(stderr, "  host frames with %d UDP clients: %.0f ticks, %zu objects", clients, ticks, host.SpawnedObjects().size());
+    if (hostile)
+        std::fprintf(stderr, ", %llu requests sent, %llu refused, still connected: %s", static_cast<unsigned long long>(sent),
+                     static_cast<unsigned long long>(host.StatsOf(evil.LocalClientId()).messagesDropped),
+                     evil.IsConnectedClient() ? "yes" : "no");
+    std::fprintf(stderr, "\n");
+    return hostSeconds * 1000 / ticks;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* names[] = {"net.pose_kbps_per_vehicle", "net.naive_vs_ours", "net.host_tick_ms_16"};
+    const char* names[] = {"net.pose_kbps_per_vehicle", "net.naive_vs_ours", "net.host_tick_ms_16", "net.host_tick_ms_16_hostile",
+                           "net.host_tick_hostile_vs_calm"};
     std::string filter;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -218,6 +258,18 @@ int main(int argc, char** argv) {
     }
     auto wanted = [&](const std::string& n) { return filter.empty() || n.rfind(filter, 0) == 0 || filter.rfind(n, 0) == 0; };
     if (wanted(names[0]) || wanted(names[1])) PoseBandwidth();
-    if (wanted(names[2])) HostTick16();
+    if (wanted(names[2]) || wanted(names[3]) || wanted(names[4])) {
+        // Calm and hostile alternate, so a noisy moment of the machine falls on both alike.
+        std::vector<double> calm, hostile;
+        for (int round = 0; round < 3; ++round) {
+            calm.push_back(HostTick16(false));
+            hostile.push_back(HostTick16(true));
+        }
+        std::sort(calm.begin(), calm.end());
+        std::sort(hostile.begin(), hostile.end());
+        std::printf("BENCH net.host_tick_ms_16 %.3f ms\n", calm[1]);
+        std::printf("BENCH net.host_tick_ms_16_hostile %.3f ms\n", hostile[1]);
+        std::printf("BENCH net.host_tick_hostile_vs_calm %.2f x\n", hostile[1] / calm[1]);
+    }
     return 0;
 }
