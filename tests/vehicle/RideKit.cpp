@@ -1,6 +1,7 @@
 #include "RideKit.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,25 @@ float Ride::WheelClearance() const {
     for (auto& o : {moto_->motoGeometry.fPhysicsWheel, moto_->motoGeometry.rPhysicsWheel})
         if (o) lowest = std::min(lowest, o->transform().position().y - 0.32f);
     return lowest;
+}
+
+void Figure(const std::string& vehicle, const std::string& name, double value, const char* unit) {
+    std::printf("BENCH ride.%s.%s %.3f %s\n", vehicle.c_str(), name.c_str(), value, unit);
+}
+
+bool KeepPace(Ride& r, float target) {
+    if (r.Speed() < target)
+        r.Hold(r.Throttle());
+    else
+        r.Release(r.Throttle());
+    return true;
+}
+
+float HeadingChange(float from, float to) {
+    float d = to - from;
+    while (d > 180) d -= 360;
+    while (d < -180) d += 360;
+    return d;
 }
 
 bool JoinAsClient(Peer& client, Ride& ride, const std::string& vehicle) {

@@ -101,4 +101,11 @@ private:
     MobileController0* controls_ = nullptr;
 };
 
+/// Prints one ride figure as `BENCH ride.<vehicle>.<name> <value> <unit>`.
+void Figure(const std::string& vehicle, const std::string& name, double value, const char* unit);
+/// Holds the throttle in pulses so the speed stays near `target` (a rider keeping a pace); always true.
+bool KeepPace(Ride& r, float target);
+/// Signed change of heading from `from` to `to`, degrees in −180..180.
+float HeadingChange(float from, float to);
+
 }  // namespace ridekit

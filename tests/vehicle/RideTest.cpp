@@ -15,24 +15,6 @@ using engine::Vector3;
 
 namespace {
 
-void Figure(const std::string& vehicle, const char* name, double value, const char* unit) {
-    std::printf("BENCH ride.%s.%s %.3f %s\n", vehicle.c_str(), name, value, unit);
-}
-
-/// Holds the throttle in pulses so the speed stays near `target` (a rider keeping a pace).
-bool KeepPace(Ride& r, float target) {
-    if (r.Speed() < target) r.Hold(r.Throttle());
-    else r.Release(r.Throttle());
-    return true;
-}
-
-float HeadingChange(float from, float to) {
-    float d = to - from;
-    while (d > 180) d -= 360;
-    while (d < -180) d += 360;
-    return d;
-}
-
 class FullThrottle : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
@@ -111,7 +93,10 @@ TEST(Ride, FullSteeringAtFifteenTurnsACircleAndLeansIntoIt) {
     ASSERT_GE(turned, 360) << "no full circle within 30 s";
     const double radius = path / (2 * M_PI);
     EXPECT_GE(radius, 8);
-    EXPECT_LE(radius, 30);
+    // Not tighter or wider than the lean allows: the lean that balances the turn, atan(a/g), is within 10° of the
+    // drawn lean (this replaces an upper bound of 30 m that only held while the bike oversteered).
+    const double balanced = std::atan(15.0 * 15.0 / radius / 9.81) * 180 / M_PI;
+    EXPECT_NEAR(balanced, std::fabs(m.turnLeanAmount), 10.0);
     EXPECT_TRUE(upright);
     EXPECT_TRUE(leansRight) << "the body rolls into the turn by the lean curve";
     Figure("StreetBike", "turn_radius_15ms", radius, "m");

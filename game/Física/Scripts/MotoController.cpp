@@ -24,6 +24,9 @@ namespace m = engine::math;
 
 namespace {
 
+// The physics step the per-step terms of the ride (side grip, stunt pitch impulse) are written for.
+constexpr float kDesignStep = 0.02f;
+
 float Clamp01(float x) { return x < 0 ? 0 : (x > 1 ? 1 : x); }
 float Ease(float v, float t, float rate, float dt, bool clamp = true) {
     return v + (t - v) * (clamp ? Clamp01(rate * dt) : rate * dt);
@@ -87,6 +90,7 @@ void MotoController::BicycleStep(float dt) {
         PedalsLogic::TurnCrank(bikeConfig.pedals->transform(), deltaAngularVelocity.Value(), dt);
 
     AimFrontWheels(bodyRot, speed, secondary);
+    SeatRearAxle();
 
     // No throttle shift of the centre of mass: moved 0.5 to 1 m forward it would sit ahead of a bicycle's front
     // axle and throw the rider over the bars.
@@ -123,17 +127,18 @@ void MotoController::BicycleStep(float dt) {
                           engine::ForceMode::Force);
     }
 
+    RollingResistance(forward, dt);
     pickUpSpeed = std::min(speed * 0.2f, 1.0f);
     SteerHandlebar(speed, dt, rotateHandleAfter);
     if (secondary) OrientSecondaryFrontVisual(speed);
     turnLeanAmount = -std::min(speed * 0.1f, 1.0f) * leanCurve.Evaluate(customLeanAxis.Value());
-    ApplyWheelFriction(secondary);
+    ApplyWheelFriction(secondary, dt);
     motoGeometry.rVisualWheel->transform().SetRotation(motoGeometry.rPhysicsWheel->transform().rotation());
     // The rider's leans and wheelie flag use the previous step's wheelie state; the easing is not limited to 1.
     LeanRider(dt, false);
 
     DetectWheelie(down);
-    ProbeGround(right);
+    ProbeGround(right, dt);
 
     // Orientation: the body keeps its own yaw (no heading integration) and takes the rider's extra roll.
     WriteOrientation(body, dt, std::nullopt, MotoLeanOffset);
@@ -165,6 +170,29 @@ void MotoController::AimFrontWheels(Quaternion bodyRot, float speed, bool second
     }
 }
 
+void MotoController::RollingResistance(Vector3 forward, float dt) {
+    // The tyres resist rolling: a small deceleration against the motion along the heading, never more than stops
+    // the frame within the step, so a vehicle left alone on flat ground stays where it is.
+    if (isAirborne || !(wheelFrictionSettings.rollingResistance > 0)) return;
+    const float along = Vector3::Dot(rb->velocity(), forward);
+    const float deceleration = std::min(wheelFrictionSettings.rollingResistance, std::fabs(along) / dt);
+    rb->AddForce(forward * (along > 0 ? -deceleration : deceleration) * rb->mass(), engine::ForceMode::Force);
+}
+
+void MotoController::SeatRearAxle() {
+    // At speed the rear wheel turns up to 2.5 rad in one physics step, and the step turns it about its spin axis
+    // tilted by the frame's own turn rate in one go. That tips the axle off its joint a little every step, and the
+    // joint's pull-back twists the frame about the vertical until the bike spins out; the error grows with the
+    // step. Put the axle back on its arm before the step, keeping the wheel's spin angle (the front wheel gets the
+    // same from its re-aim).
+    engine::Rigidbody* arm = rPhysicsWheelConfigJoint ? rPhysicsWheelConfigJoint->connectedBody() : nullptr;
+    const Quaternion seat = (arm ? arm->transform().rotation() : transform().rotation()) * rearAxleRest_;
+    const Quaternion delta = Quaternion::Inverse(seat) * motoGeometry.rPhysicsWheel->transform().rotation();
+    const float norm = std::sqrt(delta.x * delta.x + delta.w * delta.w);
+    const Quaternion spin = norm > 1e-6f ? Quaternion{delta.x / norm, 0, 0, delta.w / norm} : Quaternion::Identity();
+    rWheelRb->SetRotation(seat * spin);
+}
+
 void MotoController::UpdateGears(float speed) {
     // Gear k covers (k-1)·n .. k·n m/s; a change cuts the drive for 0.15 s.
     if (currGear != prevGear) StartRoutine(GearChange(0.15f));
@@ -176,7 +204,7 @@ void MotoController::UpdateGears(float speed) {
     engineSettings.gearRatio = Clamp01(q - currGear);
 }
 
-void MotoController::ApplyWheelFriction(bool secondary) {
+void MotoController::ApplyWheelFriction(bool secondary, float dt) {
     if (wheelFrictionSettings.fPhysicMaterial) {
         wheelFrictionSettings.fPhysicMaterial->staticFriction = wheelFrictionSettings.fFriction.x;
         wheelFrictionSettings.fPhysicMaterial->dynamicFriction = wheelFrictionSettings.fFriction.y;
@@ -186,12 +214,13 @@ void MotoController::ApplyWheelFriction(bool secondary) {
         wheelFrictionSettings.rPhysicMaterial->dynamicFriction = wheelFrictionSettings.rFriction.y;
     }
     // Sideways grip of wheels near the ground.
-    ApplySideGrip(*motoGeometry.fPhysicsWheel, *fWheelRb, wheelFrictionSettings.fFriction);
-    ApplySideGrip(*motoGeometry.rPhysicsWheel, *rWheelRb, wheelFrictionSettings.rFriction);
-    if (secondary) ApplySideGrip(*motoGeometry.secondaryFPhysicsWheel, *secondaryFWheelRb, wheelFrictionSettings.fFriction);
+    ApplySideGrip(*motoGeometry.fPhysicsWheel, *fWheelRb, wheelFrictionSettings.fFriction, dt);
+    ApplySideGrip(*motoGeometry.rPhysicsWheel, *rWheelRb, wheelFrictionSettings.rFriction, dt);
+    if (secondary)
+        ApplySideGrip(*motoGeometry.secondaryFPhysicsWheel, *secondaryFWheelRb, wheelFrictionSettings.fFriction, dt);
 }
 
-void MotoController::ProbeGround(Vector3 right) {
+void MotoController::ProbeGround(Vector3 right, float dt) {
     // From 1 m above the origin; a miss keeps both flags.
     float d = 0;
     if (!Ray(transform().position() + Vector3{0, 1, 0}, Vector3::down(), std::numeric_limits<float>::infinity(), &d))
@@ -199,7 +228,9 @@ void MotoController::ProbeGround(Vector3 right) {
     isAirborne = d > 1.5f;
     if (d > airTimeSettings.heightThreshold && airTimeSettings.freestyle) {
         stuntMode = true;
-        rb->AddTorque(right * rawCustomAccelerationAxis * -3.0f * airTimeSettings.airTimeRotationSensitivity,
+        // An impulse every step, written for the game's 0.02 s step: scaled by the step, it pitches the same per second.
+        rb->AddTorque(right * rawCustomAccelerationAxis * -3.0f * airTimeSettings.airTimeRotationSensitivity *
+                          (dt / kDesignStep),
                       engine::ForceMode::Impulse);
     } else {
         stuntMode = false;
@@ -303,6 +334,7 @@ void MotoController::MotorcycleStep(float dt) {
     DetectWheelie(down);
     isAccelerating = rawCustomAccelerationAxis > 0;
     AimFrontWheels(bodyRot, speed, secondary);
+    SeatRearAxle();
 
     // Straight-line throttle moves the centre of mass forward (previous step's gear ratio).
     if (stuntMode) {
@@ -333,15 +365,16 @@ void MotoController::MotorcycleStep(float dt) {
                           engine::ForceMode::Force);
     }
 
+    RollingResistance(forward, dt);
     pickUpSpeed = std::min(speed * 0.2f, 1.0f);
     SteerHandlebar(speed, dt);
     if (secondary) OrientSecondaryFrontVisual(speed);
     // Lean fades in up to 10 m/s.
     turnLeanAmount = -std::min(speed * 0.1f, 1.0f) * leanCurve.Evaluate(customLeanAxis.Value());
-    ApplyWheelFriction(secondary);
+    ApplyWheelFriction(secondary, dt);
     motoGeometry.rVisualWheel->transform().SetRotation(motoGeometry.rPhysicsWheel->transform().rotation());
     LeanRider(dt);
-    ProbeGround(right);
+    ProbeGround(right, dt);
     WheelieTorques(rawCustomAccelerationAxis);
 
     // Integrated heading.
@@ -408,13 +441,16 @@ void MotoController::LeanRider(float dt, bool clampEasing) {
     }
 }
 
-void MotoController::ApplySideGrip(engine::SceneObject& wheel, engine::Rigidbody& wheelRb, engine::Vector2 friction) {
+void MotoController::ApplySideGrip(engine::SceneObject& wheel, engine::Rigidbody& wheelRb, engine::Vector2 friction,
+                                   float dt) {
     float d = 0;
     if (!Ray(wheel.transform().position(), Vector3::down(), std::numeric_limits<float>::infinity(), &d) || d >= 0.5f)
         return;
     const Quaternion frame = wheel.transform().rotation();
     Vector3 local = Quaternion::Inverse(frame) * wheelRb.velocity();
-    local.x *= Clamp01(1.0f / (friction.x + friction.y));
+    // The share of the slide that survives is written for the game's 0.02 s step; at another step the same share
+    // survives every 0.02 s, so the grip does not change with the step.
+    local.x *= std::pow(Clamp01(1.0f / (friction.x + friction.y)), dt / kDesignStep);
     wheelRb.SetVelocity(frame * local);
 }
 
@@ -473,6 +509,11 @@ void MotoController::OnStart() {
     fPhysicsWheelConfigJoint = jointOf(motoGeometry.fPhysicsWheel);
     if (HasSecondaryFrontWheel()) secondaryFPhysicsWheelConfigJoint = jointOf(motoGeometry.secondaryFPhysicsWheel);
     rPhysicsWheelConfigJoint = jointOf(motoGeometry.rPhysicsWheel);
+    if (rPhysicsWheelConfigJoint && motoGeometry.rPhysicsWheel) {
+        engine::Rigidbody* arm = rPhysicsWheelConfigJoint->connectedBody();
+        rearAxleRest_ = Quaternion::Inverse(arm ? arm->transform().rotation() : transform().rotation()) *
+                        motoGeometry.rPhysicsWheel->transform().rotation();
+    }
     if (!rb || !fWheelRb || !rWheelRb || !fPhysicsWheelConfigJoint || !rPhysicsWheelConfigJoint ||
         !motoGeometry.handles || !motoGeometry.fVisualWheel || !motoGeometry.rVisualWheel)
         world().log().Error("MotoController: vehicle '" + sceneObject().name +

@@ -141,19 +141,23 @@ private:
     // Pieces of the owner's step shared by the motorcycle and the bicycle.
     void DetectWheelie(engine::Vector3 down);
     void AimFrontWheels(engine::Quaternion bodyRot, float speed, bool secondary);
+    /// Puts the rear wheel's axle back on its arm, keeping the wheel's spin angle.
+    void SeatRearAxle();
     void UpdateGears(float speed);
-    void ApplyWheelFriction(bool secondary);
-    void ProbeGround(engine::Vector3 right);
+    void ApplyWheelFriction(bool secondary, float dt);
+    void RollingResistance(engine::Vector3 forward, float dt);
+    void ProbeGround(engine::Vector3 right, float dt);
     void WheelieTorques(float brakeAxis);
     /// Writes the body's orientation from the lean and the ground (yaw: a fixed heading, or the body's own).
     void WriteOrientation(engine::Rigidbody& body, float dt, std::optional<float> yaw, float extraRoll);
     void SharedSteps(float dt);
     void RemoteSteps(float dt);
-    void ApplySideGrip(engine::SceneObject& wheel, engine::Rigidbody& wheelRb, engine::Vector2 friction);
+    void ApplySideGrip(engine::SceneObject& wheel, engine::Rigidbody& wheelRb, engine::Vector2 friction, float dt);
     void OrientSecondaryFrontVisual(float speed);
     bool HasSecondaryFrontWheel() const;
     bool Ray(engine::Vector3 origin, engine::Vector3 direction, float length, float* distance = nullptr);
 
+    engine::Quaternion rearAxleRest_;  // rear wheel's rotation relative to its arm at start
     int rayCasts_ = 0;
     int lastStepRayCasts_ = 0;
 };

@@ -11,11 +11,13 @@ struct WheelFrictionSettings {
     engine::Ref<engine::PhysicsMaterial> rPhysicMaterial;  ///< material of the rear wheel collider
     engine::Vector2 fFriction{1, 1};                       ///< front: x static, y dynamic friction
     engine::Vector2 rFriction{1, 1};                       ///< rear: x static, y dynamic friction
+    float rollingResistance = 0;                           ///< m/s² the tyres take off the frame's rolling speed
 
     static void Fields(engine::FieldList<WheelFrictionSettings>& f) {
         f("fPhysicMaterial", &WheelFrictionSettings::fPhysicMaterial);
         f("rPhysicMaterial", &WheelFrictionSettings::rPhysicMaterial);
         f("fFriction", &WheelFrictionSettings::fFriction);
         f("rFriction", &WheelFrictionSettings::rFriction);
+        f("rollingResistance", &WheelFrictionSettings::rollingResistance);
     }
 };
