@@ -33,7 +33,7 @@ TEST(TrickRide, WheelieWithTheHandUpTrick) {
         });
         r.Release(r.Throttle());
         r.Hold(r.Wheelie());
-        r.Run(2.0, [&] { return trick->progress < 0.3f; });
+        r.Run(3.5, [&] { return trick->progress < 0.3f; });  // a gentle lift, so a wheelie can be held
         EXPECT_GT(trick->progress, 0.3f) << "wheelie angle " << m.wheelieAngle;
         EXPECT_TRUE(trick->onTrick);
         EXPECT_TRUE(trick->limbs[0].hand && trick->limbs[0].hand->isHandOpen);

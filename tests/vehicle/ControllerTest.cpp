@@ -25,13 +25,13 @@ void OneStep(Ride& r) { r.w().RunFrame(r.w().time().fixedDeltaTime); }
 }  // namespace
 
 TEST(Gears, TableAtTheBoundaries) {
-    // n = 5: gear k covers (k-1)·5 .. k·5 m/s; the top gear starts at 20 and its ratio stays 1 from 25.
+    // n = 6: gear k covers (k-1)·6 .. k·6 m/s; the top gear starts at 30 and its ratio stays 1 from 36.
     Ride r("StreetBike");
-    ASSERT_EQ(r.moto().engineSettings.numOfGears, 5);
+    ASSERT_EQ(r.moto().engineSettings.numOfGears, 6);
     struct Case { float speed; int gear; float ratio; };
-    for (const Case c : {Case{0.0f, 1, 0.0f}, Case{4.9f, 1, 0.98f}, Case{5.0f, 2, 0.0f}, Case{12.5f, 3, 0.5f},
-                         Case{19.9f, 4, 0.98f}, Case{20.0f, 5, 0.0f}, Case{24.0f, 5, 0.8f}, Case{25.0f, 5, 1.0f},
-                         Case{40.0f, 5, 1.0f}}) {
+    for (const Case c : {Case{0.0f, 1, 0.0f}, Case{5.9f, 1, 0.98f}, Case{6.0f, 2, 0.0f}, Case{15.0f, 3, 0.5f},
+                         Case{29.9f, 5, 0.98f}, Case{30.0f, 6, 0.0f}, Case{34.8f, 6, 0.8f}, Case{36.0f, 6, 1.0f},
+                         Case{45.0f, 6, 1.0f}}) {
         r.Launch(c.speed);
         OneStep(r);
         EXPECT_EQ(r.moto().currGear, c.gear) << c.speed << " m/s";
@@ -55,15 +55,15 @@ TEST(Gears, OverlappingChangesEndWithTheFirstRoutine) {
     ASSERT_TRUE(m.changeGear);
     ASSERT_EQ(m.engineSettings.currentGear, 1);
     // Into gear 2: the drive is cut at once...
-    hold(6.0f, 0.0, [&] { return !m.changeGear; });
-    hold(6.0f, 1.0, [&] { return !m.changeGear; });
+    hold(7.0f, 0.0, [&] { return !m.changeGear; });
+    hold(7.0f, 1.0, [&] { return !m.changeGear; });
     ASSERT_FALSE(m.changeGear);
     EXPECT_EQ(m.engineSettings.currentGear, 0);
     // ...and a change to gear 3 0.05 s later does not prolong it: the first routine ends the cut at 0.15 s.
-    const double first = hold(6.0f, 0.05);
-    const double second = hold(11.0f, 0.5, [&] { return m.changeGear; });
+    const double first = hold(7.0f, 0.05);
+    const double second = hold(13.0f, 0.5, [&] { return m.changeGear; });
     EXPECT_NEAR(first + second, 0.15, 1.5 / 60);
-    hold(11.0f, 0.05);
+    hold(13.0f, 0.05);
     EXPECT_EQ(m.engineSettings.currentGear, 3);
 }
 

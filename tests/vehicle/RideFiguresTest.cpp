@@ -29,7 +29,8 @@ struct Rig {
     float turn;   ///< m/s the full-lock circle is ridden at
 };
 const Rig kRigs[] = {
-    {"StreetBike", 14, 20, 15}, {"DirtBike", 14, 20, 15}, {"Trike", 14, 20, 15}, {"CityBike", 6, 8, 6}, {"Bmx", 6, 8, 6},
+    {"StreetBike", 14, 20, 15}, {"DirtBike", 14, 20, 15}, {"PoliceBike", 14, 20, 15}, {"Trike", 14, 20, 15},
+    {"CityBike", 6, 8, 6},      {"Bmx", 6, 8, 6},
 };
 
 /// Holds the heading line of a run: the start point and the direction the vehicle pointed at the start.

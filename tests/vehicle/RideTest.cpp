@@ -156,14 +156,16 @@ TEST(Ride, WheelieLiftsSteersAndComesDownOnTheBrake) {
     ASSERT_GT(lift, 0) << "the front wheel did not come up within 1.5 s";
     Figure("StreetBike", "wheelie_lift", lift, "s");
 
-    // Held on the balance point by pulsing the button, steering right yaws the bike on its rear wheel.
+    // Held up by pulsing the button, steering right yaws the bike on its rear wheel. (The lift is gentle enough to
+    // hold a wheelie for seconds, so the pulses keep it between 25° and 40° rather than near 15°.)
+    r.Run(1.5, [&] { return r.PitchUp() < 25; });
     const float yaw0 = r.Yaw();
     r.Hold(r.Right());
     bool stayedUp = true;
     r.Run(0.4, [&] {
         const float pitch = r.PitchUp();
-        if (pitch > 22) r.Release(r.Wheelie());
-        if (pitch < 14) r.Hold(r.Wheelie());
+        if (pitch > 40) r.Release(r.Wheelie());
+        if (pitch < 25) r.Hold(r.Wheelie());
         stayedUp = stayedUp && m.isOnWheelie && pitch < 60;
         return true;
     });
@@ -176,6 +178,7 @@ TEST(Ride, WheelieLiftsSteersAndComesDownOnTheBrake) {
     r.Run(1.5, [&] { return m.isOnWheelie || r.PitchUp() > 3; });
     EXPECT_FALSE(m.isOnWheelie);
     EXPECT_LT(r.PitchUp(), 3);
+    r.Run(1.0);  // the lean of the right turn fades once the button is up
     EXPECT_TRUE(r.Upright(30));
 }
 

@@ -122,9 +122,7 @@ void MotoController::BicycleStep(float dt) {
                       engine::ForceMode::Force);
     {
         const float z = (Quaternion::Inverse(bodyRot) * body.velocity()).z;
-        if (rearDown && rawCustomAccelerationAxis < 0 && z >= -5 && !isAirborne)
-            body.AddForce(-forward * engineSettings.accelerationCurve.Evaluate(customAccelerationAxis) * 2.0f,
-                          engine::ForceMode::Force);
+        if (rearDown && rawCustomAccelerationAxis < 0 && z >= -5 && !isAirborne) BrakePush(forward);
     }
 
     RollingResistance(forward, dt);
@@ -168,6 +166,14 @@ void MotoController::AimFrontWheels(Quaternion bodyRot, float speed, bool second
             Quaternion::Euler(e.x, e.y + customSteerAxis * steerAngle.Evaluate(speed), 0));
         secondaryFPhysicsWheelConfigJoint->SetAxis(Vector3{1, 0, 0});
     }
+}
+
+void MotoController::BrakePush(Vector3 forward) {
+    // The brake works through the tyres, so it pushes where they meet the ground, under the centre of mass: the
+    // load moves onto the front wheel and the fork dives (pushed at the centre of mass itself, it never did).
+    const Vector3 com = rb->centerOfMass();
+    rb->AddForceAtPosition(-forward * engineSettings.accelerationCurve.Evaluate(customAccelerationAxis) * 2.0f,
+                           transform().TransformPoint(Vector3{com.x, 0, com.z}), engine::ForceMode::Force);
 }
 
 void MotoController::RollingResistance(Vector3 forward, float dt) {
@@ -225,8 +231,11 @@ void MotoController::ProbeGround(Vector3 right, float dt) {
     float d = 0;
     if (!Ray(transform().position() + Vector3{0, 1, 0}, Vector3::down(), std::numeric_limits<float>::infinity(), &d))
         return;
-    isAirborne = d > 1.5f;
-    if (d > airTimeSettings.heightThreshold && airTimeSettings.freestyle) {
+    // The probe starts above the body's origin, which rises with the nose: on a steep wheelie it reads "high" while
+    // the rear wheel is on the ground. A wheelie is riding, not flying (pushes work, the air does not level it).
+    const bool riding = isOnWheelie;
+    isAirborne = d > 1.5f && !riding;
+    if (d > airTimeSettings.heightThreshold && airTimeSettings.freestyle && !riding) {
         stuntMode = true;
         // An impulse every step, written for the game's 0.02 s step: scaled by the step, it pitches the same per second.
         rb->AddTorque(right * rawCustomAccelerationAxis * -3.0f * airTimeSettings.airTimeRotationSensitivity *
@@ -360,9 +369,7 @@ void MotoController::MotorcycleStep(float dt) {
                       engine::ForceMode::Force);
     {
         const float z = (Quaternion::Inverse(bodyRot) * body.velocity()).z;
-        if (rawCustomAccelerationAxis < 0 && z >= -5 && !isAirborne)
-            body.AddForce(-forward * engineSettings.accelerationCurve.Evaluate(customAccelerationAxis) * 2.0f,
-                          engine::ForceMode::Force);
+        if (rawCustomAccelerationAxis < 0 && z >= -5 && !isAirborne) BrakePush(forward);
     }
 
     RollingResistance(forward, dt);

@@ -145,6 +145,7 @@ private:
     void SeatRearAxle();
     void UpdateGears(float speed);
     void ApplyWheelFriction(bool secondary, float dt);
+    void BrakePush(engine::Vector3 forward);
     void RollingResistance(engine::Vector3 forward, float dt);
     void ProbeGround(engine::Vector3 right, float dt);
     void WheelieTorques(float brakeAxis);
