@@ -4,6 +4,7 @@
 //   bench_bike [--list] [--filter PREFIX]
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,14 +87,29 @@ struct Rider {
         }
         suspension = moto->GetComponent<MotoSuspensionManager>();
         Run(0.5);
-        canvas->GetComponent<CanvasController>()->mtc.forward->PointerDown();
+        throttle = canvas->GetComponent<CanvasController>()->mtc.forward.get();
+        throttle->PointerDown();
     }
+    /// With `cruise` above 0 the throttle is pulsed to hold that speed (m/s), so a long measurement stays on the
+    /// ground slab instead of riding off its edge; otherwise it stays held.
     void Run(double seconds, double dt = 1.0 / 60) {
-        for (double t = 0; t < seconds - 1e-9; t += dt) {
-            now += dt;
-            world->RunFrame(dt);
+        for (double t = 0; t < seconds - 1e-9; t += dt) Frame(dt);
+    }
+    void Frame(double dt) {
+        now += dt;
+        world->RunFrame(dt);
+        // A long cruise is brought back before it leaves the ground slab (the whole vehicle moves with its root).
+        const Vector3 p = moto->transform().position();
+        if (std::fabs(p.x) > 1500 || std::fabs(p.z) > 1500) moto->transform().SetPosition({0, p.y, 0});
+        if (cruise > 0 && throttle) {
+            if (Speed() < cruise)
+                throttle->PointerDown();
+            else
+                throttle->PointerUp();
         }
     }
+    MobileButtonHandler* throttle = nullptr;
+    float cruise = 0;
     float Speed() const { return moto->rb->velocity().Magnitude(); }
 
     /// Mean microseconds of the vehicle's physics step over `steps` steps, called by hand once per fixed step.
@@ -106,8 +122,7 @@ struct Rider {
             const auto a = Clock::now();
             step.OnPhysicsStep();
             total += Us(a, Clock::now());
-            now += dt;
-            world->RunFrame(dt);
+            Frame(dt);
         }
         moto->SetEnabled(true);
         return total / steps;
@@ -122,8 +137,7 @@ struct Rider {
             suspension->OnNetworkTick();
             frame.OnFrame();
             total += Us(a, Clock::now());
-            now += dt;
-            world->RunFrame(dt);
+            Frame(dt);
         }
         return total / ticks;
     }
@@ -151,6 +165,7 @@ int main(int argc, char** argv) {
     if (Wanted("vehicle.", filter)) {
         // Both vehicles cruising; rounds interleaved so machine load hits all figures alike.
         Rider motorcycle(kMotorcycle), bicycle(kBicycles[0]);
+        motorcycle.cruise = 35;
         motorcycle.Run(4);
         bicycle.Run(4);
         if (!motorcycle.suspension)

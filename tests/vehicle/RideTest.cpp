@@ -28,7 +28,7 @@ TEST_P(FullThrottle, ShiftsThroughTheGearsWithCutsReachesFiftyKmhAndStaysUpright
 
     std::vector<int> gears;            // gears in effect, in order, cuts (0) left out
     std::vector<double> cuts;          // length of every torque cut after the start
-    double t = 0, cutStart = -1, t14 = -1, top = 0;
+    double t = 0, cutStart = -1, t14 = -1, t100 = -1, top = 0;
     bool upright = true;
     r.Run(30.0, [&] {
         t += 1.0 / 60;
@@ -40,6 +40,7 @@ TEST_P(FullThrottle, ShiftsThroughTheGearsWithCutsReachesFiftyKmhAndStaysUpright
         }
         if (g != 0 && (gears.empty() || gears.back() != g)) gears.push_back(g);
         if (t14 < 0 && r.Speed() >= 14) t14 = t;
+        if (t100 < 0 && r.Speed() >= 100 / 3.6) t100 = t;
         top = std::max(top, double(r.Speed()));
         upright = upright && r.Upright(30);
         return true;
@@ -58,10 +59,19 @@ TEST_P(FullThrottle, ShiftsThroughTheGearsWithCutsReachesFiftyKmhAndStaysUpright
     EXPECT_LE(t14, 6.0);
     EXPECT_TRUE(upright);
     Figure(vehicle, "t_to_14ms", t14, "s");
-    Figure(vehicle, "top_speed", top, "m/s");
+    Figure(vehicle, "t_to_100kmh", t100, "s");
+    Figure(vehicle, "top_speed_30s", top, "m/s");
+    // The pull a rider expects: 0-100 km/h within 6 s on the street bike, 7 s on the dirt bike; and a top speed
+    // band narrow enough to notice a change (street bike 43.3 m/s after 30 s, dirt bike 38.0).
     if (vehicle == "StreetBike") {
-        EXPECT_GE(top, 25.0);
-        EXPECT_LE(top, 45.0);
+        EXPECT_GT(t100, 0);
+        EXPECT_LE(t100, 6.0);
+        EXPECT_NEAR(top, 43.3, 2.0);
+    }
+    if (vehicle == "DirtBike") {
+        EXPECT_GT(t100, 0);
+        EXPECT_LE(t100, 7.0);
+        EXPECT_NEAR(top, 38.0, 2.0);
     }
 }
 

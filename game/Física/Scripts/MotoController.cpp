@@ -196,7 +196,7 @@ void MotoController::SeatRearAxle() {
     const Quaternion delta = Quaternion::Inverse(seat) * motoGeometry.rPhysicsWheel->transform().rotation();
     const float norm = std::sqrt(delta.x * delta.x + delta.w * delta.w);
     const Quaternion spin = norm > 1e-6f ? Quaternion{delta.x / norm, 0, 0, delta.w / norm} : Quaternion::Identity();
-    rWheelRb->SetRotation(seat * spin);
+    motoGeometry.rPhysicsWheel->transform().SetRotation(seat * spin);
 }
 
 void MotoController::UpdateGears(float speed) {
