@@ -107,7 +107,7 @@ struct ApiRouter::Route {
     BodySchema body;
     std::vector<RequiredField> required;
     std::function<ApiResponse(Call&)> handler;
-    std::vector<std::string_view> parts;  ///< pattern split into segments
+    std::vector<std::string_view> parts{};  ///< pattern split into segments, filled by the constructor
 
     /// True when path fits the pattern; fills params with the {…} segments
     bool Matches(const std::vector<std::string_view>& path, std::vector<std::string>& params) const {

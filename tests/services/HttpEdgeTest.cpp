@@ -79,9 +79,14 @@ TEST(HttpEdge, BodiesHeadersAndMethodsAreBoundedWhateverTheEncoding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string answer = Exchange(server.httpPort, c.head, c.piece, c.repeats);
-        if (c.status == 0) EXPECT_TRUE(LastStatus(answer) == 400 || LastStatus(answer) == 413 || answer.empty()) << answer;
-        else EXPECT_EQ(LastStatus(answer), c.status) << answer.substr(0, 300);
-        if (c.status >= 400) EXPECT_NE(answer.find("\"reason\":"), std::string::npos) << answer.substr(0, 300);
+        if (c.status == 0) {
+            EXPECT_TRUE(LastStatus(answer) == 400 || LastStatus(answer) == 413 || answer.empty()) << answer;
+        } else {
+            EXPECT_EQ(LastStatus(answer), c.status) << answer.substr(0, 300);
+        }
+        if (c.status >= 400) {
+            EXPECT_NE(answer.find("\"reason\":"), std::string::npos) << answer.substr(0, 300);
+        }
     }
     EXPECT_TRUE(server.Alive());
     EXPECT_EQ(api.Call("GET", "/v1/health").status, 200);
