@@ -164,10 +164,12 @@ double HostTick16(bool hostile) {
     constexpr int kClients = 16;
     auto hostTransport = std::make_unique<UdpTransport>();
     hostTransport->SetConnectionData("127.0.0.1", 0);
+    hostTransport->maxConnectionsPerAddress = 64;  // every client is on this machine
     UdpTransport* ht = hostTransport.get();
     std::vector<std::unique_ptr<World>> worlds;
     worlds.push_back(NewWorld("host", std::move(hostTransport)));
     NetworkManager& host = NetworkManager::Of(*worlds[0]);
+    host.maxPendingPerAddress = 64;
     if (!host.StartHost()) return NAN;
     const int clients = kClients + (hostile ? 1 : 0);
     for (int i = 0; i < clients; ++i) {

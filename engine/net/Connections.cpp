@@ -85,13 +85,17 @@ void Connections::Send(NetPeer& peer, Channel channel, const std::vector<uint8_t
         (channel == Channel::Reliable ? peer.stats.bytesSentReliable : peer.stats.bytesSentUnreliable) += bytes.size();
 }
 
-void Connections::Close(NetPeer& peer, const std::string& reason) {
-    if (peer.closing) return;
-    std::vector<uint8_t> bye = NetContext::Begin(MessageKind::Goodbye);
-    WireWriter(bye).PutString(Utf8::CutAtBoundary(reason, Protocol::MaxReasonBytes));
-    Send(peer, Channel::Reliable, bye);
+void Connections::Leave(NetPeer& peer, MessageKind kind, const std::string& reason) {
+    std::vector<uint8_t> msg = NetContext::Begin(kind);
+    WireWriter(msg).PutString(Utf8::CutAtBoundary(reason, Protocol::MaxReasonBytes));
+    Send(peer, Channel::Reliable, msg);
     peer.closing = true;
     ctx_.transport->Disconnect(peer.connection);
+}
+
+void Connections::Close(NetPeer& peer, const std::string& reason) {
+    if (peer.closing) return;
+    Leave(peer, MessageKind::Goodbye, reason);
     if (peer.accepted)
         ctx_.Log("Disconnecting " + Who(peer) + ": " + reason);
     else
@@ -100,11 +104,7 @@ void Connections::Close(NetPeer& peer, const std::string& reason) {
 
 void Connections::RefuseHandshake(NetPeer& peer, const std::string& reason) {
     if (peer.closing) return;
-    std::vector<uint8_t> no = NetContext::Begin(MessageKind::ConnectRefuse);
-    WireWriter(no).PutString(Utf8::CutAtBoundary(reason, Protocol::MaxReasonBytes));
-    Send(peer, Channel::Reliable, no);
-    peer.closing = true;
-    ctx_.transport->Disconnect(peer.connection);
+    Leave(peer, MessageKind::ConnectRefuse, reason);
     LogHandshake("Refused a connection: " + reason);
 }
 

@@ -87,6 +87,7 @@ public:
 
 private:
     void Count(NetPeer& peer, const std::string& line);
+    void Leave(NetPeer& peer, MessageKind kind, const std::string& reason);  // the message with its reason, then close
     int Pending(const std::string* remote) const;
     void LogHandshake(const std::string& line);
 

@@ -122,6 +122,14 @@ void UdpTransport::Service() {
             case ENET_EVENT_TYPE_CONNECT: {
                 ConnectionId id = IdOf(ev.peer);
                 if (id == 0) {  // a new peer on the host
+                    size_t fromThere = 0;
+                    for (const auto& [other, p] : peers_)
+                        fromThere += p->address.host == ev.peer->address.host &&
+                                     (!remoteWithPort || p->address.port == ev.peer->address.port);
+                    if (fromThere >= maxConnectionsPerAddress) {
+                        enet_peer_reset(ev.peer);
+                        break;
+                    }
                     id = nextConn_++;
                     ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
                     peers_[id] = ev.peer;

@@ -32,6 +32,10 @@ public:
     /// port of one machine shares the per-address bound; true adds the port (the relay's local links,
     /// one port per relay connection).
     bool remoteWithPort = false;
+    /// Host: ENet connection slots one address may hold at once; a further connection from it is reset
+    /// unanswered, so one machine cannot take every slot (the networking layer's own handshake bounds
+    /// come after a connection has a slot).
+    size_t maxConnectionsPerAddress = 8;
 
     /// The port the host actually listens on (useful with port 0).
     uint16_t boundPort() const { return boundPort_; }

@@ -12,17 +12,6 @@ using namespace nettest;
 
 namespace {
 
-uint64_t SpawnRider(Cluster& c, uint64_t owner) {
-    NetworkedObject* obj = c.peers[0]->net->SpawnTemplate("Rider", {}, Quaternion::Identity(), owner);
-    const uint64_t id = obj->NetworkObjectId();
-    EXPECT_TRUE(c.RunUntil([&] {
-        for (auto& p : c.peers)
-            if (p->net->IsListening() && !p->Rider(id)) return false;
-        return true;
-    }));
-    return id;
-}
-
 uint32_t RiderComponent(Peer& host, uint64_t id) {
     const auto& list = host.net->FindObject(id)->networkedComponents();
     return static_cast<uint32_t>(std::find(list.begin(), list.end(), host.Rider(id)) - list.begin());

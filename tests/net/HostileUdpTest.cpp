@@ -12,6 +12,7 @@
 #include "NetTestKit.h"
 #include "engine/net/UdpTransport.h"
 #include "engine/net/WireReader.h"
+#include "engine/net/WireWriter.h"
 
 using namespace nettest;
 
@@ -131,4 +132,36 @@ TEST(HostileUdp, SilentConnectionsFromOneAddressAreBoundedWithAReason) {
             EXPECT_NE(r->Refusal().find("from one address"), std::string::npos) << r->Refusal();
         }
     }
+}
+
+TEST(HostileUdp, OneAddressHoldsOnlyItsShareOfTheConnectionSlots) {
+    Cluster c;
+    UdpTransport* t = nullptr;
+    Peer& host = UdpHost(c, t);
+    host.net->maxPendingPerAddress = 100;  // the transport's own bound is the point here
+    t->maxConnectionsPerAddress = 3;
+    std::vector<std::unique_ptr<RawEnet>> raw;
+    for (int i = 0; i < 6; ++i) raw.push_back(std::make_unique<RawEnet>(t->boundPort()));
+    // Each says hello once its ENet connection is up; only those that hold a slot hear back.
+    WireWriter hello;
+    hello.PutU8(static_cast<uint8_t>(MessageKind::ConnectRequest));
+    hello.PutVarint(Protocol::Version);
+    hello.PutString(host.net->gameVersion);
+    hello.PutString("");
+    std::vector<bool> said(raw.size());
+    auto accepted = [&] {
+        int n = 0;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            raw[i]->Service();
+            if (raw[i]->connected && !said[i]) {
+                said[i] = true;
+                enet_peer_send(raw[i]->peer, 0, enet_packet_create(hello.bytes().data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+            }
+            for (const auto& m : raw[i]->got) n += !m.empty() && m[0] == uint8_t(MessageKind::ConnectAccept);
+        }
+        return n;
+    };
+    c.RunUntilRealtime([&] { return accepted() > 3; }, 200);
+    EXPECT_EQ(accepted(), 3);
+    EXPECT_EQ(host.net->ConnectedClientsIds().size(), 4u);
 }

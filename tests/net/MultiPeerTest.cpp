@@ -8,20 +8,6 @@ using namespace nettest;
 
 namespace {
 
-// Spawns a rider on the host owned by `owner` and waits until every peer has its copy.
-uint64_t SpawnRider(Cluster& c, uint64_t owner, Vector3 at = {0, 0, 0}) {
-    NetworkedObject* obj = c.peers[0]->net->SpawnTemplate("Rider", at, Quaternion::Identity(), owner);
-    EXPECT_NE(obj, nullptr);
-    if (!obj) return 0;
-    const uint64_t id = obj->NetworkObjectId();
-    EXPECT_TRUE(c.RunUntil([&] {
-        for (auto& p : c.peers)
-            if (p->net->IsListening() && !p->Rider(id)) return false;
-        return true;
-    }));
-    return id;
-}
-
 std::vector<uint8_t> Forged(std::initializer_list<uint64_t> varints, MessageKind kind) {
     WireWriter w;
     w.PutU8(static_cast<uint8_t>(kind));

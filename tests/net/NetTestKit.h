@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/core/World.h"
 #include "engine/net/ColorIndex.h"
 #include "engine/net/HostRequest.h"
@@ -137,5 +139,19 @@ public:
         return true;
     }
 };
+
+/// Spawns a rider on the host (peers[0]) owned by `owner` and waits until every listening peer has its copy.
+inline uint64_t SpawnRider(Cluster& c, uint64_t owner, Vector3 at = {0, 0, 0}) {
+    NetworkedObject* obj = c.peers[0]->net->SpawnTemplate("Rider", at, Quaternion::Identity(), owner);
+    EXPECT_NE(obj, nullptr);
+    if (!obj) return 0;
+    const uint64_t id = obj->NetworkObjectId();
+    EXPECT_TRUE(c.RunUntil([&] {
+        for (auto& p : c.peers)
+            if (p->net->IsListening() && !p->Rider(id)) return false;
+        return true;
+    }));
+    return id;
+}
 
 }  // namespace nettest
