@@ -99,7 +99,9 @@ TEST(Workshop, EnterButtonShowsOnlyStrictlyWithinThreeUnits) {
         const Vector3 at = body.position();
         s.spot().SetPosition({c.distance, at.y, 0});
         ASSERT_NEAR(Vector3::Distance(s.spot().position(), at), c.distance, 1e-6);
-        if (c.distance == 3.0f) ASSERT_EQ(Vector3::Distance(s.spot().position(), at), 3.0f) << "exactly 3.0";
+        if (c.distance == 3.0f) {
+            ASSERT_EQ(Vector3::Distance(s.spot().position(), at), 3.0f) << "exactly 3.0";
+        }
         s.system().OnFrame();
         EXPECT_EQ(s.system().enterOficinaBtn->activeSelf(), c.shown) << "distance " << c.distance << " inside "
                                                                       << c.inside << " ragdoll " << c.ragdoll;
