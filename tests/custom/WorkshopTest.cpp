@@ -51,25 +51,22 @@ struct Shop {
             if (b) out.push_back(b->GetComponentInChildren<Text>(true)->text);
         return out;
     }
+    /// The shown button labelled `name`.
+    SceneObject* Button(const std::string& name) {
+        for (auto& b : menu().contents())
+            if (b && b->GetComponentInChildren<Text>(true)->text == name) return b.get();
+        ADD_FAILURE() << "no button " << name;
+        return nullptr;
+    }
     /// Presses the category button labelled `name`.
     void OpenCategory(const std::string& name) {
-        for (auto& b : menu().contents())
-            if (b && b->GetComponentInChildren<Text>(true)->text == name) {
-                b->GetComponent<CategoryHolder>()->GetPieces();
-                r.Run(1.0 / 60);
-                return;
-            }
-        ADD_FAILURE() << "no category button " << name;
+        if (SceneObject* b = Button(name)) b->GetComponent<CategoryHolder>()->GetPieces();
+        r.Run(1.0 / 60);
     }
     /// Presses the piece button labelled `name`.
     void ChoosePiece(const std::string& name) {
-        for (auto& b : menu().contents())
-            if (b && b->GetComponentInChildren<Text>(true)->text == name) {
-                b->GetComponent<PieceHolder>()->SetPiece();
-                r.Run(1.0 / 60);
-                return;
-            }
-        ADD_FAILURE() << "no piece button " << name;
+        if (SceneObject* b = Button(name)) b->GetComponent<PieceHolder>()->SetPiece();
+        r.Run(1.0 / 60);
     }
     Dropdown& slots() { return *w().FindObjectOfType<Dropdown>(true); }
     ColorPicker& picker() { return *w().FindObjectOfType<ColorPicker>(true); }
