@@ -23,6 +23,7 @@ public:
 
     /// True while any pointer or the mirrored key holds the button.
     bool isPressed() const { return !pointers_.empty() || keyHeld_; }
+    bool isHeld() const override { return isPressed(); }
     Color currentTint() const { return !interactable ? disabledColor : isPressed() ? pressedColor : normalColor; }
 
     void OnPointerDown(const PointerEvent& e) override;

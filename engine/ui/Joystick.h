@@ -16,7 +16,7 @@ public:
     float Horizontal() const { return input_.x; }
     float Vertical() const { return input_.y; }
     Vector2 Direction() const { return input_; }
-    bool isHeld() const { return pointer_ != NoPointer; }
+    bool isHeld() const override { return pointer_ != NoPointer; }
 
     void OnPointerDown(const PointerEvent& e) override;
     bool OnDrag(const PointerEvent& e) override;

@@ -23,6 +23,8 @@ public:
     virtual void OnPointerClick(const PointerEvent&) {}
     /// Movement while held. Return false to let a scroll view around the object scroll instead.
     virtual bool OnDrag(const PointerEvent&) { return false; }
+    /// True while the control is held (by a pointer or its mirrored key): the object's image is drawn pressed.
+    virtual bool isHeld() const { return false; }
 };
 
 }  // namespace engine

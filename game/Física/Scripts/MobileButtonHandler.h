@@ -21,6 +21,8 @@ public:
 
     void OnPointerDown(const engine::PointerEvent&) override { PointerDown(); }
     void OnPointerUp(const engine::PointerEvent&) override { PointerUp(); }
+    /// Held by a pointer or its keys: drawn pressed.
+    bool isHeld() const override { return buttonPressed != 0; }
     void OnFrame() override;
 
     static void Fields(engine::FieldList<MobileButtonHandler>& f) {
