@@ -25,6 +25,7 @@
 #if __has_include("apps/rodalivre/LocalServices.h")
 #include "apps/rodalivre/LocalServices.h"
 #include "engine/services/ServicesClient.h"
+#include "game/Outros Scripts/PrefsKeys.h"
 #define RL_HAS_SERVICES 1
 #endif
 
@@ -295,8 +296,8 @@ int main(int argc, char** argv) {
     if (options.ads)
         if (auto r = engine::InstallHouseAds(world, contentDir + "/ads/house.json"); !r.ok())
             world.log().Error(r.error + "; playing without ads");
-    if (options.world) world.prefs().SetInt("Mode", 2);
-    if (options.bike >= 0) world.prefs().SetInt("IdBike", options.bike);
+    if (options.world) world.prefs().SetInt(PrefsKeys::Mode, PrefsKeys::ModeLocalHost);
+    if (options.bike >= 0) world.prefs().SetInt(PrefsKeys::IdBike, options.bike);
     if (options.scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(LookDevScene)) {
         world.log().Info("No start-up scene in the content yet; showing the look-dev scene");
         options.scene = LookDevScene;

@@ -1,12 +1,14 @@
 #include "engine/content/Content.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "engine/core/Component.h"
@@ -64,6 +66,67 @@ bool ReadFile(const std::string& path, std::string& out) {
     ss << in.rdbuf();
     out = ss.str();
     return !in.bad();
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Parses one content file strictly: a syntax error names its line and column, and a key given twice in one
+// object is refused with its JSON pointer (the parser alone would silently keep the last one).
+Result<json> ParseContentJson(std::string_view text, const std::string& file) {
+    struct Open {
+        bool array;
+        size_t index = 0;           // arrays: the element being read
+        std::string key;            // objects: the member being read
+        std::set<std::string> keys; // objects: members seen so far
+    };
+    std::vector<Open> open;
+    std::string duplicate;
+    auto childDone = [&] {
+        if (!open.empty() && open.back().array) ++open.back().index;
+    };
+    json::parser_callback_t check = [&](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start: open.push_back(Open{false, 0, {}, {}}); break;
+            case json::parse_event_t::array_start: open.push_back(Open{true, 0, {}, {}}); break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                if (!open.empty()) open.pop_back();
+                childDone();
+                break;
+            case json::parse_event_t::value: childDone(); break;
+            case json::parse_event_t::key: {
+                Open& object = open.back();
+                object.key = parsed.is_string() ? parsed.get<std::string>() : std::string();
+                if (!object.keys.insert(object.key).second && duplicate.empty()) {
+                    for (const Open& o : open) duplicate += "/" + (o.array ? std::to_string(o.index) : Escape(o.key));
+                }
+                break;
+            }
+        }
+        return true;
+    };
+    try {
+        json doc = json::parse(text, check, true);
+        if (!duplicate.empty()) return Error(file + ": " + duplicate + ": the same key appears twice in one object");
+        return doc;
+    } catch (const json::parse_error& e) {
+        // Line and column of the byte where the parser gave up (1-based).
+        const size_t at = std::min<size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+        size_t line = 1, lineStart = 0;
+        for (size_t i = 0; i < at; ++i)
+            if (text[i] == '\n') {
+                ++line;
+                lineStart = i + 1;
+            }
+        std::string why = e.what();
+        if (size_t c = why.find("column "); c != std::string::npos)
+            if (size_t colon = why.find(": ", c); colon != std::string::npos) why = why.substr(colon + 2);
+        return Error(file + ": not valid JSON at line " + std::to_string(line) + ", column " +
+                     std::to_string(at - lineStart + 1) + ": " + why);
+    }
 }
 
 std::vector<std::string> JsonFilesIn(const std::string& dir) {
@@ -714,8 +777,9 @@ bool Content::EnsureCompiled(Template& t, std::string& error) {
 Result<const Template*> Content::AddTemplateFromString(const std::string& name, std::string_view text, const std::string& file) {
     if (name.empty()) return Error(file + ": a template needs a name");
     if (templates_.count(name)) return Error(file + ": template \"" + name + "\" is already loaded");
-    auto doc = std::make_shared<json>(json::parse(text, nullptr, false));
-    if (doc->is_discarded()) return Error(file + ": not valid JSON");
+    auto parsed = ParseContentJson(text, file);
+    if (!parsed.ok()) return Error(parsed.error);
+    auto doc = std::make_shared<json>(std::move(parsed.value()));
     auto t = std::make_unique<Template>(name, file);
     Template* raw = t.get();
     templates_.emplace(name, std::move(t));
@@ -731,8 +795,9 @@ Result<const Template*> Content::AddTemplateFromString(const std::string& name, 
 }
 
 Result<void> Content::AddSceneFromString(int index, std::string_view text, const std::string& file) {
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) return Error(file + ": not valid JSON");
+    auto parsed = ParseContentJson(text, file);
+    if (!parsed.ok()) return Error(parsed.error);
+    const json& doc = parsed.value();
     auto t = std::make_unique<Template>("scene " + std::to_string(index), file);
     ContentCompiler c(*this, file);
     if (!c.CompileScene(*t, doc)) return Error(c.error);
@@ -751,9 +816,11 @@ Result<std::shared_ptr<Content>> Content::Load(const std::string& dir) {
     std::string tdir = dir + "/templates";
     for (const std::string& f : JsonFilesIn(tdir)) {
         std::string path = tdir + "/" + f, text;
+        if (IsFolder(path)) return Error(path + ": is a folder, not a template file");
         if (!ReadFile(path, text)) return Error(path + ": cannot be read");
-        auto doc = std::make_shared<json>(json::parse(text, nullptr, false));
-        if (doc->is_discarded()) return Error(path + ": not valid JSON");
+        auto parsed = ParseContentJson(text, path);
+        if (!parsed.ok()) return Error(parsed.error);
+        auto doc = std::make_shared<json>(std::move(parsed.value()));
         std::string name = f.substr(0, f.size() - 5);
         content->templates_.emplace(name, std::make_unique<Template>(name, path));
         content->sources_[name] = doc;
@@ -769,6 +836,7 @@ Result<std::shared_ptr<Content>> Content::Load(const std::string& dir) {
         std::string path = sdir + "/" + f, text;
         if (stem.empty() || !std::all_of(stem.begin(), stem.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) || stem.size() > 4)
             return Error(path + ": a scene file is named by its index, like 2.json");
+        if (IsFolder(path)) return Error(path + ": is a folder, not a scene file");
         if (!ReadFile(path, text)) return Error(path + ": cannot be read");
         Result<void> r = content->AddSceneFromString(std::stoi(stem), text, path);
         if (!r.ok()) return Error(r.error);

@@ -208,7 +208,15 @@ TEST(Templates, EveryKindOfErrorNamesTheFileAndTheJsonPath) {
         {R"({"components": [{"type": "Bike", "fields": {"color": "#12"}}]})", "/components/0/fields/color: expected a colour"},
         {R"({"components": [{"type": "Bike", "fields": {"seats": 9999999999}}]})", "/components/0/fields/seats: integer out of range"},
         {R"({"children": [{"name": "a", "position": [1, 1e39, 0]}]})", "/children/0/position/1: number out of range"},
-        {R"({"name": "x",})", "t.json: not valid JSON"},
+        {R"({"name": "x",})", "t.json: not valid JSON at line 1, column 14"},
+        {"{\n  \"name\": \"x\",\n  \"tag\": }", "t.json: not valid JSON at line 3, column 10"},
+        {"{\"name\": \"x\"\n\n", "t.json: not valid JSON at line 3, column 1"},
+        {R"({"name": "a", "name": "b"})", "t.json: /name: the same key appears twice"},
+        {R"({"components": [{"type": "Wheel"}, {"type": "Bike", "fields": {"seats": 1, "seats": 2}}]})",
+         "t.json: /components/1/fields/seats: the same key appears twice"},
+        {R"({"children": [{"name": "a"}, {"name": "b", "position": [0, 0, 0], "position": [1, 1, 1]}]})",
+         "t.json: /children/1/position: the same key appears twice"},
+        {R"({"components": [{"type": "Bike", "fields": {"a/b~": 1, "a/b~": 2}}]})", "/components/0/fields/a~1b~0: the same key"},
         {R"([1, 2])", "t.json: /: a template is one object"},
     };
     for (const Case& c : cases) {
@@ -261,6 +269,12 @@ TEST(ContentFolder, LoadsTemplatesInAnyOrderAndScenesAndFailsWholeOnOneBadFile) 
     auto loop = Content::Load(dir.string());
     ASSERT_FALSE(loop.ok());
     EXPECT_NE(loop.error.find("contains itself"), std::string::npos) << loop.error;
+    fs::remove(dir / "templates/Loop.json");
+    // A folder named like a template file is reported as what it is.
+    fs::create_directories(dir / "templates/Folder.json");
+    auto folder = Content::Load(dir.string());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_NE(folder.error.find("Folder.json: is a folder, not a template file"), std::string::npos) << folder.error;
     fs::remove_all(dir);
 }
 

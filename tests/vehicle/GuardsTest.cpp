@@ -7,7 +7,7 @@
 #include "game/Física/Scripts/FixCenterOfMass.h"
 #include "game/Física/Scripts/IsColliding.h"
 #include "game/Física/Scripts/SuspensionDamper.h"
-#include "game/Física/Scripts/RagdollHook.h"
+#include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
 
 using namespace ridekit;
 using engine::Vector3;
@@ -72,14 +72,10 @@ TEST(FixCenterOfMass, StopsTheOwnersSpinOnContactUnlessTheRiderIsARagdoll) {
     ASSERT_NE(fix, nullptr);
     r.body().SetAngularVelocity({0, 3, 0});
     fix->OnContactBegin(engine::Contact{});
-#if RODA_LIVRE_HAS_RAGDOLL
     EXPECT_NEAR(r.body().angularVelocity().Magnitude(), 0.0f, 1e-4f);
     ASSERT_TRUE(r.moto().rc);
     r.moto().rc->SetIsRagdollActive(true);
     r.body().SetAngularVelocity({0, 3, 0});
     fix->OnContactBegin(engine::Contact{});
     EXPECT_NEAR(r.body().angularVelocity().y, 3.0f, 1e-4f) << "never while the rider is a ragdoll";
-#else
-    EXPECT_NEAR(r.body().angularVelocity().y, 3.0f, 1e-4f) << "without a rider ragdoll it never acts";
-#endif
 }

@@ -7,7 +7,7 @@
 
 #include "engine/core/Math.h"
 #include "game/Física/Scripts/MotoStatus.h"
-#include "game/Física/Scripts/RagdollHook.h"
+#include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
 
 namespace ridekit {
 
@@ -113,10 +113,8 @@ void Ride::Teleport(Vector3 delta) {
 void Ride::Launch(float speed) {
     const Vector3 v = moto_->transform().forward() * speed;
     body().SetVelocity(v);
-#if RODA_LIVRE_HAS_RAGDOLL
     // A scripted start is no impact: the rider's hit test sees the new velocity as the previous one.
     if (moto_->rc) moto_->rc->lastVelocity = v;
-#endif
     // Nor for the crash status's speed test.
     if (auto* status = moto_->GetComponent<MotoStatus>()) status->lastSpeed = speed;
     // Every other body of the vehicle (a sprung fork, a swing arm) moves with it.

@@ -7,6 +7,7 @@
 #include "engine/prefs/Prefs.h"
 #include "game/CanvasController.h"
 #include "game/Física/Scripts/MotoController.h"
+#include "game/Outros Scripts/PrefsKeys.h"
 
 ENGINE_COMPONENT(MobileController0);
 
@@ -61,7 +62,7 @@ void MobileController0::ApplyStoredModeOnce() {
     if (!owner) return;
     modeApplied_ = true;
     if (auto* target = owner->GetComponent<MobileController0>())
-        target->ChangeControllerMode(world().prefs().GetInt("jm", 1) == 1);
+        target->ChangeControllerMode(world().prefs().GetInt(PrefsKeys::jm, PrefsKeys::jmDefault) == 1);
 }
 
 void MobileController0::ChangeControllerMode(bool mode) {
@@ -70,7 +71,7 @@ void MobileController0::ChangeControllerMode(bool mode) {
     Show(left.get(), !mode);
     Show(right.get(), !mode);
     Show(wheelie.get(), !mode);
-    world().prefs().SetInt("jm", mode ? 1 : 0);
+    world().prefs().SetInt(PrefsKeys::jm, mode ? 1 : 0);
 }
 
 void MobileController0::OnFrame() {

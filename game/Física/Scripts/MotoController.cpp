@@ -16,7 +16,8 @@
 #include "game/Física/Scripts/IsColliding.h"
 #include "game/Física/Scripts/MotoCamera.h"
 #include "game/Física/Scripts/MotoProceduralIKHandler.h"
-#include "game/Física/Scripts/RagdollHook.h"
+#include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
+#include "game/Outros Scripts/PrefsKeys.h"
 
 using engine::Quaternion;
 using engine::Vector3;
@@ -489,7 +490,7 @@ float MotoController::GroundConformity(bool toggle) {
 
 void MotoController::OnStart() {
     world().time().targetFrameRate = 1000;
-    FindRiderRagdoll(*this, rc);
+    rc = GetComponentInChildren<RagdollController>();
     angleRotation = m::Repeat(transform().rotation().EulerAngles().y, 360.0f);
     console = world().FindObjectOfType<Console>();
     message.OnValueChanged([this](const engine::FixedText512& p, const engine::FixedText512& c) { AddToConsole(p, c); });
@@ -550,7 +551,7 @@ void MotoController::OnStart() {
 
     playerName.OnValueChanged([this](const engine::FixedText32& p, const engine::FixedText32& c) { OnPlayerNameChanged(p, c); });
     if (IsOwner()) {
-        playerName = engine::FixedText32(world().prefs().GetString("playername", "Guest"));
+        playerName = engine::FixedText32(world().prefs().GetString(PrefsKeys::playername, PrefsKeys::playernameDefault));
         verified = *Verified::IsVerified;
     }
     if (!IsOwner() && NamePlatePrefab) {
