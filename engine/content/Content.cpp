@@ -126,6 +126,11 @@ Result<json> ParseContentJson(std::string_view text, const std::string& file) {
             if (size_t colon = why.find(": ", c); colon != std::string::npos) why = why.substr(colon + 2);
         return Error(file + ": not valid JSON at line " + std::to_string(line) + ", column " +
                      std::to_string(at - lineStart + 1) + ": " + why);
+    } catch (const json::exception& e) {
+        // A number beyond what a double holds, and the like: refused, never thrown through.
+        std::string why = e.what();
+        if (size_t close = why.find("] "); close != std::string::npos) why = why.substr(close + 2);
+        return Error(file + ": not valid JSON: " + why);
     }
 }
 

@@ -40,7 +40,10 @@ float InputState::GetAxisRaw(std::string_view name) const {
 
 void InputState::SetKey(int key, bool held) {
     if (held) {
-        if (held_.insert(key).second) down_.insert(key);
+        if (held_.insert(key).second) {
+            down_.insert(key);
+            ++presses_[key];
+        }
     } else if (held_.erase(key)) {
         up_.insert(key);
     }
@@ -117,6 +120,7 @@ void InputState::RebuildPointers() {
 }
 
 void InputState::EndFrame() {
+    presses_.clear();
     down_.clear();
     up_.clear();
     for (bool& b : mouseDown_) b = false;

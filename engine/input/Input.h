@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -40,6 +41,12 @@ public:
     bool GetKeyRaw(int key) const { return held_.count(key) != 0; }
     bool GetKeyDownRaw(int key) const { return down_.count(key) != 0; }
     bool GetKeyUpRaw(int key) const { return up_.count(key) != 0; }
+    /// How often the key went down this frame, the keyboard's repeats while held included (text editing steps
+    /// once per press, however many fall into one frame).
+    int GetKeyPressesRaw(int key) const {
+        auto it = presses_.find(key);
+        return it == presses_.end() ? 0 : it->second;
+    }
     /// True while a text field has the keyboard (set by the UI each frame, before anything reads keys).
     bool keysTakenByText() const { return keysTakenByText_; }
     bool GetMouseButton(int button) const { return button >= 0 && button < 3 && mouseButtons_[button]; }
@@ -66,6 +73,8 @@ public:
 
     // --- feeding (backends and tests) ---
     void SetKey(int key, bool held);
+    /// The keyboard repeats a held key (counts as one more press; the key stays held).
+    void RepeatKey(int key) { if (held_.count(key)) ++presses_[key]; }
     void SetMouseButton(int button, bool held);
     void MoveMouse(Vector2 position);
     void Scroll(float amount) { scroll_ += amount; }
@@ -87,6 +96,7 @@ private:
     void RebuildPointers();
 
     std::unordered_set<int> held_, down_, up_;
+    std::unordered_map<int, int> presses_;
     bool mouseButtons_[3] = {}, mouseDown_[3] = {}, mouseUp_[3] = {};
     Vector2 mouse_, mouseDelta_;
     float scroll_ = 0;

@@ -103,7 +103,10 @@ void InputSystem::PollWindowEvents() {
             case SDL_QUIT: world_->app().Quit(); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                if (int k = MapKey(e.key.keysym.sym)) in.SetKey(k, e.type == SDL_KEYDOWN);
+                if (int k = MapKey(e.key.keysym.sym)) {
+                    if (e.type == SDL_KEYDOWN && e.key.repeat) in.RepeatKey(k);
+                    else in.SetKey(k, e.type == SDL_KEYDOWN);
+                }
                 break;
             case SDL_TEXTINPUT: in.AddText(e.text.text); break;
             case SDL_MOUSEMOTION:

@@ -273,10 +273,9 @@ void UiSystem::OnInput() {
     in.SetKeysTakenByText(typingAtStart || field);
     if (field) {
         if (!in.inputString().empty()) field->Type(in.inputString());
-        if (in.GetKeyDownRaw(KeyCode::Backspace)) field->DeleteBack();
-        if (in.GetKeyDownRaw(KeyCode::Delete)) field->DeleteForward();
-        if (in.GetKeyDownRaw(KeyCode::LeftArrow)) field->MoveCaret(-1);
-        if (in.GetKeyDownRaw(KeyCode::RightArrow)) field->MoveCaret(1);
+        for (int i = in.GetKeyPressesRaw(KeyCode::Backspace); i > 0; --i) field->DeleteBack();
+        for (int i = in.GetKeyPressesRaw(KeyCode::Delete); i > 0; --i) field->DeleteForward();
+        field->MoveCaret(in.GetKeyPressesRaw(KeyCode::RightArrow) - in.GetKeyPressesRaw(KeyCode::LeftArrow));
         if (in.GetKeyDownRaw(KeyCode::Home)) field->MoveCaretToEnd(false);
         if (in.GetKeyDownRaw(KeyCode::End)) field->MoveCaretToEnd(true);
         const bool ctrl = in.GetKeyRaw(KeyCode::LeftControl) || in.GetKeyRaw(KeyCode::RightControl);

@@ -212,6 +212,7 @@ TEST(Templates, EveryKindOfErrorNamesTheFileAndTheJsonPath) {
         {"{\n  \"name\": \"x\",\n  \"tag\": }", "t.json: not valid JSON at line 3, column 10"},
         {"{\"name\": \"x\"\n\n", "t.json: not valid JSON at line 3, column 1"},
         {R"({"name": "a", "name": "b"})", "t.json: /name: the same key appears twice"},
+        {R"({"layer": 7E9273})", "t.json: not valid JSON: number overflow"},
         {R"({"components": [{"type": "Wheel"}, {"type": "Bike", "fields": {"seats": 1, "seats": 2}}]})",
          "t.json: /components/1/fields/seats: the same key appears twice"},
         {R"({"children": [{"name": "a"}, {"name": "b", "position": [0, 0, 0], "position": [1, 1, 1]}]})",

@@ -242,6 +242,15 @@ TEST_F(Ui, InputFieldEditsAtTheCaret) {
     press(KeyCode::Home);
     type("123");
     EXPECT_EQ(field->text, "1>aço!?") << "a full field keeps what was there";
+    field->characterLimit = 0;
+    press(KeyCode::End);
+    for (int i = 0; i < 2; ++i) {   // two quick presses inside one frame step twice
+        in->SetKey(KeyCode::LeftArrow, true);
+        in->SetKey(KeyCode::LeftArrow, false);
+    }
+    Frame();
+    type("_");
+    EXPECT_EQ(field->text, "1>aço_!?");
 }
 
 TEST_F(Ui, InputFieldScrollsToKeepTheCaretInView) {
