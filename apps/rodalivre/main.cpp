@@ -1,6 +1,7 @@
 // rodalivre: the game. Parses the command line, loads the content, starts a World with its backends and runs
 // the main loop until the player quits (or, with --frames/--seconds, for that much simulated time).
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <chrono>
 #include <cmath>
@@ -21,7 +22,13 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/ui/Presentation.h"
 #include "FramePacer.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/JoinBtn.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/MultiplayerManager.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerSpawner.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/ServerPanelManager.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/SessionRelay.h"
+#include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/Utf16Text.h"
+#include "game/Outros Scripts/PrefsKeys.h"
 #if __has_include("apps/rodalivre/LocalServices.h")
 #include "apps/rodalivre/LocalServices.h"
 #include "engine/services/ServicesClient.h"
@@ -46,6 +53,12 @@ struct Options {
     std::vector<int> hold;     // keys held down for the whole run (scripted rides, screenshots)
     int maxFps = 0;            // cap of the real-time loop, 0 = the display's refresh rate (or 60)
     bool ads = true;           // the game's own house ads; off: every ad load fails and play goes on
+    // Rooms without the menu (tests, bots, servers): the same stored choices the menu's buttons make.
+    std::optional<std::string> hostName;  // --host NAME
+    std::optional<int> capacity;          // --capacity N
+    bool isPrivate = false;               // --private
+    std::optional<std::string> joinCode;  // --join-code CODE
+    std::optional<std::string> joinName;  // --join-name NAME
 };
 
 // "up,right,space,w" → key codes; false on an unknown name.
@@ -78,6 +91,12 @@ bool ParseInt(const std::string& s, long long lo, long long hi, long long& out) 
     if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
     out = v;
     return true;
+}
+
+// "1", "1.10", "0.1.0": digits separated by single dots.
+bool IsDottedVersion(const std::string& v) {
+    if (v.empty() || v.size() > 32 || v.front() == '.' || v.back() == '.' || v.find("..") != std::string::npos) return false;
+    return v.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 // One entry per option; a new option (a window size, --world) is one more line here.
@@ -166,6 +185,33 @@ const std::vector<OptionSpec>& OptionTable() {
          }},
         {"--no-ads", nullptr, "switch the house ads off",
          [](Options& o, const std::string&) { o.ads = false; return std::string(); }},
+        {"--host", "NAME", "host a room called NAME through the room services (as the menu's hosting form)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("--host needs a room name");
+             o.hostName = v;
+             return std::string();
+         }},
+        {"--capacity", "N", "places in the hosted room, 2 to 20 (default 5)",
+         [](Options& o, const std::string& v) {
+             long long n;
+             if (!ParseInt(v, 2, 20, n)) return "--capacity needs a number from 2 to 20, got \"" + v + "\"";
+             o.capacity = static_cast<int>(n);
+             return std::string();
+         }},
+        {"--private", nullptr, "the hosted room is not listed (others join by its code)",
+         [](Options& o, const std::string&) { o.isPrivate = true; return std::string(); }},
+        {"--join-code", "CODE", "join the room with this room code (as the menu's join-by-code form)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("--join-code needs a room code");
+             o.joinCode = v;
+             return std::string();
+         }},
+        {"--join-name", "NAME", "join the listed room called NAME (as picking it in the menu's room list)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("--join-name needs a room name");
+             o.joinName = v;
+             return std::string();
+         }},
         {"--content-dir", "DIR", "folder of the game content (scenes, templates)",
          [](Options& o, const std::string& v) {
              if (v.empty()) return std::string("--content-dir needs a folder");
@@ -183,6 +229,7 @@ void PrintUsage(std::FILE* to) {
         std::fprintf(to, "  %-22s %s\n", left.c_str(), s.help);
     }
     std::fprintf(to, "  %-22s %s\n", "--help", "show this text");
+    std::fprintf(to, "environment: RODALIVRE_GAME_VERSION=1.2.3 plays as that game version (tests of mixed versions)\n");
 }
 
 // Returns an error text ("" when fine); sets help when --help was asked for.
@@ -215,6 +262,9 @@ std::string Parse(int argc, char** argv, Options& o, bool& help) {
     if (o.frames >= 0 && o.seconds >= 0) return "give --frames or --seconds, not both";
     if (!o.screenshot.empty() && o.headless) return "--screenshot needs a window; leave out --headless";
     if (!o.screenshot.empty() && o.frames < 0 && o.seconds < 0) o.frames = 30;
+    if (int(o.hostName.has_value()) + int(o.joinCode.has_value()) + int(o.joinName.has_value()) + int(o.world) > 1)
+        return "give one of --host, --join-code, --join-name and --world";
+    if ((o.isPrivate || o.capacity) && !o.hostName) return "--capacity and --private go with --host";
     return {};
 }
 
@@ -228,6 +278,97 @@ int VehicleCount(const engine::Content& content) {
     for (engine::SceneObject* obj : spawner->Build(scratch, nullptr))
         if (auto* s = obj->GetComponent<PlayerSpawner>()) return static_cast<int>(s->prefabs.size());
     return 0;
+}
+
+// --host, --join-code and --join-name do what the menu's buttons do once the menu scene is up: the hosting form's
+// confirm, the join-by-code form's confirm, or a listed room's entry and then the join confirmation. The panels
+// need not be open (a headless run shows none), so the buttons' own handlers are called.
+class MenuButtons : public engine::Component {
+public:
+    std::optional<std::string> hostName, joinCode, joinName;
+    std::optional<int> capacity;
+    bool isPrivate = false;
+
+    void OnFrame() override {
+        auto* manager = world().FindObjectOfType<MultiplayerManager>(true);
+        if (!manager) return;
+        if (hostName) {
+            if (manager->ServerName) manager->ServerName->text = *hostName + std::string(Utf16Text::EndMark);
+            if (manager->PlayerAmount) manager->PlayerAmount->text = std::to_string(capacity.value_or(PrefsKeys::LobbyMaxPlayersDefault));
+            if (manager->isPrivate) manager->isPrivate->isOn = isPrivate;
+            manager->Host();
+        } else if (joinCode) {
+            if (manager->LobbyCode) manager->LobbyCode->text = *joinCode + std::string(Utf16Text::EndMark);
+            manager->JoinWithCode();
+        } else if (joinName && !PickListedRoom(*manager)) {
+            return;
+        }
+        world().Destroy(sceneObject());
+    }
+
+private:
+    // The entry of the room called joinName, then its join confirmation; false while the list does not show it.
+    bool PickListedRoom(MultiplayerManager& manager) {
+        for (ServerPanelManager* entry : world().FindObjectsOfType<ServerPanelManager>(true)) {
+            if (entry->sceneObject().destroyPending() || MultiplayerManager::TypedText(entry->lobby.Name) != *joinName)
+                continue;
+            entry->Join();
+            JoinBtn* confirm = manager.joinBtn.get();
+            if (!confirm || confirm->lobbyId != entry->lobby.Id) {
+                Fail("the listed room \"" + *joinName + "\" runs another version of the game");
+                return true;
+            }
+            confirm->Join();
+            return true;
+        }
+        // Not listed yet: ask again now and then, as a player would press refresh.
+        const float now = world().time().realtimeSinceStartup;
+        if (now >= nextRefresh_) {
+            if (nextRefresh_ > 0) manager.Refresh();
+            nextRefresh_ = now + 1.0f;
+            if (++refreshes_ > 15) {
+                Fail("no listed room is called \"" + *joinName + "\"");
+                return true;
+            }
+        }
+        return false;
+    }
+    void Fail(const std::string& why) { world().log().Error(std::string(SessionRelay::kStartFailedLog) + why); }
+    float nextRefresh_ = 0;
+    int refreshes_ = 0;
+};
+
+std::string EnterRoomFromFlags(engine::World& world, Options& o) {
+    if (o.hostName && !MultiplayerManager::IsValidRoomName(*o.hostName + std::string(Utf16Text::EndMark)))
+        return "--host needs a room name of 1 to 11 letters, digits or signs between 0 and z, got \"" + *o.hostName + "\"";
+    engine::SceneObject& holder = world.CreateObject("Menu buttons");
+    world.KeepAcrossScenes(holder);
+    auto* buttons = holder.AddComponent<MenuButtons>();
+    buttons->hostName = o.hostName;
+    buttons->joinCode = o.joinCode;
+    buttons->joinName = o.joinName;
+    buttons->capacity = o.capacity;
+    buttons->isPrivate = o.isPrivate;
+    // The start-up scene signs in; starting in the menu does it here, so the room list fills at once.
+    (void)engine::services::ServicesClient::For(world).SignInAnonymously();
+    return {};
+}
+
+// Headless runs have nobody to read the menu's text: a host prints its room code for whoever started it (a test,
+// a bot, an operator), and a session that cannot start ends the run with a failure.
+void WatchSession(engine::World& world, const Options& o, bool& sessionFailed) {
+    if (!o.headless) return;
+    const bool hosting = o.hostName.has_value();
+    world.log().AddSink([&world, hosting, &sessionFailed](engine::LogLevel level, std::string_view line) {
+        const std::string_view hostingLog = SessionRelay::kHostingLog, failedLog = SessionRelay::kStartFailedLog;
+        if (hosting && level == engine::LogLevel::Info && line.rfind(hostingLog, 0) == 0) {
+            std::printf("%s\n", std::string(line.substr(hostingLog.size())).c_str());
+            std::fflush(stdout);
+        } else if (level == engine::LogLevel::Error && line.rfind(failedLog, 0) == 0) {
+            sessionFailed = true;
+            world.app().Quit();
+        }
+    });
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -255,6 +396,14 @@ int main(int argc, char** argv) {
     if (help) {
         PrintUsage(stdout);
         return 0;
+    }
+    // Tests play two versions with one build: RODALIVRE_GAME_VERSION replaces the build's version string.
+    if (const char* v = std::getenv("RODALIVRE_GAME_VERSION"); v && *v) {
+        if (!IsDottedVersion(v)) {
+            std::fprintf(stderr, "rodalivre: RODALIVRE_GAME_VERSION must be dotted digits such as 1.0.3, got \"%s\"\n", v);
+            return 2;
+        }
+        engine::Application::OverrideVersion(v);
     }
 
     std::string contentDir = options.contentDir.empty() ? engine::Content::DefaultDirectory() : options.contentDir;
@@ -296,6 +445,15 @@ int main(int argc, char** argv) {
     if (options.ads)
         if (auto r = engine::InstallHouseAds(world, contentDir + "/ads/house.json"); !r.ok())
             world.log().Error(r.error + "; playing without ads");
+    if (options.hostName || options.joinCode || options.joinName) {
+        if (std::string e = EnterRoomFromFlags(world, options); !e.empty()) {
+            std::fprintf(stderr, "rodalivre: %s\n", e.c_str());
+            return 2;
+        }
+        options.scene = 1;
+    }
+    bool sessionFailed = false;
+    WatchSession(world, options, sessionFailed);
     if (options.world) world.prefs().SetInt(PrefsKeys::Mode, PrefsKeys::ModeLocalHost);
     if (options.bike >= 0) world.prefs().SetInt(PrefsKeys::IdBike, options.bike);
     if (options.scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(LookDevScene)) {
@@ -346,5 +504,5 @@ int main(int argc, char** argv) {
     world.log().Info("Roda Livre stopping after " + std::to_string(world.time().frameCount) + " frames");
     // The save at quit; its failure was logged, and the run does not end as a success.
     if (!world.prefs().Close()) return 1;
-    return 0;
+    return sessionFailed ? 3 : 0;
 }

@@ -17,7 +17,15 @@ extern char** environ;
 
 namespace engine {
 
-const char* Application::version() { return RL_VERSION; }
+namespace {
+std::string& VersionOverride() {
+    static std::string v;
+    return v;
+}
+}  // namespace
+
+const char* Application::version() { return VersionOverride().empty() ? RL_VERSION : VersionOverride().c_str(); }
+void Application::OverrideVersion(std::string version) { VersionOverride() = std::move(version); }
 
 int Application::targetFrameRate() const { return world_.time().targetFrameRate; }
 void Application::SetTargetFrameRate(int fps) { world_.time().targetFrameRate = fps; }

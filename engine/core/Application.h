@@ -14,8 +14,10 @@ class Application {
 public:
     explicit Application(World& world) : world_(world) {}
 
-    /// Version of this build, dotted digits such as "1.0.3".
+    /// Version of this build, dotted digits such as "1.0.3" (or the one OverrideVersion set).
     static const char* version();
+    /// Replaces the version for this process, before any World starts (one build plays as two versions in tests).
+    static void OverrideVersion(std::string version);
     int targetFrameRate() const;
     void SetTargetFrameRate(int fps);
     /// Asks the main loop to stop after this frame.

@@ -58,6 +58,7 @@ Result<void> Scenes::Replace(World& world, int index) {
     active_ = index;
     Result<void> r = loader_(world, index);
     if (!r.ok()) world.log().Error("Scene " + std::to_string(index) + " failed to load: " + r.error);
+    else world.log().Info("Scene " + std::to_string(index) + " loaded");
     return r;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 // A host and clients as Worlds in one process over a MemoryNetwork, sharing one set of content, with the
 // world scene's pieces the session needs: spawn points, the per-client spawner and the vehicles it spawns.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,10 +19,31 @@
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkedObject.h"
 #include "engine/prefs/Prefs.h"
+#include "engine/services/ServicesClient.h"
 
 namespace sessiontest {
 
 using namespace engine;
+
+// These tests run without the room services: a call that slips through (a kick in a relay room) goes to a
+// loopback port nothing listens on, never to the game's own services port.
+inline int ClosedLoopbackPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+inline void UseNoServices() {
+    services::ServicesOptions o;
+    o.url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+    o.connectTimeoutSeconds = 0.2;
+    services::ServicesClient::SetDefaultOptions(o);
+}
 
 struct Peer {
     std::unique_ptr<World> world;
@@ -34,7 +59,10 @@ public:
     std::vector<std::unique_ptr<Peer>> peers;
     std::vector<Vector3> spawnPoints{{10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}};
 
-    Cluster() { memory.SetClock([this] { return now; }); }
+    Cluster() {
+        UseNoServices();
+        memory.SetClock([this] { return now; });
+    }
 
     /// Adds a template from JSON text; fails the test on a content error.
     void Template(const std::string& name, const std::string& json) {

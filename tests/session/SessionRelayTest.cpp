@@ -29,14 +29,14 @@ struct WorldScene {
 
 }  // namespace
 
-TEST(SessionRelay, StoredModeDecidesHowTheWorldStarts) {
-    struct Case { int mode; bool stored; bool hosting; bool servicesError; };
-    const Case cases[] = {{0, false, false, true}, {2, true, true, false}, {4, true, false, false},
-                          {-1, true, false, false}, {1, true, false, true}, {3, true, false, true}};
+TEST(SessionRelay, LocalModeHostsWithoutTheListButtonAndOtherModesStartNothing) {
+    // Modes 0, 1 and 3 go through the room services (RoomSessionTest.cpp).
+    struct Case { int mode; bool hosting; };
+    const Case cases[] = {{2, true}, {4, false}, {-1, false}};
     for (const Case& k : cases) {
         Cluster c;
         Peer& p = c.Add("host", [&](World& w) {
-            if (k.stored) w.prefs().SetInt("Mode", k.mode);
+            w.prefs().SetInt("Mode", k.mode);
             w.prefs().SetString("ID", "ABC123");
         });
         WorldScene scene(p.w());
@@ -46,9 +46,26 @@ TEST(SessionRelay, StoredModeDecidesHowTheWorldStarts) {
         EXPECT_EQ(p.net->IsHost(), k.hosting) << "mode " << k.mode;
         EXPECT_EQ(p.net->IsClient(), k.hosting) << "mode " << k.mode;
         EXPECT_EQ(scene.listButton->activeSelf(), !k.hosting) << "the list button hides in local mode";
-        EXPECT_EQ(p.w().log().Contains(LogLevel::Error, "needs the room services"), k.servicesError) << "mode " << k.mode;
+        EXPECT_EQ(p.w().log().Count(LogLevel::Error), 0u) << "mode " << k.mode;
         EXPECT_TRUE(scene.loads.empty());
     }
+}
+
+TEST(SessionRelay, ASecondLocalGameWhosePortIsTakenTellsThePlayerAndReturnsToTheMenu) {
+    Cluster c;
+    Peer& first = c.Add("first", [](World& w) { w.prefs().SetInt("Mode", 2); });
+    WorldScene firstScene(first.w());
+    c.Run(0.1);
+    ASSERT_TRUE(first.net->IsHost());
+    // The in-process network has room for one host, as the loopback port has.
+    Peer& second = c.Add("second", [](World& w) { w.prefs().SetInt("Mode", 2); });
+    WorldScene secondScene(second.w());
+    c.Run(0.1);
+    EXPECT_FALSE(second.net->IsClient());
+    EXPECT_EQ(secondScene.loads, std::vector<int>{1});
+    EXPECT_EQ(second.w().prefs().GetString("error", "").rfind(SessionRelay::kStartFailedText, 0), 0u);
+    EXPECT_TRUE(first.net->IsHost()) << "the first game plays on";
+    EXPECT_TRUE(firstScene.loads.empty());
 }
 
 TEST(SessionRelay, LocalHostReturnsToTheMenuWhenItStops) {

@@ -3,6 +3,7 @@
 #include "SessionRelay.h"
 #include "engine/core/World.h"
 #include "engine/net/NetworkManager.h"
+#include "engine/services/ServicesClient.h"
 #include "engine/ui/Button.h"
 
 void PlayerPanel::Fields(engine::FieldList<PlayerPanel>& f) {
@@ -44,9 +45,11 @@ void PlayerPanel::KickPlayer() {
         std::string lobbyId = net.LobbyPlayerIdOf(clientID);
         if (lobbyId.empty())
             world().log().Error("Kick: client " + std::to_string(clientID) + " gave no lobby player id; only disconnecting");
-        else
+        else {
             world().log().Info("Kick: removing lobby player " + lobbyId);
-        // The room services client removes the player from the room once it exists in this build.
+            // Not awaited: the rider leaves the world at once; the room frees the place when the lobby answers.
+            (void)engine::services::ServicesClient::For(world()).RemovePlayer(SessionRelay::Lobby.get(world()).Id, lobbyId);
+        }
     }
     net.DisconnectClient(clientID, "kicked by the host");
 }

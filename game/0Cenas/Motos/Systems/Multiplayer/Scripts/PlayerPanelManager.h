@@ -16,8 +16,12 @@ public:
     engine::Ref<engine::Text> Code;              ///< room code
 
     void OnCreate() override;
+    void OnFrame() override;
     /// The copy button: puts the room code label's text on the clipboard.
     void CopyToClipboard();
 
     static void Fields(engine::FieldList<PlayerPanelManager>& f);
+
+private:
+    size_t riders_ = 0;  // entries in the list when last logged
 };
