@@ -26,14 +26,23 @@ bool RoomGone(Rooms& rooms, const std::string& id) {
     return !r.ok() && r.reason == 16001;
 }
 
-// A room made by hand by the tester, with the data a host of another kind might leave out.
-services::Lobby MakeRoom(Rooms& rooms, int capacity, std::map<std::string, DataObject> data) {
-    services::CreateLobbyOptions o;
-    o.Data = std::move(data);
-    auto r = Await(*rooms.tester, rooms.testerServices().CreateLobby("Feita a mao", capacity, o));
-    EXPECT_TRUE(r.ok()) << r.error;
-    return r.ok() ? r.value() : services::Lobby{};
-}
+// A room made by hand by a host of another kind, which may leave out data the game writes. Each room has its own
+// host (a player hosts only a few rooms at once).
+struct HandMadeRooms {
+    Rooms& rooms;
+    std::vector<std::unique_ptr<services::ServicesClient>> hosts;
+    services::Lobby Make(int capacity, std::map<std::string, DataObject> data) {
+        hosts.push_back(std::make_unique<services::ServicesClient>(*rooms.tester, services::ServicesClient::DefaultOptions()));
+        services::ServicesClient& host = *hosts.back();
+        EXPECT_TRUE(Await(*rooms.tester, host.SignInAnonymously()).ok());
+        services::CreateLobbyOptions o;
+        o.Data = std::move(data);
+        auto r = Await(*rooms.tester, host.CreateLobby("Feita a mao", capacity, o));
+        EXPECT_TRUE(r.ok()) << r.error;
+        return r.ok() ? r.value() : services::Lobby{};
+    }
+    services::ServicesClient& LastHost() { return *hosts.back(); }
+};
 
 }  // namespace
 
@@ -95,15 +104,16 @@ TEST(RoomSession, HostingWithNothingStoredOpensAListedRoomThatRidersJoinByIdAndB
 TEST(RoomSession, JoinFailuresTellThePlayerWhyAndReturnToTheMenu) {
     Rooms rooms;
     const std::string version = engine::Application::version();
-    services::Lobby deleted = MakeRoom(rooms, 4, {{"START_KEY", {DataVisibility::Member, "NOPE"}}});
-    ASSERT_TRUE(Await(*rooms.tester, rooms.testerServices().DeleteLobby(deleted.Id)).ok());
-    services::Lobby full = MakeRoom(rooms, 2, {{"START_KEY", {DataVisibility::Member, "NOPE"}}, {"VERSION", {DataVisibility::Public, version}}});
+    HandMadeRooms made{rooms, {}};
+    services::Lobby deleted = made.Make(4, {{"START_KEY", {DataVisibility::Member, "NOPE"}}});
+    ASSERT_TRUE(Await(*rooms.tester, made.LastHost().DeleteLobby(deleted.Id)).ok());
+    services::Lobby full = made.Make(2, {{"START_KEY", {DataVisibility::Member, "NOPE"}}, {"VERSION", {DataVisibility::Public, version}}});
     services::ServicesClient filler(*rooms.tester, services::ServicesClient::DefaultOptions());
     ASSERT_TRUE(Await(*rooms.tester, filler.SignInAnonymously()).ok());
     ASSERT_TRUE(Await(*rooms.tester, filler.JoinLobbyById(full.Id)).ok());
-    services::Lobby otherVersion = MakeRoom(rooms, 4, {{"START_KEY", {DataVisibility::Member, "NOPE"}}, {"VERSION", {DataVisibility::Public, version + ".1"}}});
-    services::Lobby noVersion = MakeRoom(rooms, 4, {{"START_KEY", {DataVisibility::Member, "NOPE"}}});
-    services::Lobby noKey = MakeRoom(rooms, 4, {{"VERSION", {DataVisibility::Public, version}}});
+    services::Lobby otherVersion = made.Make(4, {{"START_KEY", {DataVisibility::Member, "NOPE"}}, {"VERSION", {DataVisibility::Public, version + ".1"}}});
+    services::Lobby noVersion = made.Make(4, {{"START_KEY", {DataVisibility::Member, "NOPE"}}});
+    services::Lobby noKey = made.Make(4, {{"VERSION", {DataVisibility::Public, version}}});
 
     struct Case {
         const char* what;

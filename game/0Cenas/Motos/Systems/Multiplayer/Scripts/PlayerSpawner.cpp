@@ -61,6 +61,9 @@ void PlayerSpawner::SpawnPlayer(uint64_t, int32_t motoID, int32_t spawner) {
     // Not bound to the scene: the vehicle lives as long as the networking layer keeps it.
     if (!net.SpawnTemplate(prefabs[motoID].name, at.position(), at.rotation(), owner, true, false))
         world().log().Error("SpawnPlayerServerRpc: vehicle template '" + prefabs[motoID].name + "' could not be spawned");
+    else
+        world().log().Info("Spawned " + prefabs[motoID].name + " for client " + std::to_string(playerId) + " at spawn point " +
+                           std::to_string(spawner));
 }
 
 ENGINE_COMPONENT(PlayerSpawner);
