@@ -371,6 +371,19 @@ void WatchSession(engine::World& world, const Options& o, bool& sessionFailed) {
     });
 }
 
+// Quitting inside a room leaves it as the leave control does: a host's room is deleted (awaited) and its riders are
+// told, instead of the room staying listed until its heartbeat runs out. At most a second.
+void LeaveRoomBeforeQuit(engine::World& world) {
+    SessionRelay* session = world.FindObjectOfType<SessionRelay>(true);
+    if (!session) return;
+    session->DestroyThis();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    do {
+        world.RunFrame(1.0 / 60.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (world.FindWithTag("MultiplayerObj") && std::chrono::steady_clock::now() < until);
+}
+
 volatile std::sig_atomic_t stopRequested = 0;
 void OnSignal(int) { stopRequested = 1; }
 
@@ -502,6 +515,7 @@ int main(int argc, char** argv) {
         world.log().Info("Screenshot written to " + options.screenshot);
     }
     world.log().Info("Roda Livre stopping after " + std::to_string(world.time().frameCount) + " frames");
+    LeaveRoomBeforeQuit(world);
     // The save at quit; its failure was logged, and the run does not end as a success.
     if (!world.prefs().Close()) return 1;
     return sessionFailed ? 3 : 0;

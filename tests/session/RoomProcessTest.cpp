@@ -86,7 +86,7 @@ TEST(RoomProcesses, ThreeGamesRideInARoomFoundInTheListAndByALowerCaseCodeAndLea
         })) << p->Log();
     }
     auto gone = Await(onlooker.world, onlooker.client.GetLobby(roomId));
-    EXPECT_EQ(gone.reason, 16001) << "the host deleted its room when it quit";
+    EXPECT_EQ(gone.reason, 16001) << "the host deleted its room when it quit: " << (gone.ok() ? "still there" : gone.error);
     EXPECT_EQ(byName.Stop(), 0);
     EXPECT_EQ(byCode.Stop(), 0);
 }
