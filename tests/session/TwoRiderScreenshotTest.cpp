@@ -86,16 +86,22 @@ TEST(TwoRiderScreenshot, TheJoinedRiderSeesTheHostsRiderAhead) {
     rider.prefs().SetString(PrefsKeys::ID, SessionRelay::Lobby.get(host).LobbyCode);
     ASSERT_TRUE(rider.scenes().LoadSceneNow(rider, 2).ok());
     ASSERT_TRUE(run([&] { return RemoteVehicle(rider) && MotoController::Owner.get(rider).get(); }, 15));
-    run([] { return false; }, 1.0);  // the rider's camera settles
-    // The host rides up to a spot ahead of the rider, a little to the right; its pose reaches the rider.
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            host.RunFrame(1.0 / 60);
+            rider.RunFrame(1.0 / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    // The host rides up to a spot ahead of the rider, a little to the right; its pose reaches the rider and the
+    // rider's camera settles behind its own vehicle.
+    MotoController* mine = MotoController::Owner.get(rider).get();
+    Vector3 ahead = mine->transform().position() + mine->transform().forward() * 12.0f + mine->transform().right() * 2.0f;
+    ahead.y = 0.6f;
+    MotoController::Owner.get(host)->transform().SetPosition(ahead);
+    frames(150);
     Camera* camera = rider.FindWithTag("MainCamera")->GetComponent<Camera>();
     ASSERT_NE(camera, nullptr);
-    Vector3 ahead = camera->transform().position() + camera->transform().forward() * 12.0f + camera->transform().right() * 2.0f;
-    ahead.y = 0.6f;
-    MotoController* own = MotoController::Owner.get(host).get();
-    own->transform().SetPosition(ahead);
-    run([] { return false; }, 1.0);
-
     // The same frame twice, drawn with and without the host's vehicle: it makes the difference where it stands.
     auto frame = [&] {
         render->RequestCapture();
