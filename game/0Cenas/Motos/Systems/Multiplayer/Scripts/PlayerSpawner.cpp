@@ -62,7 +62,7 @@ void PlayerSpawner::SpawnPlayer(uint64_t, int32_t motoID, int32_t spawner) {
     if (!net.SpawnTemplate(prefabs[motoID].name, at.position(), at.rotation(), owner, true, false))
         world().log().Error("SpawnPlayerServerRpc: vehicle template '" + prefabs[motoID].name + "' could not be spawned");
     else
-        world().log().Info("Spawned " + prefabs[motoID].name + " for client " + std::to_string(playerId) + " at spawn point " +
+        world().log().Info("Spawned " + prefabs[motoID].name + " for client " + std::to_string(owner) + " at spawn point " +
                            std::to_string(spawner));
 }
 
