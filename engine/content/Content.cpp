@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -407,228 +408,283 @@ private:
 
     // ---- values ----
 
-    bool CompileValue(const FieldType& type, const json& v, const std::string& path, Apply& out) {
-        auto wrong = [&](const char* expected) {
-            return Fail(path, std::string("expected ") + expected + ", got " + JsonType(v));
+    // Each field kind has its own compiler: it checks the JSON value against the field's type and returns the
+    // write that sets the field when a component is built.
+    using ValueCompiler = bool (ContentCompiler::*)(const FieldType&, const json&, const std::string&, Apply&);
+    struct KindCompiler {
+        FieldKind kind;
+        ValueCompiler compile;
+    };
+    /// The compilers by kind; every kind has one (checked when this file compiles).
+    static constexpr std::array<ValueCompiler, kFieldKindCount> CompilerOfKind() {
+        constexpr KindCompiler compilers[] = {
+            {FieldKind::Bool, &ContentCompiler::CompileBool},
+            {FieldKind::Int, &ContentCompiler::CompileInteger},
+            {FieldKind::Int64, &ContentCompiler::CompileInteger},
+            {FieldKind::UInt32, &ContentCompiler::CompileInteger},
+            {FieldKind::Enum, &ContentCompiler::CompileInteger},
+            {FieldKind::Float, &ContentCompiler::CompileFloat},
+            {FieldKind::Double, &ContentCompiler::CompileDouble},
+            {FieldKind::String, &ContentCompiler::CompileString},
+            {FieldKind::Vector2, &ContentCompiler::CompileVector},
+            {FieldKind::Vector3, &ContentCompiler::CompileVector},
+            {FieldKind::Vector4, &ContentCompiler::CompileVector},
+            {FieldKind::Quaternion, &ContentCompiler::CompileQuaternion},
+            {FieldKind::Color, &ContentCompiler::CompileColor},
+            {FieldKind::Curve, &ContentCompiler::CompileCurve},
+            {FieldKind::TemplateRef, &ContentCompiler::CompileTemplateRef},
+            {FieldKind::ObjectRef, &ContentCompiler::CompileObjectRef},
+            {FieldKind::TransformRef, &ContentCompiler::CompileObjectRef},
+            {FieldKind::ComponentRef, &ContentCompiler::CompileComponentRef},
+            {FieldKind::List, &ContentCompiler::CompileList},
+            {FieldKind::Record, &ContentCompiler::CompileNestedRecord},
         };
-        switch (type.kind) {
-            case FieldKind::Bool: {
-                if (!v.is_boolean()) return wrong("boolean");
-                bool b = v.get<bool>();
-                out = [b](void* p, const Context&) { *static_cast<bool*>(p) = b; };
-                return true;
-            }
-            case FieldKind::Int:
-            case FieldKind::Int64:
-            case FieldKind::UInt32:
-            case FieldKind::Enum: {
-                long long i;
-                if (v.is_number_integer()) i = v.get<long long>();
-                else if (v.is_number_float() && std::floor(v.get<double>()) == v.get<double>() && std::fabs(v.get<double>()) < 9e15) i = static_cast<long long>(v.get<double>());
-                else return wrong("integer");
-                if (type.kind == FieldKind::Int && (i < INT32_MIN || i > INT32_MAX)) return Fail(path, "integer out of range");
-                if (type.kind == FieldKind::UInt32 && (i < 0 || i > UINT32_MAX)) return Fail(path, "integer out of range");
-                if (type.kind == FieldKind::Int) out = [i](void* p, const Context&) { *static_cast<int*>(p) = static_cast<int>(i); };
-                else if (type.kind == FieldKind::Int64) out = [i](void* p, const Context&) { *static_cast<int64_t*>(p) = i; };
-                else if (type.kind == FieldKind::UInt32) out = [i](void* p, const Context&) { *static_cast<uint32_t*>(p) = static_cast<uint32_t>(i); };
-                else {
-                    int size = type.enumSize;
-                    out = [i, size](void* p, const Context&) {
-                        switch (size) {
-                            case 1: *static_cast<int8_t*>(p) = static_cast<int8_t>(i); break;
-                            case 2: *static_cast<int16_t*>(p) = static_cast<int16_t>(i); break;
-                            case 8: *static_cast<int64_t*>(p) = i; break;
-                            default: *static_cast<int32_t*>(p) = static_cast<int32_t>(i); break;
-                        }
-                    };
+        std::array<ValueCompiler, kFieldKindCount> table{};
+        for (const KindCompiler& k : compilers) table[static_cast<size_t>(k.kind)] = k.compile;
+        return table;
+    }
+
+    bool CompileValue(const FieldType& type, const json& v, const std::string& path, Apply& out) {
+        static constexpr std::array<ValueCompiler, kFieldKindCount> compilerOf = CompilerOfKind();
+        static_assert(std::find(compilerOf.begin(), compilerOf.end(), nullptr) == compilerOf.end(),
+                      "a field kind has no compiler");
+        const size_t kind = static_cast<size_t>(type.kind);
+        if (kind >= compilerOf.size()) return Fail(path, "unsupported field type");
+        return (this->*compilerOf[kind])(type, v, path, out);
+    }
+
+    bool Wrong(const std::string& path, const json& v, const std::string& expected) {
+        return Fail(path, "expected " + expected + ", got " + JsonType(v));
+    }
+
+    bool CompileBool(const FieldType&, const json& v, const std::string& path, Apply& out) {
+        if (!v.is_boolean()) return Wrong(path, v, "boolean");
+        bool b = v.get<bool>();
+        out = [b](void* p, const Context&) { *static_cast<bool*>(p) = b; };
+        return true;
+    }
+
+    // Int, Int64, UInt32 and Enum: a whole number (also written as 3.0) in the field's range.
+    bool CompileInteger(const FieldType& type, const json& v, const std::string& path, Apply& out) {
+        long long i;
+        if (v.is_number_integer()) i = v.get<long long>();
+        else if (v.is_number_float() && std::floor(v.get<double>()) == v.get<double>() && std::fabs(v.get<double>()) < 9e15) i = static_cast<long long>(v.get<double>());
+        else return Wrong(path, v, "integer");
+        if (type.kind == FieldKind::Int && (i < INT32_MIN || i > INT32_MAX)) return Fail(path, "integer out of range");
+        if (type.kind == FieldKind::UInt32 && (i < 0 || i > UINT32_MAX)) return Fail(path, "integer out of range");
+        if (type.kind == FieldKind::Int) out = [i](void* p, const Context&) { *static_cast<int*>(p) = static_cast<int>(i); };
+        else if (type.kind == FieldKind::Int64) out = [i](void* p, const Context&) { *static_cast<int64_t*>(p) = i; };
+        else if (type.kind == FieldKind::UInt32) out = [i](void* p, const Context&) { *static_cast<uint32_t*>(p) = static_cast<uint32_t>(i); };
+        else {
+            int size = type.enumSize;
+            out = [i, size](void* p, const Context&) {
+                switch (size) {
+                    case 1: *static_cast<int8_t*>(p) = static_cast<int8_t>(i); break;
+                    case 2: *static_cast<int16_t*>(p) = static_cast<int16_t>(i); break;
+                    case 8: *static_cast<int64_t*>(p) = i; break;
+                    default: *static_cast<int32_t*>(p) = static_cast<int32_t>(i); break;
                 }
-                return true;
-            }
-            case FieldKind::Float: {
-                if (!v.is_number()) return wrong("number");
-                float f = ToFloat(v.get<double>());
-                out = [f](void* p, const Context&) { *static_cast<float*>(p) = f; };
-                return true;
-            }
-            case FieldKind::Double: {
-                if (!v.is_number()) return wrong("number");
-                double d = v.get<double>();
-                out = [d](void* p, const Context&) { *static_cast<double*>(p) = d; };
-                return true;
-            }
-            case FieldKind::String: {
-                if (!v.is_string()) return wrong("string");
-                std::string s = v.get<std::string>();
-                out = [s](void* p, const Context&) { *static_cast<std::string*>(p) = s; };
-                return true;
-            }
-            case FieldKind::Vector2:
-            case FieldKind::Vector3:
-            case FieldKind::Vector4: {
-                size_t n = type.kind == FieldKind::Vector2 ? 2 : type.kind == FieldKind::Vector3 ? 3 : 4;
-                if (!v.is_array() || v.size() != n) return wrong(type.description);
-                float f[4] = {0, 0, 0, 0};
-                if (!ReadNumbers(v, path, f)) return false;
-                if (n == 2) out = [x = Vector2{f[0], f[1]}](void* p, const Context&) { *static_cast<Vector2*>(p) = x; };
-                else if (n == 3) out = [x = Vector3{f[0], f[1], f[2]}](void* p, const Context&) { *static_cast<Vector3*>(p) = x; };
-                else out = [x = Vector4{f[0], f[1], f[2], f[3]}](void* p, const Context&) { *static_cast<Vector4*>(p) = x; };
-                return true;
-            }
-            case FieldKind::Quaternion: {
-                Quaternion q;
-                if (!ReadRotation(v, path, q)) return false;
-                out = [q](void* p, const Context&) { *static_cast<Quaternion*>(p) = q; };
-                return true;
-            }
-            case FieldKind::Color: {
-                Color c;
-                if (v.is_string()) {
-                    std::string s = v.get<std::string>();
-                    bool okHex = s.size() >= 7 && s[0] == '#' && (s.size() == 7 || s.size() == 9) &&
-                                 std::all_of(s.begin() + 1, s.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
-                    if (!okHex) return Fail(path, "expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
-                    auto byte = [&](size_t at) { return static_cast<float>(std::stoi(s.substr(at, 2), nullptr, 16)) / 255.0f; };
-                    c = {byte(1), byte(3), byte(5), s.size() == 9 ? byte(7) : 1.0f};
-                } else {
-                    if (!v.is_array() || (v.size() != 3 && v.size() != 4)) return wrong(type.description);
-                    float f[4] = {0, 0, 0, 1};
-                    if (!ReadNumbers(v, path, f)) return false;
-                    c = {f[0], f[1], f[2], f[3]};
-                }
-                out = [c](void* p, const Context&) { *static_cast<Color*>(p) = c; };
-                return true;
-            }
-            case FieldKind::Curve: {
-                const json* keys = &v;
-                std::string kp = path;
-                if (v.is_object()) {
-                    if (v.size() != 1 || !v.contains("keys")) return Fail(path, "a curve object has only \"keys\"");
-                    keys = &v["keys"];
-                    kp += "/keys";
-                }
-                if (!keys->is_array()) return wrong("curve (list of [time, value, inTangent, outTangent])");
-                Curve curve;
-                for (size_t i = 0; i < keys->size(); ++i) {
-                    const json& k = (*keys)[i];
-                    std::string ip = kp + "/" + std::to_string(i);
-                    Keyframe key;
-                    if (k.is_array()) {
-                        if (k.size() != 2 && k.size() != 4) return Fail(ip, "a key is [time, value] or [time, value, inTangent, outTangent]");
-                        float f[4] = {0, 0, 0, 0};
-                        if (!ReadNumbers(k, ip, f)) return false;
-                        key = {f[0], f[1], f[2], f[3]};
-                    } else if (k.is_object()) {
-                        for (auto& [name, val] : k.items()) {
-                            float* dst = name == "time" ? &key.time : name == "value" ? &key.value
-                                       : name == "inTangent" ? &key.inTangent : name == "outTangent" ? &key.outTangent : nullptr;
-                            if (!dst) return Fail(ip + "/" + Escape(name), "unknown key (time, value, inTangent, outTangent)");
-                            if (!val.is_number()) return Fail(ip + "/" + Escape(name), "expected number, got " + JsonType(val));
-                            *dst = ToFloat(val.get<double>());
-                        }
-                    } else {
-                        return Fail(ip, "expected a key, got " + JsonType(k));
-                    }
-                    if (!curve.keys.empty() && key.time < curve.keys.back().time) return Fail(ip, "keys must be in time order");
-                    curve.keys.push_back(key);
-                }
-                out = [curve](void* p, const Context&) { *static_cast<Curve*>(p) = curve; };
-                return true;
-            }
-            case FieldKind::TemplateRef: {
-                if (v.is_null()) {
-                    out = [](void* p, const Context&) { *static_cast<TemplateRef*>(p) = TemplateRef(); };
-                    return true;
-                }
-                if (!v.is_string() || v.get<std::string>().size() < 2 || v.get<std::string>()[0] != '@')
-                    return wrong("template reference \"@Name\"");
-                std::string name = v.get<std::string>().substr(1);
-                const Template* t = content_.Resolve(name);
-                if (!t) return Fail(path, "dangling reference: no template named \"" + name + "\"");
-                out = [t, name](void* p, const Context&) { *static_cast<TemplateRef*>(p) = TemplateRef(t, name); };
-                return true;
-            }
-            case FieldKind::ObjectRef:
-            case FieldKind::TransformRef: {
-                if (v.is_null()) {
-                    out = [](void*, const Context&) {};
-                    return true;
-                }
-                if (!v.is_string()) return wrong("object path");
-                int node = FindPath(v.get<std::string>());
-                if (node < 0) return Fail(path, "dangling reference: no object at \"" + v.get<std::string>() + "\"");
-                size_t n = static_cast<size_t>(node);
-                if (type.kind == FieldKind::ObjectRef)
-                    out = [n](void* p, const Context& c) { *static_cast<Ref<SceneObject>*>(p) = Ref<SceneObject>(c.objects[c.base + n]); };
-                else
-                    out = [n](void* p, const Context& c) { *static_cast<Ref<Transform>*>(p) = Ref<Transform>(&c.objects[c.base + n]->transform()); };
-                return true;
-            }
-            case FieldKind::ComponentRef: {
-                if (v.is_null()) {
-                    out = [](void*, const Context&) {};
-                    return true;
-                }
-                std::string objPath, typeName;
-                if (v.is_string()) {
-                    objPath = v.get<std::string>();
-                } else if (v.is_object()) {
-                    for (auto& [k, x] : v.items()) {
-                        if (k != "path" && k != "type") return Fail(path + "/" + Escape(k), "unknown key (a component reference has \"path\" and \"type\")");
-                        if (!x.is_string()) return Fail(path + "/" + k, "expected string, got " + JsonType(x));
-                    }
-                    if (v.contains("path")) objPath = v["path"].get<std::string>();
-                    if (v.contains("type")) typeName = v["type"].get<std::string>();
-                } else {
-                    return wrong("component reference {\"path\", \"type\"}");
-                }
-                int node = FindPath(objPath);
-                if (node < 0) return Fail(path, "dangling reference: no object at \"" + objPath + "\"");
-                const auto& comps = (*nodes_)[static_cast<size_t>(node)].components;
-                int found = -1;
-                for (size_t i = 0; i < comps.size(); ++i) {
-                    const ComponentType* ct = comps[i].type;
-                    if (!typeName.empty() && ct->name != typeName) continue;
-                    if (type.accepts && !type.accepts(ct->thrower)) {
-                        if (!typeName.empty()) return Fail(path, "a " + typeName + " does not fit this reference");
-                        continue;
-                    }
-                    found = static_cast<int>(i);
-                    break;
-                }
-                if (found < 0)
-                    return Fail(path, "dangling reference: no " + (typeName.empty() ? std::string("fitting component") : typeName) +
-                                          " on \"" + objPath + "\"");
-                size_t n = static_cast<size_t>(node), ci = static_cast<size_t>(found);
-                auto assign = type.assignComponent;
-                out = [n, ci, assign](void* p, const Context& c) {
-                    assign(p, c.objects[c.base + n]->components()[ci].get());
-                };
-                return true;
-            }
-            case FieldKind::List: {
-                if (!v.is_array()) return wrong("list");
-                std::vector<Apply> elems(v.size());
-                for (size_t i = 0; i < v.size(); ++i)
-                    if (!CompileValue(*type.element, v[i], path + "/" + std::to_string(i), elems[i])) return false;
-                const FieldType* t = &type;
-                out = [elems = std::move(elems), t](void* p, const Context& c) {
-                    t->listResize(p, 0);
-                    t->listResize(p, elems.size());
-                    for (size_t i = 0; i < elems.size(); ++i) elems[i](t->listAt(p, i), c);
-                };
-                return true;
-            }
-            case FieldKind::Record: {
-                if (!v.is_object()) return wrong("object");
-                std::vector<Apply> parts;
-                if (!CompileRecord(*type.record(), v, path, parts)) return false;
-                out = [parts = std::move(parts)](void* p, const Context& c) {
-                    for (auto& a : parts) a(p, c);
-                };
-                return true;
-            }
+            };
         }
-        return Fail(path, "unsupported field type");
+        return true;
+    }
+
+    bool CompileFloat(const FieldType&, const json& v, const std::string& path, Apply& out) {
+        if (!v.is_number()) return Wrong(path, v, "number");
+        float f = ToFloat(v.get<double>());
+        out = [f](void* p, const Context&) { *static_cast<float*>(p) = f; };
+        return true;
+    }
+
+    bool CompileDouble(const FieldType&, const json& v, const std::string& path, Apply& out) {
+        if (!v.is_number()) return Wrong(path, v, "number");
+        double d = v.get<double>();
+        out = [d](void* p, const Context&) { *static_cast<double*>(p) = d; };
+        return true;
+    }
+
+    bool CompileString(const FieldType&, const json& v, const std::string& path, Apply& out) {
+        if (!v.is_string()) return Wrong(path, v, "string");
+        std::string s = v.get<std::string>();
+        out = [s](void* p, const Context&) { *static_cast<std::string*>(p) = s; };
+        return true;
+    }
+
+    // Vector2, Vector3 and Vector4: a list of exactly that many numbers.
+    bool CompileVector(const FieldType& type, const json& v, const std::string& path, Apply& out) {
+        size_t n = type.kind == FieldKind::Vector2 ? 2 : type.kind == FieldKind::Vector3 ? 3 : 4;
+        if (!v.is_array() || v.size() != n) return Wrong(path, v, type.description);
+        float f[4] = {0, 0, 0, 0};
+        if (!ReadNumbers(v, path, f)) return false;
+        if (n == 2) out = [x = Vector2{f[0], f[1]}](void* p, const Context&) { *static_cast<Vector2*>(p) = x; };
+        else if (n == 3) out = [x = Vector3{f[0], f[1], f[2]}](void* p, const Context&) { *static_cast<Vector3*>(p) = x; };
+        else out = [x = Vector4{f[0], f[1], f[2], f[3]}](void* p, const Context&) { *static_cast<Vector4*>(p) = x; };
+        return true;
+    }
+
+    bool CompileQuaternion(const FieldType&, const json& v, const std::string& path, Apply& out) {
+        Quaternion q;
+        if (!ReadRotation(v, path, q)) return false;
+        out = [q](void* p, const Context&) { *static_cast<Quaternion*>(p) = q; };
+        return true;
+    }
+
+    // "#rrggbb", "#rrggbbaa" or [r, g, b(, a)].
+    bool CompileColor(const FieldType& type, const json& v, const std::string& path, Apply& out) {
+        Color c;
+        if (v.is_string()) {
+            std::string s = v.get<std::string>();
+            bool okHex = s.size() >= 7 && s[0] == '#' && (s.size() == 7 || s.size() == 9) &&
+                         std::all_of(s.begin() + 1, s.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
+            if (!okHex) return Fail(path, "expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
+            auto byte = [&](size_t at) { return static_cast<float>(std::stoi(s.substr(at, 2), nullptr, 16)) / 255.0f; };
+            c = {byte(1), byte(3), byte(5), s.size() == 9 ? byte(7) : 1.0f};
+        } else {
+            if (!v.is_array() || (v.size() != 3 && v.size() != 4)) return Wrong(path, v, type.description);
+            float f[4] = {0, 0, 0, 1};
+            if (!ReadNumbers(v, path, f)) return false;
+            c = {f[0], f[1], f[2], f[3]};
+        }
+        out = [c](void* p, const Context&) { *static_cast<Color*>(p) = c; };
+        return true;
+    }
+
+    // A list of keys ([time, value], [time, value, inTangent, outTangent] or an object), or {"keys": [...]}.
+    bool CompileCurve(const FieldType&, const json& v, const std::string& path, Apply& out) {
+        const json* keys = &v;
+        std::string kp = path;
+        if (v.is_object()) {
+            if (v.size() != 1 || !v.contains("keys")) return Fail(path, "a curve object has only \"keys\"");
+            keys = &v["keys"];
+            kp += "/keys";
+        }
+        if (!keys->is_array()) return Wrong(path, v, "curve (list of [time, value, inTangent, outTangent])");
+        Curve curve;
+        for (size_t i = 0; i < keys->size(); ++i) {
+            const json& k = (*keys)[i];
+            std::string ip = kp + "/" + std::to_string(i);
+            Keyframe key;
+            if (k.is_array()) {
+                if (k.size() != 2 && k.size() != 4) return Fail(ip, "a key is [time, value] or [time, value, inTangent, outTangent]");
+                float f[4] = {0, 0, 0, 0};
+                if (!ReadNumbers(k, ip, f)) return false;
+                key = {f[0], f[1], f[2], f[3]};
+            } else if (k.is_object()) {
+                for (auto& [name, val] : k.items()) {
+                    float* dst = name == "time" ? &key.time : name == "value" ? &key.value
+                               : name == "inTangent" ? &key.inTangent : name == "outTangent" ? &key.outTangent : nullptr;
+                    if (!dst) return Fail(ip + "/" + Escape(name), "unknown key (time, value, inTangent, outTangent)");
+                    if (!val.is_number()) return Fail(ip + "/" + Escape(name), "expected number, got " + JsonType(val));
+                    *dst = ToFloat(val.get<double>());
+                }
+            } else {
+                return Fail(ip, "expected a key, got " + JsonType(k));
+            }
+            if (!curve.keys.empty() && key.time < curve.keys.back().time) return Fail(ip, "keys must be in time order");
+            curve.keys.push_back(key);
+        }
+        out = [curve](void* p, const Context&) { *static_cast<Curve*>(p) = curve; };
+        return true;
+    }
+
+    // "@Name" of a loaded template, or null.
+    bool CompileTemplateRef(const FieldType&, const json& v, const std::string& path, Apply& out) {
+        if (v.is_null()) {
+            out = [](void* p, const Context&) { *static_cast<TemplateRef*>(p) = TemplateRef(); };
+            return true;
+        }
+        if (!v.is_string() || v.get<std::string>().size() < 2 || v.get<std::string>()[0] != '@')
+            return Wrong(path, v, "template reference \"@Name\"");
+        std::string name = v.get<std::string>().substr(1);
+        const Template* t = content_.Resolve(name);
+        if (!t) return Fail(path, "dangling reference: no template named \"" + name + "\"");
+        out = [t, name](void* p, const Context&) { *static_cast<TemplateRef*>(p) = TemplateRef(t, name); };
+        return true;
+    }
+
+    // ObjectRef and TransformRef: a path from this file's root, or null.
+    bool CompileObjectRef(const FieldType& type, const json& v, const std::string& path, Apply& out) {
+        if (v.is_null()) {
+            out = [](void*, const Context&) {};
+            return true;
+        }
+        if (!v.is_string()) return Wrong(path, v, "object path");
+        int node = FindPath(v.get<std::string>());
+        if (node < 0) return Fail(path, "dangling reference: no object at \"" + v.get<std::string>() + "\"");
+        size_t n = static_cast<size_t>(node);
+        if (type.kind == FieldKind::ObjectRef)
+            out = [n](void* p, const Context& c) { *static_cast<Ref<SceneObject>*>(p) = Ref<SceneObject>(c.objects[c.base + n]); };
+        else
+            out = [n](void* p, const Context& c) { *static_cast<Ref<Transform>*>(p) = Ref<Transform>(&c.objects[c.base + n]->transform()); };
+        return true;
+    }
+
+    // A path, or {"path", "type"}: the first component on that object that is (or derives from) the field's type.
+    bool CompileComponentRef(const FieldType& type, const json& v, const std::string& path, Apply& out) {
+        if (v.is_null()) {
+            out = [](void*, const Context&) {};
+            return true;
+        }
+        std::string objPath, typeName;
+        if (v.is_string()) {
+            objPath = v.get<std::string>();
+        } else if (v.is_object()) {
+            for (auto& [k, x] : v.items()) {
+                if (k != "path" && k != "type") return Fail(path + "/" + Escape(k), "unknown key (a component reference has \"path\" and \"type\")");
+                if (!x.is_string()) return Fail(path + "/" + k, "expected string, got " + JsonType(x));
+            }
+            if (v.contains("path")) objPath = v["path"].get<std::string>();
+            if (v.contains("type")) typeName = v["type"].get<std::string>();
+        } else {
+            return Wrong(path, v, "component reference {\"path\", \"type\"}");
+        }
+        int node = FindPath(objPath);
+        if (node < 0) return Fail(path, "dangling reference: no object at \"" + objPath + "\"");
+        const auto& comps = (*nodes_)[static_cast<size_t>(node)].components;
+        int found = -1;
+        for (size_t i = 0; i < comps.size(); ++i) {
+            const ComponentType* ct = comps[i].type;
+            if (!typeName.empty() && ct->name != typeName) continue;
+            if (type.componentType && !ct->IsA(*type.componentType)) {
+                if (!typeName.empty()) return Fail(path, "a " + typeName + " does not fit this reference");
+                continue;
+            }
+            found = static_cast<int>(i);
+            break;
+        }
+        if (found < 0)
+            return Fail(path, "dangling reference: no " + (typeName.empty() ? std::string("fitting component") : typeName) +
+                                  " on \"" + objPath + "\"");
+        size_t n = static_cast<size_t>(node), ci = static_cast<size_t>(found);
+        auto assign = type.assignComponent;
+        out = [n, ci, assign](void* p, const Context& c) {
+            assign(p, c.objects[c.base + n]->components()[ci].get());
+        };
+        return true;
+    }
+
+    bool CompileList(const FieldType& type, const json& v, const std::string& path, Apply& out) {
+        if (!v.is_array()) return Wrong(path, v, "list");
+        std::vector<Apply> elems(v.size());
+        for (size_t i = 0; i < v.size(); ++i)
+            if (!CompileValue(*type.element, v[i], path + "/" + std::to_string(i), elems[i])) return false;
+        const FieldType* t = &type;
+        out = [elems = std::move(elems), t](void* p, const Context& c) {
+            t->listResize(p, 0);
+            t->listResize(p, elems.size());
+            for (size_t i = 0; i < elems.size(); ++i) elems[i](t->listAt(p, i), c);
+        };
+        return true;
+    }
+
+    bool CompileNestedRecord(const FieldType& type, const json& v, const std::string& path, Apply& out) {
+        if (!v.is_object()) return Wrong(path, v, "object");
+        std::vector<Apply> parts;
+        if (!CompileRecord(*type.record(), v, path, parts)) return false;
+        out = [parts = std::move(parts)](void* p, const Context& c) {
+            for (auto& a : parts) a(p, c);
+        };
+        return true;
     }
 
     bool CompileRecord(const RecordInfo& info, const json& obj, const std::string& path, std::vector<Apply>& out) {

@@ -116,7 +116,6 @@ bool ComponentRegistry::Register(std::string_view name) {
     t.type = &typeid(T);
     t.add = [](SceneObject& o) -> Component* { return o.AddComponent<T>(); };
     t.fields = &RecordInfoOf<T>;
-    t.thrower = [] { throw static_cast<T*>(nullptr); };
     Get().Add(std::move(t));
     return true;
 }

@@ -1,5 +1,8 @@
 #include "engine/core/ComponentRegistry.h"
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <typeindex>
 
@@ -12,7 +15,33 @@ ComponentRegistry& ComponentRegistry::Get() {
     return registry;
 }
 
+namespace {
+// The public base classes of a class type, read from its run-time type information (the C++ ABI's class type
+// descriptions: one base, or several with their access flags).
+void CollectPublicBases(const std::type_info& type, std::vector<const std::type_info*>& out) {
+    auto add = [&](const std::type_info* base) {
+        if (std::find_if(out.begin(), out.end(), [&](const std::type_info* t) { return *t == *base; }) == out.end())
+            out.push_back(base);
+        CollectPublicBases(*base, out);
+    };
+    if (auto* single = dynamic_cast<const abi::__si_class_type_info*>(&type)) {
+        add(single->__base_type);
+    } else if (auto* multiple = dynamic_cast<const abi::__vmi_class_type_info*>(&type)) {
+        for (unsigned i = 0; i < multiple->__base_count; ++i) {
+            const abi::__base_class_type_info& b = multiple->__base_info[i];
+            if (b.__offset_flags & abi::__base_class_type_info::__public_mask) add(b.__base_type);
+        }
+    }
+}
+}  // namespace
+
+bool ComponentType::IsA(const std::type_info& other) const {
+    if (type && *type == other) return true;
+    return std::any_of(bases.begin(), bases.end(), [&](const std::type_info* b) { return *b == other; });
+}
+
 void ComponentRegistry::Add(ComponentType type) {
+    if (type.type && type.bases.empty()) CollectPublicBases(*type.type, type.bases);
     if (const ComponentType* old = Find(type.name)) {
         // Two C++ types under one content name would make content build the wrong one: keep the first, say so.
         if (*old->type != *type.type)

@@ -17,7 +17,11 @@ struct ComponentType {
     const std::type_info* type = nullptr;
     Component* (*add)(SceneObject&) = nullptr; ///< adds a fresh instance to an object
     const RecordInfo* (*fields)() = nullptr;
-    void (*thrower)() = nullptr;               ///< throws a T* (lets references check base types)
+    /// Every public base class of the type, nearest first (filled in when the type is registered)
+    std::vector<const std::type_info*> bases;
+
+    /// True when this type is `other` or derives from it publicly (what a reference field of `other` accepts)
+    bool IsA(const std::type_info& other) const;
 };
 
 /// Every component type registered with ENGINE_COMPONENT, by name and by C++ type.

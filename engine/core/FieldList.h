@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/Color.h"
@@ -35,6 +36,8 @@ enum class FieldKind {
     TemplateRef,   // TemplateRef: "@Name"
     UInt32, Int64,
 };
+/// How many kinds there are (the last one plus one).
+inline constexpr size_t kFieldKindCount = static_cast<size_t>(FieldKind::Int64) + 1;
 
 struct RecordInfo;
 
@@ -50,8 +53,8 @@ struct FieldType {
     void* (*listAt)(void*, size_t) = nullptr;
     /// ComponentRef: stores c when it is of the field's type; false otherwise.
     bool (*assignComponent)(void* field, Component* c) = nullptr;
-    /// ComponentRef: whether a type whose pointer `thrower` throws is accepted by this field.
-    bool (*accepts)(void (*thrower)()) = nullptr;
+    /// ComponentRef: the referenced type; a component fits when its registered type is this or derives from it.
+    const std::type_info* componentType = nullptr;
 };
 
 /// One registered member: its name, type and how to find it inside an object.
@@ -180,10 +183,7 @@ const FieldType& FieldTypeOf() {
                     *static_cast<Ref<R>*>(field) = Ref<R>(r);
                     return true;
                 };
-                t.accepts = [](void (*thrower)()) {
-                    try { thrower(); } catch (R*) { return true; } catch (...) { return false; }
-                    return false;
-                };
+                t.componentType = &typeid(R);
             }
         } else if constexpr (detail::HasFields<T>) {
             t.kind = FieldKind::Record;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/content/Content.h"
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/World.h"
 
 using namespace engine;
@@ -292,4 +293,20 @@ TEST(ContentFolder, InstantiateUnderAParentKeepsLocalOrWorldPoseAsAsked) {
     EXPECT_NEAR(local->transform().position().z, 2, 1e-4f);
     EXPECT_NEAR(world->transform().position().x, 0, 1e-4f);
     EXPECT_NEAR(world->transform().position().z, 2, 1e-4f);
+}
+
+TEST(ComponentRegistry, KnowsEachTypesPublicBasesForReferenceFields) {
+    const ComponentType* front = ComponentRegistry::Get().Find("FrontWheel");
+    const ComponentType* wheel = ComponentRegistry::Get().Find("Wheel");
+    const ComponentType* bike = ComponentRegistry::Get().Find("Bike");
+    ASSERT_TRUE(front && wheel && bike);
+    EXPECT_TRUE(front->IsA(typeid(FrontWheel)));
+    EXPECT_TRUE(front->IsA(typeid(Wheel)));
+    EXPECT_TRUE(front->IsA(typeid(Component)));
+    EXPECT_FALSE(wheel->IsA(typeid(FrontWheel)));
+    EXPECT_FALSE(bike->IsA(typeid(Wheel)));
+    // A reference field of a base type names that type for the check.
+    const std::type_info* target = FieldTypeOf<Ref<Wheel>>().componentType;
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(*target == typeid(Wheel));
 }
