@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/relay-protocol/Crypto.h"
 #include "services/LobbyJson.h"
 
 namespace services {
@@ -54,13 +55,6 @@ json TokenAnswer(const TokenSigner& signer, const std::string& playerId, int64_t
                 {"token", signer.IssueToken(playerId, now, ttl)},
                 {"expiresAt", now + ttl},
                 {"expiresIn", ttl}};
-}
-
-bool IsHexId(std::string_view s) {
-    if (s.size() != 32) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
 }
 
 // The token of an "Authorization: Bearer <token>" header; the scheme is case-insensitive.
@@ -314,8 +308,8 @@ ApiResponse ApiRouter::Dispatch(const ApiRequest& request) {
     auto answer = [&]() -> ApiResponse {
         for (size_t i = 0; i < chosen->parts.size(); ++i) {
             std::string_view part = chosen->parts[i];
-            if (part == "{lobby}" && !IsHexId(path[i])) return Refused(LobbyNotFound());
-            if (part == "{allocation}" && !IsHexId(path[i]))
+            if (part == "{lobby}" && !crypto::IsHexId(path[i])) return Refused(LobbyNotFound());
+            if (part == "{allocation}" && !crypto::IsHexId(path[i]))
                 return Refused({"allocation not found", kReasonAllocationNotFound});
         }
         if (chosen->body != BodySchema::None && !(request.body.empty() && chosen->body == BodySchema::ObjectOrEmpty)) {

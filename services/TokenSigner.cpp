@@ -7,13 +7,6 @@ namespace services {
 namespace {
 constexpr char kCredentialPrefix[] = "rlc1.";
 constexpr char kTokenPrefix[] = "rlt1.";
-
-bool IsPlayerId(std::string_view id) {
-    if (id.size() != 32) return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
 }  // namespace
 
 TokenSigner::TokenSigner(crypto::Bytes secret) : secret_(std::move(secret)) {}
@@ -35,7 +28,7 @@ std::optional<std::string> TokenSigner::VerifyCredential(const std::string& cred
     size_t dot = c.find('.');
     if (dot == std::string_view::npos) return std::nullopt;
     std::string id(c.substr(0, dot));
-    if (!IsPlayerId(id)) return std::nullopt;
+    if (!crypto::IsHexId(id)) return std::nullopt;
     if (!crypto::ConstantTimeEqual(c.substr(dot + 1), Mac("credential", id))) return std::nullopt;
     return id;
 }
@@ -60,7 +53,7 @@ std::optional<TokenClaims> TokenSigner::VerifyToken(const std::string& token, in
     const char* first = body.data() + dot + 1;
     const char* last = body.data() + body.size();
     auto [end, ec] = std::from_chars(first, last, claims.expiresAt);
-    if (ec != std::errc() || end != last || !IsPlayerId(claims.playerId)) return std::nullopt;
+    if (ec != std::errc() || end != last || !crypto::IsHexId(claims.playerId)) return std::nullopt;
     if (nowSeconds >= claims.expiresAt) return std::nullopt;
     return claims;
 }

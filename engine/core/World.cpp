@@ -51,6 +51,7 @@ void World::AddDefaultSystem(SystemFactory factory) { DefaultSystems().push_back
 
 World::World(WorldOptions options)
     : options_(std::move(options)), random_(options_.seed ? *options_.seed : FreshSeed()), routines_(*this), app_(*this) {
+    // The first World of a thread stays its current one outside frames (see World::Current).
     if (!tCurrent) tCurrent = this;
     CurrentScope scope(this);
     time_.SetFixedDeltaTime(options_.fixedDeltaTime);

@@ -48,7 +48,10 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    /// The World whose frame or hook is running now on this thread (nullptr if none).
+    /// The World whose frame or hook is running now on this thread. Outside every frame it is the thread's resident
+    /// World: the one built while none was current, until it is destroyed (then nullptr). Static helpers that use
+    /// it (Physics::, WorldLocal's get(), LogInfo...) act on that World outside frames, so code outside a frame
+    /// with more than one World names its World instead (PhysicsSystem::Of(w), x.get(w), w.log()).
     static World* Current();
 
     // Objects.

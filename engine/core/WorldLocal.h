@@ -16,7 +16,8 @@ std::shared_ptr<void>& WorldLocalSlot(World& world, size_t slot);
 
 /// A value kept once per World (statics and singletons of the game), created on first use in that World:
 ///   static inline engine::WorldLocal<engine::Ref<MotoController>> Owner;
-/// Uses the World running now (World::Current()); get(world) names one explicitly.
+/// get() uses World::Current() (outside frames the thread's resident World) and throws without one; get(world)
+/// names one.
 template <class T>
 class WorldLocal {
 public:

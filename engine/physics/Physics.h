@@ -24,8 +24,8 @@ struct RaycastHit {
     Transform* transform = nullptr;  ///< the body's transform, else the collider's
 };
 
-/// Scene queries and settings of the current World's physics (World::Current()); each also exists on
-/// PhysicsSystem for a given World.
+/// Scene queries and settings of the current World's physics (World::Current(): outside frames the thread's
+/// resident World); each also exists on PhysicsSystem for a given World, which code outside a frame names.
 class Physics {
 public:
     static constexpr int IgnoreRaycastLayer = physics_defaults::kIgnoreRaycastLayer;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 
@@ -33,38 +34,10 @@ namespace {
     return true;
 }();
 
-bool MakeDirs(const std::string& dir) {
-    if (dir.empty()) return true;
-    std::string cur;
-    std::stringstream ss(dir);
-    std::string part;
-    if (dir[0] == '/') cur = "/";
-    while (std::getline(ss, part, '/')) {
-        if (part.empty()) continue;
-        cur += part;
-        if (mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        cur += "/";
-    }
-    return true;
-}
-
 std::string DirOf(const std::string& path) {
     size_t s = path.rfind('/');
     if (s == std::string::npos) return ".";
     return s == 0 ? "/" : path.substr(0, s);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        off += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 json FloatJson(float f) {
@@ -207,7 +180,7 @@ std::string Prefs::DefaultDataDir() {
 void Prefs::Load() {
     if (path_.empty()) return;
     // Temporary files of writers that died mid-write are left-overs; the real file is intact.
-    std::string dir = DirOf(path_), base = path_.substr(path_.rfind('/') + 1) + ".tmp.";
+    std::string dir = DirOf(path_), base = AtomicTempPrefix(path_);
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
@@ -391,20 +364,8 @@ bool Prefs::WriteSnapshot(const std::string& text, uint64_t generation, bool fro
     std::lock_guard<std::mutex> fileLock(fileMutex_);
     if (generation <= writtenGeneration_) return true;  // a newer snapshot is already on disk
 
-    std::string dir = DirOf(path_);
-    std::string tmp = path_ + ".tmp." + std::to_string(getpid());
     std::string failure;
-    int fd = -1;
-    if (!MakeDirs(dir)) {
-        failure = "cannot create " + dir + ": " + std::strerror(errno);
-    } else if ((fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0) {
-        failure = "cannot create " + tmp + ": " + std::strerror(errno);
-    } else if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
-        failure = "cannot write " + tmp + ": " + std::strerror(errno);
-    }
-    if (fd >= 0 && ::close(fd) != 0 && failure.empty()) failure = "cannot write " + tmp + ": " + std::strerror(errno);
-    if (failure.empty() && std::rename(tmp.c_str(), path_.c_str()) != 0)
-        failure = "cannot replace " + path_ + ": " + std::strerror(errno);
+    if (auto written = WriteFileAtomically(path_, text); !written.ok()) failure = written.error;
 
     bool report = false, recovered = false;
     {
@@ -422,7 +383,6 @@ bool Prefs::WriteSnapshot(const std::string& text, uint64_t generation, bool fro
         }
     }
     if (!failure.empty()) {
-        ::unlink(tmp.c_str());
         if (atQuit) {
             // The last save: nothing retries it, so it is reported even inside a failing stretch.
             Report(true, "Stored preferences not saved at quit (" + failure + "); the changes since the last save are lost");
@@ -437,12 +397,6 @@ bool Prefs::WriteSnapshot(const std::string& text, uint64_t generation, bool fro
             }
         }
         return false;
-    }
-    // The rename itself is durable once the folder is synced.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
     }
     writtenGeneration_ = generation;
     fileWrites_.fetch_add(1);

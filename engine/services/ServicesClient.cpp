@@ -17,8 +17,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/core/WorldLocal.h"
+#include "engine/services/CredentialStore.h"
 
 namespace engine::services {
 
@@ -31,51 +33,6 @@ ServicesOptions defaults;
 
 int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// The credential file maps a services address to this installation's credential there (owner-only).
-std::string CredentialPath(const ServicesOptions& o) {
-    return o.dataDir.empty() ? std::string() : (std::filesystem::path(o.dataDir) / "services-credential.json").string();
-}
-
-std::string LoadCredential(const ServicesOptions& o) {
-    std::string path = CredentialPath(o);
-    if (path.empty()) return {};
-    std::ifstream in(path);
-    if (!in) return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    json j = json::parse(text.str(), nullptr, false);
-    if (!j.is_object() || !j.contains(o.url) || !j[o.url].is_string()) return {};
-    return j[o.url].get<std::string>();
-}
-
-void StoreCredential(const ServicesOptions& o, const std::string& credential) {
-    std::string path = CredentialPath(o);
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(o.dataDir, ec);
-    json j = json::object();
-    {
-        std::ifstream in(path);
-        if (in) {
-            std::stringstream text;
-            text << in.rdbuf();
-            json old = json::parse(text.str(), nullptr, false);
-            if (old.is_object()) j = old;
-        }
-    }
-    j[o.url] = credential;
-    std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    ::fchmod(fd, 0600);
-    std::string text = j.dump(2) + "\n";
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
-    if (ok) std::filesystem::rename(tmp, path, ec);
-    else ::unlink(tmp.c_str());
 }
 
 // Percent-encodes one path segment.
@@ -344,7 +301,7 @@ struct ServicesClient::State {
         {
             std::lock_guard lock(mutex);
             if (!credentialLoaded) {
-                this->credential = LoadCredential(options);
+                this->credential = CredentialStore(options.dataDir).Load(options.url);
                 credentialLoaded = true;
             }
             credential = this->credential;
@@ -371,7 +328,9 @@ struct ServicesClient::State {
             tokenExpiresAt = NowSeconds() + expiresIn;
             if (!newCredential.empty() && newCredential != this->credential) {
                 this->credential = newCredential;
-                StoreCredential(options, newCredential);
+                // Signed in all the same; without the stored credential the next start is a new player.
+                if (auto stored = CredentialStore(options.dataDir).Store(options.url, newCredential); !stored.ok())
+                    LogError("Sign-in: " + stored.error + "; the next start signs in as a new player");
             }
         }
         return Ok();

@@ -115,4 +115,11 @@ std::string RandomText(std::string_view alphabet, size_t length) {
     return out;
 }
 
+bool IsHexId(std::string_view text) {
+    if (text.size() != 32) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 }  // namespace services::crypto

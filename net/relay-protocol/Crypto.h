@@ -25,6 +25,8 @@ inline std::string Base64UrlEncode(const Bytes& data) {
 std::optional<std::string> Base64UrlDecode(std::string_view text);
 /// Lower-case hexadecimal text of the bytes
 std::string Hex(const Bytes& data);
+/// True for 32 lower-case hexadecimal characters: the form of every id the services make (Hex of 16 random bytes)
+bool IsHexId(std::string_view text);
 /// A random text of `length` characters drawn uniformly from `alphabet` (at most 256 characters)
 std::string RandomText(std::string_view alphabet, size_t length);
 

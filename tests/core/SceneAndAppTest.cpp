@@ -148,7 +148,8 @@ TEST(Logging, SinksAndCapturedLinesSeeEveryLevel) {
     std::vector<std::string> got;
     int id = w.log().AddSink([&](LogLevel l, std::string_view s) { got.push_back((l == LogLevel::Error ? "E " : "I ") + std::string(s)); });
     w.log().Info("hello");
-    LogError("via the current world");
+    w.Post([] { LogError("via the current world"); });  // inside a frame of w
+    w.RunFrame(0.01);
     w.log().RemoveSink(id);
     w.log().Info("unseen by the sink");
     EXPECT_EQ(got, (std::vector<std::string>{"I hello", "E via the current world"}));

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/core/WorldLocal.h"
 
 using namespace engine;
 
@@ -380,4 +383,49 @@ TEST(Transforms, RotateTranslateAndLookAtInSelfAndWorldSpace) {
     child.transform().SetLocalPosition({0, 0, 1});
     EXPECT_NEAR((child.transform().position() - Vector3{1, 0, 3}).Magnitude(), 0, 1e-4f) << "scale applies to children";
     EXPECT_NEAR(child.transform().lossyScale().x, 2, 1e-6f);
+}
+
+// World::Current() is the World whose frame or hook runs on this thread; outside frames it is the thread's
+// resident World (the one built while none was current) until that is destroyed. A frame of another World inside
+// a hook is current only for that frame. Code outside frames names its World (WorldLocal::get(w), w.log()).
+TEST(WorldCurrent, IsTheRunningWorldInsideFramesAndTheResidentOneOutside) {
+    static WorldLocal<int> value;
+    ASSERT_EQ(World::Current(), nullptr);
+    {
+        World first(Quiet());
+        World second(Quiet());
+        EXPECT_EQ(World::Current(), &first) << "the World built while none was current";
+        value.get(first) = 1;
+        value.get(second) = 2;
+        EXPECT_EQ(*value, 1);
+
+        World* inFirst = nullptr;
+        World* inSecond = nullptr;
+        World* afterNested = nullptr;
+        int readInSecond = 0;
+        first.Post([&] {
+            inFirst = World::Current();
+            second.Post([&] {
+                inSecond = World::Current();
+                readInSecond = *value;
+            });
+            second.RunFrame(0.01);
+            afterNested = World::Current();
+        });
+        first.RunFrame(0.01);
+        EXPECT_EQ(inFirst, &first);
+        EXPECT_EQ(inSecond, &second);
+        EXPECT_EQ(readInSecond, 2);
+        EXPECT_EQ(afterNested, &first);
+        EXPECT_EQ(World::Current(), &first);
+
+        // Outside frames a line for the second World names it; the bare call goes to the resident one.
+        const size_t firstLines = first.log().Count(LogLevel::Info), secondLines = second.log().Count(LogLevel::Info);
+        second.log().Info("for the second World");
+        LogInfo("for whichever World is current");
+        EXPECT_EQ(second.log().Count(LogLevel::Info), secondLines + 1);
+        EXPECT_EQ(first.log().Count(LogLevel::Info), firstLines + 1);
+    }
+    EXPECT_EQ(World::Current(), nullptr) << "the resident World is gone with its destruction";
+    EXPECT_THROW(value.get(), std::logic_error);
 }

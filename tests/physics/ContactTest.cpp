@@ -160,7 +160,8 @@ TEST(Contacts, SwitchingAColliderOffEndsItsContactsAndRemovesItAtOnce) {
     auto* col = ball.sceneObject().GetComponent<Collider>();
     col->SetEnabled(false);
     RaycastHit hit;
-    EXPECT_TRUE(Physics::Raycast({0, 3, 0}, {0, -1, 0}, hit));
+    EXPECT_TRUE(w.physics().Raycast({0, 3, 0}, {0, -1, 0}, hit, physics_defaults::kInfinity, Physics::DefaultRaycastLayers,
+                                    QueryTriggerInteraction::UseGlobal));
     EXPECT_EQ(hit.collider->name(), "Ground");  // the ball's sphere is gone already
     w.Step();
     EXPECT_EQ(log->lines.back(), "end Ground");
