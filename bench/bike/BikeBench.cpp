@@ -144,6 +144,10 @@ struct Rider {
 };
 
 bool Wanted(const std::string& name, const char* filter) { return !filter || name.rfind(filter, 0) == 0; }
+/// A group of figures runs when the filter names any of them (a prefix of the group's names, or one full name).
+bool GroupWanted(const std::string& group, const char* filter) {
+    return !filter || group.rfind(filter, 0) == 0 || std::string(filter).rfind(group, 0) == 0;
+}
 
 }  // namespace
 
@@ -162,7 +166,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--filter") && i + 1 < argc) filter = argv[++i];
     }
 
-    if (Wanted("vehicle.", filter)) {
+    if (GroupWanted("vehicle.", filter)) {
         // Both vehicles cruising; rounds interleaved so machine load hits all figures alike.
         Rider motorcycle(kMotorcycle), bicycle(kBicycles[0]);
         motorcycle.cruise = 35;

@@ -85,23 +85,17 @@ std::unique_ptr<World> NewWorld(const std::string& name, std::unique_ptr<Transpo
     return w;
 }
 
-// Naive form of one tick of one vehicle: the pose as its own message of seven raw floats and each changed
-// variable as its own message, each message with a 12-byte header (kind, object id, slot as 32-bit words).
+// Naive form of one tick of one vehicle: one message holding a header (kind and object id as 32-bit words), the
+// pose as seven raw floats and every variable as a raw float, sent whether it changed or not.
 size_t NaiveTickBytes(const Transform& t, const BenchVehicle& v) {
-    size_t bytes = 0;
-    auto message = [&](uint32_t slot, std::initializer_list<float> payload) {
-        WireWriter w;
-        w.PutU32(1);
-        w.PutU32(7);
-        w.PutU32(slot);
-        for (float f : payload) w.PutFloat(f);
-        bytes += w.size();
-    };
+    WireWriter w;
+    w.PutU32(1);
+    w.PutU32(7);
     const Vector3 p = t.position();
     const Quaternion q = t.rotation();
-    message(0, {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
-    for (float f : {v.rpm.Value(), v.speed.Value(), v.lean.Value(), v.steer.Value(), v.wheelRate.Value()}) message(1, {f});
-    return bytes;
+    for (float f : {p.x, p.y, p.z, q.x, q.y, q.z, q.w}) w.PutFloat(f);
+    for (float f : {v.rpm.Value(), v.speed.Value(), v.lean.Value(), v.steer.Value(), v.wheelRate.Value()}) w.PutFloat(f);
+    return w.size();
 }
 
 void PoseBandwidth() {

@@ -1,10 +1,12 @@
 // Cost of a physics step through our layer against the same bodies built directly in Bullet, and the share
 // of a step that contact event dispatch takes. Prints "BENCH <name> <value> <unit>" lines.
 //   bench_physics [--list] [--filter PREFIX]
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +27,9 @@ namespace {
 constexpr float kDt = 0.02f;
 constexpr float kTorque = 60.0f;
 constexpr float kMaxWheelRate = 15.0f;  // rad/s: the rigs cruise at about 5 m/s and stay on the ground
+
+bool failed = false;     // a figure's scene went wrong; the run fails
+volatile int sink = 0;   // keeps the timed ray loops from being optimised away
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -88,7 +93,7 @@ struct BulletRigs {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-    btBoxShape groundShape{btVector3(2000, 0.5f, 2000)};
+    btBoxShape groundShape;
     btBoxShape frameShape{btVector3(0.15f, 0.25f, 0.7f)};
     btSphereShape wheelShape{0.35f};
     std::vector<std::unique_ptr<btRigidBody>> bodies;
@@ -104,7 +109,8 @@ struct BulletRigs {
         world.addRigidBody(bodies.back().get());
         return bodies.back().get();
     }
-    explicit BulletRigs(int count) {
+    /// count rigs on a ground box of 2 × groundHalf metres square
+    explicit BulletRigs(int count, float groundHalf = 2000) : groundShape(btVector3(groundHalf, 0.5f, groundHalf)) {
         world.setGravity(btVector3(0, -9.81f, 0));
         Body(0, &groundShape, {0, -0.5f, 0});
         for (int i = 0; i < count; ++i) {
@@ -151,7 +157,8 @@ void LayerVsBullet(int count) {
         layer.Step();
         bullet.Step();
     }
-    const int steps = count >= 100 ? 40 : count >= 16 ? 200 : 3000;
+    // At about 5 m/s the rigs cover 0.1 m a step: the rounds together stay well inside the 2 km to the ground's edge.
+    const int steps = count >= 100 ? 40 : count >= 16 ? 200 : 1000;
     std::vector<double> ours, theirs, ratios;
     for (int round = 0; round < 9; ++round) {  // interleaved, so both see the same machine load
         ours.push_back(TimePerStep(layer, steps));
@@ -159,6 +166,15 @@ void LayerVsBullet(int count) {
         ratios.push_back(ours.back() / theirs.back());
     }
     const double o = Median(ours), t = Median(theirs);
+    // Both sides must still be riding on the ground, or the figure compares falling bodies.
+    const Vector3 ourFrame = layer.rear[0]->transform().parent()->position();
+    const btVector3 theirFrame = bullet.bodies[1]->getWorldTransform().getOrigin();
+    if (ourFrame.y < 0.2f || ourFrame.y > 2 || std::fabs(ourFrame.z) > 1900 || theirFrame.y() < 0.2f ||
+        theirFrame.y() > 2 || std::fabs(theirFrame.z()) > 1900) {
+        std::fprintf(stderr, "physics.layer_vs_bullet.%d: a rig left the ground (ours at y %.2f z %.1f, Bullet's at "
+                             "y %.2f z %.1f)\n", count, ourFrame.y, ourFrame.z, theirFrame.y(), theirFrame.z());
+        failed = true;
+    }
     std::printf("BENCH physics.layer_vs_bullet.%d %.3f x\n", count, Median(ratios));
     std::printf("BENCH physics.layer_step_us.%d %.1f us\n", count, o * 1e6);
     std::printf("BENCH physics.bullet_step_us.%d %.1f us\n", count, t * 1e6);
@@ -210,18 +226,23 @@ void EventsShare() {
     std::printf("BENCH physics.events_share_100 %.3f x\n", Median(shares));
 }
 
-// 1,300 static boxes on a ground; short wheel probes (0.6 m) and long ground probes (100 m), closest hit,
-// through our query against Bullet's own closest-hit ray test on the same scene.
+// 1,300 static boxes held 1 m above a ground; short wheel probes (0.6 m) and long ground probes (100 m), closest hit,
+// through our query against Bullet's own closest-hit ray test (its exact convex cast) on the same scene; both must
+// answer every ray alike.
 void RaycastVsBullet() {
     World world(LayerRigs::Options());
-    BulletRigs bullet(0);
+    // A 500 m ground covers every ray; a box kilometres wide makes Bullet's own ray test miss or misplace most
+    // hits near its face, so the two sides would not be doing the same work.
+    BulletRigs bullet(0, 250);
     std::vector<std::unique_ptr<btCollisionObject>> boxes;
     btBoxShape boxShape(btVector3(1, 1, 1));
+    boxShape.setMargin(0);  // Bullet's default margin rounds the box's edges for its ray test; ours has none
     SceneObject& ground = world.CreateObject("Ground");
     ground.transform().SetPosition({0, -0.5f, 0});
-    ground.AddComponent<BoxCollider>()->SetSize({4000, 1, 4000});
+    ground.AddComponent<BoxCollider>()->SetSize({500, 1, 500});
     for (int i = 0; i < 1300; ++i) {
-        const Vector3 at{float(i % 36) * 11.0f - 200, 1.0f, float(i / 36) * 11.0f - 200};
+        // Boxes stand on 1 m posts (not built): no short probe starts inside one, where the two answer differently.
+        const Vector3 at{float(i % 36) * 11.0f - 200, 2.0f, float(i / 36) * 11.0f - 200};
         SceneObject& o = world.CreateObject("Box");
         o.transform().SetPosition(at);
         o.AddComponent<BoxCollider>()->SetSize({2, 2, 2});
@@ -235,30 +256,51 @@ void RaycastVsBullet() {
     bullet.world.stepSimulation(kDt, 0, kDt);
     const int rays = 20000;
     for (float length : {0.6f, 100.0f}) {
+        // Both sides answer every ray alike (hit or miss, and where), or the figure compares different work.
+        int disagree = 0, hits = 0;
+        for (int i = 0; i < rays; ++i) {
+            RaycastHit hit;
+            const Vector3 o{float(i % 200) * 2.0f - 200, length * 0.5f + 0.1f, float(i / 200) * 4.0f - 200};
+            const bool ourHit = p.Raycast(o, {0, -1, 0}, hit, length, Physics::DefaultRaycastLayers,
+                                          QueryTriggerInteraction::UseGlobal);
+            const btVector3 bo(o.x, o.y, o.z);
+            btCollisionWorld::ClosestRayResultCallback cb(bo, bo - btVector3(0, length, 0));
+            cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+            bullet.world.rayTest(bo, bo - btVector3(0, length, 0), cb);
+            hits += ourHit;
+            if (ourHit != cb.hasHit() || (ourHit && std::fabs(hit.point.y - cb.m_hitPointWorld.y()) > 1e-3f)) ++disagree;
+        }
+        const char* name = length < 1 ? "short" : "long";
+        if (disagree > 0 || hits == 0) {
+            std::fprintf(stderr, "physics.raycast_vs_bullet.%s: %d of %d rays answered differently (%d hits here)\n",
+                         name, disagree, rays, hits);
+            failed = true;
+        }
         std::vector<double> ratios, ours;
-        int hits = 0;
         for (int round = 0; round < 7; ++round) {
             auto a = Clock::now();
             for (int i = 0; i < rays; ++i) {
                 RaycastHit hit;
                 const Vector3 o{float(i % 200) * 2.0f - 200, length * 0.5f + 0.1f, float(i / 200) * 4.0f - 200};
-                hits += p.Raycast(o, {0, -1, 0}, hit, length, Physics::DefaultRaycastLayers, QueryTriggerInteraction::UseGlobal);
+                if (p.Raycast(o, {0, -1, 0}, hit, length, Physics::DefaultRaycastLayers, QueryTriggerInteraction::UseGlobal))
+                    sink = sink + 1;
             }
             auto b = Clock::now();
+            int bulletHits = 0;
             for (int i = 0; i < rays; ++i) {
                 const btVector3 o(float(i % 200) * 2.0f - 200, length * 0.5f + 0.1f, float(i / 200) * 4.0f - 200);
                 btCollisionWorld::ClosestRayResultCallback cb(o, o - btVector3(0, length, 0));
+                cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
                 bullet.world.rayTest(o, o - btVector3(0, length, 0), cb);
-                hits += cb.hasHit();
+                bulletHits += cb.hasHit();
             }
+            sink = sink + bulletHits;
             auto c = Clock::now();
             ours.push_back(Seconds(a, b) / rays);
             ratios.push_back(Seconds(a, b) / Seconds(b, c));
         }
-        const char* name = length < 1 ? "short" : "long";
         std::printf("BENCH physics.raycast_vs_bullet.%s %.3f x\n", name, Median(ratios));
         std::printf("BENCH physics.raycast_us.%s %.3f us\n", name, Median(ours) * 1e6);
-        if (hits == 0) std::printf("# no hits\n");
     }
 }
 
@@ -281,5 +323,5 @@ int main(int argc, char** argv) {
     if (wanted(names[2])) LayerVsBullet(100);
     if (wanted(names[3])) EventsShare();
     if (wanted(names[4])) RaycastVsBullet();
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -1,8 +1,10 @@
 // Cost of the owner's vehicle physics step split into our game code (every component's physics-step hook) and
 // the physics engine (simulation and its contact events), for 1 and 50 vehicles riding in one World.
 // Prints BENCH vehicle.game_vs_physics.<n> <ratio> x; the goal is at most 0.5.
+//   bench_vehicle [--list] [--filter PREFIX]
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -104,7 +106,15 @@ double Measure(const std::shared_ptr<const Content>& content, int vehicles) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::string filter;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--list")) {
+            for (int n : {1, 50}) std::printf("vehicle.game_vs_physics.%d\n", n);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--filter") && i + 1 < argc) filter = argv[++i];
+    }
     auto loaded = Content::Load(Content::DefaultDirectory());
     if (!loaded.ok()) {
         std::fprintf(stderr, "content does not load: %s\n", loaded.error.c_str());
@@ -112,6 +122,8 @@ int main() {
     }
     std::shared_ptr<const Content> content = loaded.value();
     for (int n : {1, 50}) {
+        const std::string name = "vehicle.game_vs_physics." + std::to_string(n);
+        if (!filter.empty() && name.rfind(filter, 0) != 0) continue;
         // The best of three runs: the machine is shared and noisy.
         double best = 1e9;
         for (int k = 0; k < 3; ++k) best = std::min(best, Measure(content, n));
