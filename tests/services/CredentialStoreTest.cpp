@@ -31,14 +31,14 @@ TEST(CredentialStore, AStoreThatCannotBeWrittenIsReportedAndLeavesNothingBehind)
     const std::string dir = FreshDir();
     // The data folder cannot be made: a plain file stands where it should be.
     std::ofstream(dir + "/blocker") << "x";
-    auto blocked = CredentialStore(dir + "/blocker/data").Store("http://127.0.0.1:7350", "c1");
+    auto blocked = CredentialStore(dir + "/blocker/data").Store("http://127.0.0.1:9", "c1");
     ASSERT_FALSE(blocked.ok());
     EXPECT_NE(blocked.error.find("credential not stored"), std::string::npos) << blocked.error;
 
     // The credential file cannot be replaced (a folder stands in its place): reported, no temporary file left.
     CredentialStore store(dir);
     fs::create_directory(store.path());
-    auto refused = store.Store("http://127.0.0.1:7350", "c2");
+    auto refused = store.Store("http://127.0.0.1:9", "c2");
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error.find("cannot replace"), std::string::npos) << refused.error;
     EXPECT_EQ(TempFilesIn(dir), 0);
@@ -50,14 +50,14 @@ TEST(CredentialStore, TwoStoresOnOneFolderKeepBothAddressesEntries) {
     CredentialStore first(dir), second(dir);
     constexpr int kRounds = 40;
     std::thread a([&] {
-        for (int i = 0; i < kRounds; ++i) ASSERT_TRUE(first.Store("http://127.0.0.1:7350", "a" + std::to_string(i)).ok());
+        for (int i = 0; i < kRounds; ++i) ASSERT_TRUE(first.Store("http://127.0.0.1:9", "a" + std::to_string(i)).ok());
     });
     std::thread b([&] {
         for (int i = 0; i < kRounds; ++i) ASSERT_TRUE(second.Store("http://127.0.0.1:8350", "b" + std::to_string(i)).ok());
     });
     a.join();
     b.join();
-    EXPECT_EQ(first.Load("http://127.0.0.1:7350"), "a" + std::to_string(kRounds - 1));
+    EXPECT_EQ(first.Load("http://127.0.0.1:9"), "a" + std::to_string(kRounds - 1));
     EXPECT_EQ(first.Load("http://127.0.0.1:8350"), "b" + std::to_string(kRounds - 1));
     EXPECT_EQ(CredentialStore(dir).Load("http://127.0.0.1:9999"), "");
     EXPECT_EQ(TempFilesIn(dir), 0);
