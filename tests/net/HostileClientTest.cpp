@@ -223,8 +223,8 @@ TEST(HostileClient, ConnectionsThatNeverFinishTheHandshakeAreBoundedAndDropped) 
     ASSERT_TRUE(host.net->StartHost());
     // Twelve silent connections from one address, eight more from as many others.
     std::vector<std::unique_ptr<RawClient>> raw;
-    for (int i = 0; i < 12; ++i) raw.push_back(std::make_unique<RawClient>(c, "10.1.1.1"));
-    for (int i = 0; i < 8; ++i) raw.push_back(std::make_unique<RawClient>(c, "10.2.2." + std::to_string(i)));
+    for (int i = 0; i < 12; ++i) raw.push_back(std::make_unique<RawClient>(c, "127.1.1.1"));
+    for (int i = 0; i < 8; ++i) raw.push_back(std::make_unique<RawClient>(c, "127.2.2." + std::to_string(i)));
     host.net->maxPendingHandshakes = 10;
     c.Run(0.2);
     for (auto& r : raw) r->Poll();

@@ -194,16 +194,16 @@ TEST(LocalServices, OnlyAPlainLoopbackAddressIsServedFromHere) {
     // The address check alone: nothing here is contacted.
     struct Case { const char* url; bool here; };
     const Case cases[] = {
-        {"http://127.0.0.1:7350", true},
-        {"http://localhost:7350/", true},
-        {"http://192.0.2.1:7350", false},
-        {"http://10.0.0.1:7350", false},
-        {"http://127.0.0.1.example:7350", false},
-        {"https://127.0.0.1:7350", false},
+        {"http://127.0.0.1:7450", true},
+        {"http://localhost:7450/", true},
+        {"http://192.0.2.1:7450", false},
+        {"http://10.0.0.1:7450", false},
+        {"http://127.0.0.1.example:7450", false},
+        {"https://127.0.0.1:7450", false},
         {"http://127.0.0.1", false},
         {"http://127.0.0.1:0", false},
         {"http://127.0.0.1:70000", false},
-        {"127.0.0.1:7350", false},
+        {"127.0.0.1:7450", false},
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(LocalServices::ServedHere(c.url), c.here) << c.url;
