@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include <httplib.h>
+#include "engine/services/Http.h"
 
 #include "services/ServicesServer.h"
 
@@ -44,6 +44,7 @@ bool LocalServices::Answers(const std::string& url, double timeoutSeconds) {
     auto t = std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
     client.set_connection_timeout(t);
     client.set_read_timeout(t);
+    engine::services::SigpipeHeldBack quiet;
     auto r = client.Get("/v1/health");
     return r && r->status == 200 && r->body.find("\"ok\"") != std::string::npos;
 }

@@ -485,6 +485,8 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    // A peer or service hanging up mid-write must fail that one call, not end the game.
+    std::signal(SIGPIPE, SIG_IGN);
     auto frameRate = [&] { int f = world.time().targetFrameRate; return f > 0 ? f : 60; };
 
     if (options.frames >= 0 || options.seconds >= 0) {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include <httplib.h>
+#include "engine/services/Http.h"
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
@@ -275,6 +275,7 @@ struct ServicesClient::State {
             // The library renews its read timeout with every byte; a server trickling one byte at a time would
             // hold the call for ever. The watchdog ends the exchange at one total deadline instead.
             Watchdog watchdog(*client, options.connectTimeoutSeconds + options.requestTimeoutSeconds);
+            SigpipeHeldBack quiet;
             sent = client->send(req, res, error);
             late = watchdog.Fired();
         }

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "engine/services/Http.h"
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -141,6 +141,7 @@ public:
                const std::string& token = "") {
         httplib::Headers headers;
         if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+        engine::services::SigpipeHeldBack quiet;
         httplib::Result r = method == "GET"      ? client_.Get(path.c_str(), headers)
                             : method == "DELETE" ? client_.Delete(path.c_str(), headers, body, "application/json")
                             : method == "PUT"    ? client_.Put(path.c_str(), headers, body, "application/json")

@@ -3,14 +3,17 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "AwaitTask.h"
 #include "ServerProcess.h"
 #include "engine/core/World.h"
 #include "apps/rodalivre/LocalServices.h"
+#include "engine/services/Http.h"
 #include "engine/services/ServicesClient.h"
 
 using namespace engine::services;
@@ -321,6 +324,81 @@ TEST(ServicesClient, ATricklingServerCannotHoldACallPastItsDeadline) {
     ::close(listener);
     first.join();
     second.join();
+}
+
+// A write into a connection whose far end is gone raises SIGPIPE, which ends the process by default. Inside an
+// exchange the signal is held back: the write fails, nothing stays pending, and the thread's mask is as before.
+TEST(ServicesClient, AWriteIntoAClosedConnectionFailsInsteadOfEndingTheProcess) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::close(pair[1]);
+    sigset_t before, after, pending;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    {
+        SigpipeHeldBack quiet;
+        char byte = 'x';
+        EXPECT_EQ(::write(pair[0], &byte, 1), -1);
+        EXPECT_EQ(errno, EPIPE);
+    }
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    EXPECT_EQ(sigismember(&after, SIGPIPE), sigismember(&before, SIGPIPE));
+    ::close(pair[0]);
+}
+
+// Services that hang up while a request is still being written: the call fails with a clear error.
+TEST(ServicesClient, AServerHangingUpMidRequestFailsTheCallAndNotTheProcess) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int rounds = 5;
+    std::thread server([&] {
+        // The sign-in is answered; every later call is read no further than its first bytes, then hung up on: a
+        // FIN first, so the client's next write meets a closed connection, then the close.
+        int c = ::accept(listener, nullptr, nullptr);
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<size_t>(n));
+        }
+        const std::string body = R"({"playerId": "p1", "token": "t", "expiresIn": 3600})";
+        const std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(c);
+        for (int i = 0; i < rounds; ++i) {
+            c = ::accept(listener, nullptr, nullptr);
+            if (c < 0) return;
+            ::recv(c, buffer, 1, 0);
+            ::shutdown(c, SHUT_WR);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::close(c);
+        }
+    });
+
+    engine::World world;
+    ServicesOptions o;
+    o.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    o.requestTimeoutSeconds = 3;
+    ServicesClient client(world, o);
+    ASSERT_TRUE(Await(world, client.SignInAnonymously()).ok());
+    CreateLobbyOptions big;
+    big.Data["NOTE"].Value = std::string(16 << 20, 'x');  // far more than the socket buffers hold
+    for (int i = 0; i < rounds; ++i) {
+        auto r = Await(world, client.CreateLobby("Sala", 4, big));
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.reason, 0) << r.error;
+    }
+    server.join();
+    ::close(listener);
 }
 
 // Numbers the game keeps in narrower types are range-checked; an answer with one out of range is refused whole.
