@@ -3,6 +3,7 @@
 #include "RoomKit.h"
 #include "SessionKit.h"
 #include "engine/core/Application.h"
+#include "engine/net/RelayTransport.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanel.h"
 
 using namespace roomtest;
@@ -61,7 +62,7 @@ TEST(RoomSession, HostingWithNothingStoredOpensAListedRoomThatRidersJoinByIdAndB
     EXPECT_EQ(host.roomName->text, room.Name);
     EXPECT_EQ(host.roomCode->text, room.LobbyCode);
     EXPECT_FALSE(room.LobbyCode.empty());
-    EXPECT_TRUE(rooms.RunUntil([&] { return host.Count("Here") == 1; }, 0.5)) << "the first probe and ping follow the room's creation";
+    EXPECT_TRUE(rooms.RunUntilRealtime([&] { return host.Count("Here") == 1; }, 5)) << "the first probe and ping follow the room's creation";
 
     // Others see the room with its version, never its relay join code.
     const services::Lobby* listed = Listed(rooms, room.Id);
@@ -245,7 +246,13 @@ TEST(RoomHeartbeat, ALostRelayAllocationStoresTheHeartbeatTextAndLeaves) {
     Rooms rooms({"--relay-alone-timeout", "1", "--relay-idle-timeout", "1"});
     RoomPeer& host = rooms.Add("host", Hosting("Sozinha", 4));
     host.EnterWorld();
-    ASSERT_TRUE(rooms.RunUntil([&] { return host.net().IsHost() && host.Count("Here") == 1; })) << host.error();
+    // Silenced only once bound: an allocation whose host never bound is kept for the longer bind wait instead.
+    auto bound = [&] {
+        auto* relay = dynamic_cast<engine::RelayTransport*>(host.net().transport());
+        return relay && relay->bound();
+    };
+    ASSERT_TRUE(rooms.RunUntilRealtime([&] { return host.net().IsHost() && host.Count("Here") == 1 && bound(); }))
+        << host.error();
     const std::string id = SessionRelay::Lobby.get(host.w()).Id;
     host.net().transport()->Shutdown();
     const std::string allocation = host.relay->lobbyAll.AllocationId;
