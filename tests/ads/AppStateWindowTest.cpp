@@ -3,6 +3,7 @@
 #include "engine/core/World.h"
 #include "engine/render/Window.h"
 #include "engine/ui/Presentation.h"
+#include "tests/support/Screen.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -12,14 +13,9 @@
 using namespace engine;
 
 TEST(AppStateWindow, FocusAndMinimiseEventsOfTheWindowReachTheNotifier) {
-    if (!Window::DisplayAvailable()) GTEST_SKIP() << "no display: run the tests under xvfb-run (scripts/test does)";
+    SKIP_WITHOUT_DISPLAY();
     World world;
-    PresentationOptions o;
-    o.headless = false;
-    o.sound = false;
-    o.window.width = 320;
-    o.window.height = 180;
-    o.window.vsync = false;
+    const PresentationOptions o = support::TestWindow(320, 180, true);
     ASSERT_TRUE(InstallPresentation(world, o).ok());
     for (int i = 0; i < 3; ++i) world.RunFrame(1.0 / 60);  // the window's own map and focus events
     world.SetFocus(true);

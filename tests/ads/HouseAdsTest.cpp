@@ -1,4 +1,4 @@
-#include "AdsKit.h"
+#include "tests/support/AdsKit.h"
 #include "engine/ads/HouseAdProvider.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"

@@ -1,4 +1,4 @@
-#include "AdsKit.h"
+#include "tests/support/AdsKit.h"
 
 using engine::AdFormat;
 using engine::LogLevel;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "../vehicle/RideKit.h"
+#include "tests/support/RideKit.h"
 #include "game/Física/Bicicleta/Scripts/PedalsLogic.h"
 #include "game/Física/Scripts/IsColliding.h"
 #include "game/Física/Scripts/MotoAnimController.h"

@@ -8,7 +8,7 @@
 #include "game/Física/Scripts/MotoCamera.h"
 #include "game/Física/Scripts/MotoPerfectMouseLook.h"
 #include "game/Física/Scripts/MotoTPSCamSwitch.h"
-#include "tests/crash/CrashKit.h"
+#include "tests/support/CrashKit.h"
 
 using namespace crashkit;
 

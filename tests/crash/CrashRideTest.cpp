@@ -13,19 +13,14 @@
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
 #include "game/Física/Scripts/MotoController.h"
 #include "game/Física/Scripts/MotoStatus.h"
-#include "tests/crash/CrashKit.h"
+#include "tests/support/CrashKit.h"
+#include "tests/support/Scenario.h"
 
 using namespace crashkit;
 
 namespace {
 
-std::shared_ptr<const Content> GameContent() {
-    static std::shared_ptr<const Content> content = [] {
-        auto loaded = Content::Load(Content::DefaultDirectory());
-        return loaded.ok() ? std::shared_ptr<const Content>(loaded.value()) : nullptr;
-    }();
-    return content;
-}
+using support::GameContent;
 
 struct Scene {
     MemoryNetwork memory;

@@ -5,7 +5,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "game/Física/Scripts/MotoRagdollJointConfig.h"
 #include "game/Física/Scripts/MotoRagdollJointImitation.h"
-#include "tests/crash/CrashKit.h"
+#include "tests/support/CrashKit.h"
 
 using namespace crashkit;
 

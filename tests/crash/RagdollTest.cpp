@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/Respawn.h"
-#include "tests/crash/CrashKit.h"
+#include "tests/support/CrashKit.h"
 
 using namespace crashkit;
 

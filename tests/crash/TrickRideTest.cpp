@@ -5,7 +5,7 @@
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/Trick.h"
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/TricksController.h"
 #include "game/Física/Scripts/MotoStatus.h"
-#include "tests/vehicle/RideKit.h"
+#include "tests/support/RideKit.h"
 
 using namespace ridekit;
 

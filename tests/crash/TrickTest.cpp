@@ -8,7 +8,7 @@
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/Trick.h"
 #include "game/0Cenas/Motos/Systems/Manobras/Scripts/TricksController.h"
 #include "game/Física/Scripts/MotoAnimController.h"
-#include "tests/crash/CrashKit.h"
+#include "tests/support/CrashKit.h"
 
 using namespace crashkit;
 

@@ -9,7 +9,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "game/0Cenas/Motos/Systems/SkinCustomization/Scripts/SkinController.h"
 #include "game/0Cenas/Motos/Systems/SkinCustomization/Scripts/SkinSelector.h"
-#include "tests/signals/SignalsKit.h"
+#include "tests/support/SignalsKit.h"
 
 using namespace ridekit;
 

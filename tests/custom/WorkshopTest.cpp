@@ -22,7 +22,7 @@
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/OficinaSystem.h"
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/PieceHolder.h"
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
-#include "tests/signals/SignalsKit.h"
+#include "tests/support/SignalsKit.h"
 
 using namespace ridekit;
 

@@ -15,7 +15,7 @@
 #include "game/0Cenas/Delivery/DeliveryController.h"
 #include "game/0Cenas/Delivery/DeliveryDistance.h"
 #include "game/0Cenas/Delivery/DeliverySystem.h"
-#include "tests/signals/SignalsKit.h"
+#include "tests/support/SignalsKit.h"
 
 using namespace ridekit;
 

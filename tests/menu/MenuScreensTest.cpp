@@ -2,7 +2,7 @@
 // failure notice, and the world scene's room buttons.
 #include <gtest/gtest.h>
 
-#include "MenuKit.h"
+#include "tests/support/MenuKit.h"
 #include "engine/core/Application.h"
 #include "engine/services/ServicesClient.h"
 #include "engine/ui/Button.h"

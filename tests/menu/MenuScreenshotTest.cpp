@@ -18,6 +18,7 @@
 #include "game/Outros Scripts/PrefsKeys.h"
 #include "tests/services/AwaitTask.h"
 #include "tests/services/ServerProcess.h"
+#include "tests/support/Screen.h"
 
 using namespace engine;
 using engine::services::ServicesClient;
@@ -30,24 +31,11 @@ namespace {
 // The reference resolution: a canvas unit (x, y from the top-left) is one pixel.
 constexpr int W = 1280, H = 720;
 
-struct Pixel {
-    float r, g, b;
-    float luma() const { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
-};
+using support::Pixel;
 
 // Mean colour around a point given in canvas units from the top-left.
 Pixel At(const Picture& img, float cx, float cy, int half = 2) {
-    const int x = int(cx * W / 1280), y = int(cy * H / 720);
-    Pixel p{0, 0, 0};
-    int n = 0;
-    for (int yy = y - half; yy <= y + half; ++yy)
-        for (int xx = x - half; xx <= x + half; ++xx) {
-            if (xx < 0 || yy < 0 || xx >= img.width || yy >= img.height) continue;
-            const uint8_t* q = &img.rgba[(size_t(yy) * img.width + xx) * 4];
-            p.r += q[0] / 255.0f, p.g += q[1] / 255.0f, p.b += q[2] / 255.0f;
-            ++n;
-        }
-    return n ? Pixel{p.r / n, p.g / n, p.b / n} : p;
+    return support::Mean(img, int(cx * W / 1280), int(cy * H / 720), half);
 }
 
 class MenuScreenshot : public ::testing::Test {
@@ -57,7 +45,7 @@ protected:
     RenderSystem* render = nullptr;
 
     void SetUp() override {
-        if (!Window::DisplayAvailable()) GTEST_SKIP() << "no display: run the tests under xvfb-run (scripts/test does)";
+        SKIP_WITHOUT_DISPLAY();
         server = std::make_unique<ServerProcess>();
         services::ServicesOptions so;
         so.url = server->url();
@@ -72,13 +60,7 @@ protected:
         auto content = Content::Load(RL_SOURCE_CONTENT_DIR);
         ASSERT_TRUE(content.ok()) << content.error;
         Content::Install(*world, content.value());
-        PresentationOptions o;
-        o.headless = false;
-        o.sound = false;
-        o.window.width = W;
-        o.window.height = H;
-        o.window.vsync = false;
-        o.window.resizable = false;
+        const PresentationOptions o = support::TestWindow(W, H);
         auto r = InstallPresentation(*world, o);
         ASSERT_TRUE(r.ok()) << r.error;
         render = RenderSystem::Of(*world);

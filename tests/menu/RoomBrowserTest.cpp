@@ -2,7 +2,7 @@
 // clean-up of old memberships, and each way into a room storing its mode.
 #include <gtest/gtest.h>
 
-#include "MenuKit.h"
+#include "tests/support/MenuKit.h"
 #include "engine/core/Application.h"
 #include "engine/services/ServicesClient.h"
 #include "engine/ui/Image.h"

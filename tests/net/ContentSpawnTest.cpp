@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "NetTestKit.h"
+#include "tests/support/NetTestKit.h"
 #include "engine/content/Content.h"
 #include "engine/net/NetworkSettings.h"
 #include "engine/net/UdpTransport.h"

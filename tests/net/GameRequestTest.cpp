@@ -2,8 +2,8 @@
 // crash figures, one of each, however many requests it sends and whatever their arguments name.
 #include <gtest/gtest.h>
 
-#include "../crash/CrashKit.h"
-#include "../session/SessionKit.h"
+#include "tests/support/CrashKit.h"
+#include "tests/support/SessionKit.h"
 #include "engine/net/NetworkedObject.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerSpawner.h"
 #include "game/Física/Scripts/MotoRagdollJointImitation.h"

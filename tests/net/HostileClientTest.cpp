@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "NetTestKit.h"
+#include "tests/support/NetTestKit.h"
 #include "engine/net/WireReader.h"
 #include "engine/net/WireWriter.h"
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "NetTestKit.h"
+#include "tests/support/NetTestKit.h"
 #include "engine/net/UdpTransport.h"
 #include "engine/net/WireReader.h"
 #include "engine/net/WireWriter.h"

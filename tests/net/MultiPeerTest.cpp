@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "NetTestKit.h"
+#include "tests/support/NetTestKit.h"
 #include "engine/net/FloatDelta.h"
 #include "engine/net/WireWriter.h"
 

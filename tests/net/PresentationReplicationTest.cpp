@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "NetTestKit.h"
+#include "tests/support/NetTestKit.h"
 #include "engine/anim/Animator.h"
 #include "engine/net/NetworkedAnimator.h"
 #include "engine/net/NetworkedRigidbody.h"

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "NetTestKit.h"
+#include "tests/support/NetTestKit.h"
 #include "engine/net/WireWriter.h"
 
 using namespace nettest;

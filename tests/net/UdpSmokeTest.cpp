@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "NetTestKit.h"
+#include "tests/support/NetTestKit.h"
 #include "engine/net/UdpTransport.h"
 
 using namespace nettest;

@@ -15,7 +15,7 @@
 #include "game/Outros Scripts/DisableAfterTime.h"
 #include "game/Outros Scripts/DisableAndEnable.h"
 #include "game/Outros Scripts/RotateInYAxis.h"
-#include "tests/vehicle/RideKit.h"
+#include "tests/support/RideKit.h"
 
 using namespace ridekit;
 

@@ -11,6 +11,7 @@
 #include "engine/ui/Presentation.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "tests/support/Screen.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -25,36 +26,15 @@ namespace {
 
 constexpr int W = 320, H = 180;
 
-struct Pixel { float r, g, b; float luma() const { return 0.2126f * r + 0.7152f * g + 0.0722f * b; } };
-
-// Mean colour of a block of pixels around (x, y) (top-left origin, like the PNG).
-Pixel Mean(const Picture& img, int x, int y, int half = 3) {
-    Pixel p{0, 0, 0};
-    int n = 0;
-    for (int yy = y - half; yy <= y + half; ++yy)
-        for (int xx = x - half; xx <= x + half; ++xx) {
-            if (xx < 0 || yy < 0 || xx >= img.width || yy >= img.height) continue;
-            const uint8_t* q = &img.rgba[(size_t(yy) * img.width + xx) * 4];
-            p.r += q[0] / 255.0f;
-            p.g += q[1] / 255.0f;
-            p.b += q[2] / 255.0f;
-            ++n;
-        }
-    return n ? Pixel{p.r / n, p.g / n, p.b / n} : p;
-}
+using support::Mean;
+using support::Pixel;
 
 class Screenshot : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Window::DisplayAvailable()) GTEST_SKIP() << "no display: run the tests under xvfb-run (scripts/test does)";
+        SKIP_WITHOUT_DISPLAY();
         world = std::make_unique<World>();
-        PresentationOptions o;
-        o.headless = false;
-        o.sound = false;
-        o.window.width = W;
-        o.window.height = H;
-        o.window.vsync = false;
-        o.window.resizable = false;
+        const PresentationOptions o = support::TestWindow(W, H);
         auto r = InstallPresentation(*world, o);
         ASSERT_TRUE(r.ok()) << r.error;
         render = RenderSystem::Of(*world);
@@ -231,7 +211,7 @@ TEST_F(Screenshot, QualityLevelsLookDifferent) {
 }
 
 TEST(ShaderLanguage, ShadersCompileAsGlslEs300) {
-    if (!Window::DisplayAvailable()) GTEST_SKIP() << "no display: run the tests under xvfb-run (scripts/test does)";
+    SKIP_WITHOUT_DISPLAY();
     WindowOptions o;
     o.width = 64;
     o.height = 64;

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "../net/NetTestKit.h"
+#include "tests/support/NetTestKit.h"
 #include "AwaitTask.h"
 #include "ServerProcess.h"
 #include "engine/net/RelayTransport.h"

@@ -15,6 +15,7 @@
 #include "apps/rodalivre/LocalServices.h"
 #include "engine/services/Http.h"
 #include "engine/services/ServicesClient.h"
+#include "tests/support/ClosedPort.h"
 
 using namespace engine::services;
 using servicestest::Await;
@@ -29,18 +30,6 @@ ServicesOptions Options(const ServerProcess& server, const std::string& dataDir)
     o.dataDir = dataDir;
     o.requestTimeoutSeconds = 3;
     return o;
-}
-
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // A stand-in for the services on a free loopback port, answering what the test tells it to.
@@ -159,7 +148,7 @@ TEST(ServicesClient, HostsAndJoinsARoomWithTheReasonsTheGameTellsApart) {
 TEST(ServicesClient, UnreachableServicesFailWithReasonZeroWithinTheTimeout) {
     engine::World world;
     ServicesOptions o;
-    o.url = "http://127.0.0.1:" + std::to_string(FreePort());
+    o.url = support::ClosedLoopbackUrl();
     o.connectTimeoutSeconds = 0.5;
     ServicesClient client(world, o);
     auto r = Await(world, client.SignInAnonymously());
@@ -170,7 +159,7 @@ TEST(ServicesClient, UnreachableServicesFailWithReasonZeroWithinTheTimeout) {
 }
 
 TEST(LocalServices, StartsInsideTheProcessOnlyWhenNothingAnswers) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort());
+    const std::string url = support::ClosedLoopbackUrl();
     const std::string data = TempDir("embedded");
     EXPECT_FALSE(LocalServices::Answers(url));
     auto started = LocalServices::Ensure(url, data);

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <set>
 
-#include "SessionKit.h"
+#include "tests/support/SessionKit.h"
 #include "engine/render/TextMesh.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"

@@ -1,4 +1,4 @@
-#include "SessionKit.h"
+#include "tests/support/SessionKit.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanel.h"

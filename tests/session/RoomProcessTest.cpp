@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GameProcess.h"
+#include "tests/support/GameProcess.h"
 #include "engine/core/Application.h"
 #include "engine/core/World.h"
 #include "engine/services/ServicesClient.h"

@@ -1,7 +1,7 @@
 // Hosting and joining rooms through the real lobby and relay: what a host and its riders see, every failure text,
 // the heartbeat, the background checker, the kick and the services going away.
-#include "RoomKit.h"
-#include "SessionKit.h"
+#include "tests/support/RoomKit.h"
+#include "tests/support/SessionKit.h"
 #include "engine/core/Application.h"
 #include "engine/net/RelayTransport.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanel.h"

@@ -1,4 +1,4 @@
-#include "SessionKit.h"
+#include "tests/support/SessionKit.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/SessionRelay.h"
 
 using namespace sessiontest;

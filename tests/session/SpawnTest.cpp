@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <set>
 
-#include "SessionKit.h"
+#include "tests/support/SessionKit.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerSpawner.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/RemoveComponents.h"
 

@@ -20,6 +20,7 @@
 #include "game/Outros Scripts/PrefsKeys.h"
 #include "tests/services/AwaitTask.h"
 #include "tests/services/ServerProcess.h"
+#include "tests/support/Screen.h"
 
 using namespace engine;
 using servicestest::Await;
@@ -38,7 +39,7 @@ MotoController* RemoteVehicle(World& w) {
 }  // namespace
 
 TEST(TwoRiderScreenshot, TheJoinedRiderSeesTheHostsRiderAhead) {
-    if (!Window::DisplayAvailable()) GTEST_SKIP() << "no display: run the tests under xvfb-run (scripts/test does)";
+    SKIP_WITHOUT_DISPLAY();
     ServerProcess server;
     services::ServicesOptions so;
     so.url = server.url();
@@ -62,13 +63,7 @@ TEST(TwoRiderScreenshot, TheJoinedRiderSeesTheHostsRiderAhead) {
     ro.headless = false;
     World rider(ro);
     Content::Install(rider, content.value());
-    PresentationOptions po;
-    po.headless = false;
-    po.sound = false;
-    po.window.width = W;
-    po.window.height = H;
-    po.window.vsync = false;
-    po.window.resizable = false;
+    const PresentationOptions po = support::TestWindow(W, H);
     ASSERT_TRUE(InstallPresentation(rider, po).ok());
     RenderSystem* render = RenderSystem::Of(rider);
 

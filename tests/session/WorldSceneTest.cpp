@@ -1,4 +1,5 @@
-#include "SessionKit.h"
+#include "tests/support/SessionKit.h"
+#include "tests/support/Scenario.h"
 #include "engine/input/Input.h"
 #include "engine/input/KeyCode.h"
 #include "engine/ui/Text.h"
@@ -14,12 +15,8 @@ using namespace sessiontest;
 namespace {
 
 std::shared_ptr<const Content> GameContent() {
-    static std::shared_ptr<const Content> content = [] {
-        auto loaded = Content::Load(Content::DefaultDirectory());
-        EXPECT_TRUE(loaded.ok()) << loaded.error;
-        return loaded.ok() ? std::shared_ptr<const Content>(loaded.value()) : std::shared_ptr<const Content>();
-    }();
-    return content;
+    EXPECT_NE(support::GameContent(), nullptr) << support::GameContentError();
+    return support::GameContent();
 }
 
 // A peer running the real world scene, talking over the in-process network instead of UDP.

@@ -12,7 +12,7 @@
 #include "game/0Cenas/Motos/Systems/PiscaAlerta/Scripts/SetasFinder.h"
 #include "game/0Cenas/Motos/Systems/PiscaAlerta/Scripts/SirenSystem.h"
 #include "game/Física/Scripts/MotoStatus.h"
-#include "tests/signals/SignalsKit.h"
+#include "tests/support/SignalsKit.h"
 
 using namespace ridekit;
 

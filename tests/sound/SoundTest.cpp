@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/signals/SignalsKit.h"
+#include "tests/support/SignalsKit.h"
 #include "engine/audio/AudioBackend.h"
 #include "engine/audio/OpenAlBackend.h"
 #include "engine/audio/SoundSystem.h"

@@ -9,6 +9,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/UiSystem.h"
 #include "game/CanvasController.h"
+#include "tests/support/Screen.h"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +36,12 @@ float Brightness(const Picture& img, Vector2 p, int half = 4) {
 }  // namespace
 
 TEST(PressedButtons, AHeldRidingButtonIsDrawnPressed) {
-    if (!Window::DisplayAvailable()) GTEST_SKIP() << "no display: run the tests under xvfb-run (scripts/test does)";
+    SKIP_WITHOUT_DISPLAY();
     auto content = Content::Load(Content::DefaultDirectory());
     ASSERT_TRUE(content.ok()) << content.error;
     World world;
     Content::Install(world, content.value());
-    PresentationOptions o;
-    o.headless = false;
-    o.sound = false;
-    o.window.width = 640;
-    o.window.height = 360;
-    o.window.vsync = false;
-    o.window.resizable = false;
+    const PresentationOptions o = support::TestWindow(640, 360);
     ASSERT_TRUE(InstallPresentation(world, o).ok());
     RenderSystem* render = RenderSystem::Of(world);
     SceneObject* canvasObject = world.Instantiate("ControlCanvas");

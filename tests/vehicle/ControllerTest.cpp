@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "RideKit.h"
+#include "tests/support/RideKit.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/net/Utf8.h"
 #include "game/Física/Scripts/MotoProceduralIKHandler.h"

@@ -1,7 +1,7 @@
 // Touch controls: axis smoothing, the two modes and the stored mode, the keyboard mirror of the buttons.
 #include <gtest/gtest.h>
 
-#include "RideKit.h"
+#include "tests/support/RideKit.h"
 #include "engine/input/Input.h"
 #include "engine/input/KeyCode.h"
 #include "engine/prefs/Prefs.h"

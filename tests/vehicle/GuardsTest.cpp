@@ -1,7 +1,7 @@
 // Wheel, contact and body guards.
 #include <gtest/gtest.h>
 
-#include "RideKit.h"
+#include "tests/support/RideKit.h"
 #include "engine/physics/Contact.h"
 #include "game/Física/Scripts/BetterWheelCollider.h"
 #include "game/Física/Scripts/FixCenterOfMass.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "RideKit.h"
+#include "tests/support/RideKit.h"
 #include "engine/ui/Text.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/Verified.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "RideKit.h"
+#include "tests/support/RideKit.h"
 #include "engine/core/Math.h"
 #include "game/Física/Scripts/MotoStatus.h"
 #include "game/Física/Scripts/MotoSuspensionManager.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "RideKit.h"
+#include "tests/support/RideKit.h"
 #include "engine/core/Math.h"
 
 using namespace ridekit;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "RideKit.h"
+#include "tests/support/RideKit.h"
 #include "engine/core/Math.h"
 
 using namespace ridekit;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "WorldKit.h"
+#include "tests/support/WorldKit.h"
 #include "engine/input/Input.h"
 #include "engine/input/KeyCode.h"
 #include "engine/ui/InputField.h"

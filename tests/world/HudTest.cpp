@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "WorldKit.h"
+#include "tests/support/WorldKit.h"
 #include "game/CanvasController.h"
 #include "game/Física/Scripts/MotoStatus.h"
 #include "game/RidingHud.h"

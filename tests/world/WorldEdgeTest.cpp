@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "WorldKit.h"
+#include "tests/support/WorldKit.h"
 #include "engine/net/NetworkedObject.h"
 #include "engine/physics/Rigidbody.h"
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"

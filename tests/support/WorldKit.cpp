@@ -1,4 +1,4 @@
-#include "WorldKit.h"
+#include "tests/support/WorldKit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,25 +8,15 @@
 #include "engine/prefs/Prefs.h"
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
 #include "game/Física/Scripts/MotoStatus.h"
+#include "tests/support/RideKit.h"
 
 namespace worldtest {
 
-std::shared_ptr<const Content> GameContent() {
-    static std::shared_ptr<const Content> content = [] {
-        auto loaded = Content::Load(Content::DefaultDirectory());
-        EXPECT_TRUE(loaded.ok()) << loaded.error;
-        return loaded.ok() ? std::shared_ptr<const Content>(loaded.value()) : std::shared_ptr<const Content>();
-    }();
-    return content;
-}
+std::shared_ptr<const Content> GameContent() { return ridekit::GameContent(); }
 
 WorldRide::WorldRide(int idBike) {
     memory_.SetClock([this] { return now_; });
-    WorldOptions o;
-    o.name = "host";
-    o.logEcho = false;
-    o.seed = 11;
-    world_ = std::make_unique<World>(o);
+    world_ = std::make_unique<World>(support::Quiet("host", 11));
     world_->prefs().SetInt("Mode", 2);
     world_->prefs().SetInt("IdBike", idBike);
     world_->prefs().SetInt("jm", 0);

@@ -18,6 +18,7 @@
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
 #include "game/Física/Scripts/MotoController.h"
 #include "game/Física/Scripts/MotoStatus.h"
+#include "tests/support/PeerLoop.h"
 
 namespace crashkit {
 
@@ -27,7 +28,7 @@ using namespace engine;
 std::shared_ptr<const Content> FigureContent();
 
 /// Quiet, seeded options.
-WorldOptions Quiet(const std::string& name);
+inline WorldOptions Quiet(const std::string& name) { return support::Quiet(name, 1); }
 
 /// Builds the test vehicle (registered as "TestMoto" on every peer).
 SceneObject* MakeMoto(World& w, Vector3 position, Quaternion rotation);
@@ -44,7 +45,7 @@ struct Peer {
     SceneObject* respawnButton = nullptr;
 };
 
-class Room {
+class Room : public support::PeerLoop<Peer> {
 public:
     /// A host and `clients` clients, connected; every peer has a scene with the respawn button.
     explicit Room(int clients = 0);
@@ -58,10 +59,6 @@ public:
     void Steps(int frames = 1);
     /// Runs frames until pred holds (at most `limit` frames); true when it did.
     bool StepUntil(const std::function<bool()>& pred, int limit = 120);
-
-    MemoryNetwork memory;
-    double now = 0;
-    std::vector<std::unique_ptr<Peer>> peers;
 };
 
 /// Lines the World logged at error level.

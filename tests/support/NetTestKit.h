@@ -19,6 +19,7 @@
 #include "engine/net/NetworkedTransform.h"
 #include "engine/net/RagdollValues.h"
 #include "engine/net/Replicated.h"
+#include "tests/support/PeerLoop.h"
 
 namespace nettest {
 
@@ -77,14 +78,8 @@ struct Peer {
     }
 };
 
-class Cluster {
+class Cluster : public support::PeerLoop<Peer> {
 public:
-    MemoryNetwork memory;
-    double now = 0;
-    std::vector<std::unique_ptr<Peer>> peers;
-
-    Cluster() { memory.SetClock([this] { return now; }); }
-
     Peer& Add(const std::string& name, std::unique_ptr<Transport> transport = nullptr) {
         auto p = std::make_unique<Peer>();
         WorldOptions o;
@@ -105,21 +100,6 @@ public:
         return *raw;
     }
 
-    /// Runs every World for `seconds` of simulated time in frames of dt, advancing the network clock.
-    void Run(double seconds, double dt = 1.0 / 60.0) {
-        for (double t = 0; t < seconds - 1e-9; t += dt) {
-            now += dt;
-            for (auto& p : peers) p->world->RunFrame(dt);
-        }
-    }
-    /// Runs until pred holds (at most `limit` seconds); true when it did.
-    bool RunUntil(const std::function<bool()>& pred, double limit = 5.0, double dt = 1.0 / 60.0) {
-        for (double t = 0; t < limit; t += dt) {
-            if (pred()) return true;
-            Run(dt, dt);
-        }
-        return pred();
-    }
     /// Over real sockets: frames of 1/60 s with a 1 ms real pause until pred holds (at most `frames`); true when it did.
     bool RunUntilRealtime(const std::function<bool()>& pred, int frames = 3000) {
         for (int i = 0; i < frames; ++i) {

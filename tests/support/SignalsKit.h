@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the sound, signal and delivery tests: every vehicle template built alone, and the owner's ride with a
 // client peer that joined it, run together frame by frame.
-#include "tests/vehicle/RideKit.h"
+#include "tests/support/RideKit.h"
 
 namespace signalskit {
 

@@ -1,4 +1,4 @@
-#include "tests/crash/CrashKit.h"
+#include "tests/support/CrashKit.h"
 
 #include <fstream>
 #include <sstream>
@@ -29,14 +29,6 @@ std::shared_ptr<const Content> FigureContent() {
         return std::shared_ptr<const Content>(c);
     }();
     return content;
-}
-
-WorldOptions Quiet(const std::string& name) {
-    WorldOptions o;
-    o.name = name;
-    o.seed = 1;
-    o.logEcho = false;
-    return o;
 }
 
 SceneObject* MakeMoto(World& w, Vector3 position, Quaternion rotation) {
@@ -111,7 +103,6 @@ RagdollController* Peer::RagdollOf(uint64_t client) {
 }
 
 Room::Room(int clients) {
-    memory.SetClock([this] { return now; });
     for (int i = 0; i <= clients; ++i) {
         auto p = std::make_unique<Peer>();
         p->world = std::make_unique<World>(Quiet(i == 0 ? "host" : "client " + std::to_string(i)));
@@ -155,10 +146,7 @@ MotoController* Room::Spawn(uint64_t client, Vector3 position, Quaternion rotati
 }
 
 void Room::Steps(int frames) {
-    for (int i = 0; i < frames; ++i) {
-        now += 0.02;
-        for (auto& p : peers) p->world->RunFrame(0.02);
-    }
+    for (int i = 0; i < frames; ++i) Frame(0.02);
 }
 
 bool Room::StepUntil(const std::function<bool()>& pred, int limit) {

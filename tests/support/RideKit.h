@@ -17,6 +17,7 @@
 #include "game/Física/Scripts/MobileButtonHandler.h"
 #include "game/Física/Scripts/MobileController0.h"
 #include "game/Física/Scripts/MotoController.h"
+#include "tests/support/Scenario.h"
 
 namespace ridekit {
 
@@ -26,12 +27,10 @@ using namespace engine;
 std::shared_ptr<const Content> GameContent();
 
 /// Quiet, seeded options for a test World.
-WorldOptions Quiet(const std::string& name);
+inline WorldOptions Quiet(const std::string& name) { return support::Quiet(name, 7); }
 
-/// A static box whose top face is at height `top`, centred at (x, z).
-SceneObject& Slab(World& w, const std::string& name, Vector3 centre, Vector3 size);
-/// A ramp rising along +z from height 0 at z = start to `height` at z = start + length, `width` wide.
-SceneObject& Ramp(World& w, float start, float length, float height, float width);
+using support::Ramp;
+using support::Slab;
 
 /// One peer: a World with the content installed, a ground slab and networking over a shared memory network.
 struct Peer {

@@ -1,10 +1,6 @@
 #pragma once
 // A host and clients as Worlds in one process over a MemoryNetwork, sharing one set of content, with the
 // world scene's pieces the session needs: spawn points, the per-client spawner and the vehicles it spawns.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +16,8 @@
 #include "engine/net/NetworkedObject.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/services/ServicesClient.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/support/PeerLoop.h"
 
 namespace sessiontest {
 
@@ -27,20 +25,10 @@ using namespace engine;
 
 // These tests run without the room services: a call that slips through (a kick in a relay room) goes to a
 // loopback port nothing listens on, never to the game's own services port.
-inline int ClosedLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using support::ClosedLoopbackPort;
 inline void UseNoServices() {
     services::ServicesOptions o;
-    o.url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+    o.url = support::ClosedLoopbackUrl();
     o.connectTimeoutSeconds = 0.2;
     services::ServicesClient::SetDefaultOptions(o);
 }
@@ -51,18 +39,12 @@ struct Peer {
     World& w() { return *world; }
 };
 
-class Cluster {
+class Cluster : public support::PeerLoop<Peer> {
 public:
-    MemoryNetwork memory;
-    double now = 0;
     std::shared_ptr<Content> content = std::make_shared<Content>();
-    std::vector<std::unique_ptr<Peer>> peers;
     std::vector<Vector3> spawnPoints{{10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}};
 
-    Cluster() {
-        UseNoServices();
-        memory.SetClock([this] { return now; });
-    }
+    Cluster() { UseNoServices(); }
 
     /// Adds a template from JSON text; fails the test on a content error.
     void Template(const std::string& name, const std::string& json) {
@@ -73,11 +55,7 @@ public:
     /// A peer whose scene holds the spawn points; `before` runs before anything else (stored preferences).
     Peer& Add(const std::string& name, const std::function<void(World&)>& before = nullptr) {
         auto p = std::make_unique<Peer>();
-        WorldOptions o;
-        o.name = name;
-        o.seed = 7 + peers.size();
-        o.logEcho = false;
-        p->world = std::make_unique<World>(o);
+        p->world = std::make_unique<World>(support::Quiet(name, 7 + peers.size()));
         World& w = *p->world;
         Content::Install(w, content);
         if (before) before(w);
@@ -93,19 +71,6 @@ public:
         return *peers.back();
     }
 
-    void Run(double seconds, double dt = 1.0 / 60.0) {
-        for (double t = 0; t < seconds - 1e-9; t += dt) {
-            now += dt;
-            for (auto& p : peers) p->world->RunFrame(dt);
-        }
-    }
-    bool RunUntil(const std::function<bool()>& pred, double limit = 5.0, double dt = 1.0 / 60.0) {
-        for (double t = 0; t < limit; t += dt) {
-            if (pred()) return true;
-            Run(dt, dt);
-        }
-        return pred();
-    }
     /// Starts peers[0] as host and the rest as clients; waits until all are accepted.
     bool Connect() {
         if (!peers[0]->net->StartHost()) return false;

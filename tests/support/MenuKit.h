@@ -3,33 +3,29 @@
 // records which scene the menus asked for instead of building it.
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "engine/content/Content.h"
 #include "engine/core/World.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/services/ServicesClient.h"
 #include "engine/ui/Text.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/support/Scenario.h"
 
 namespace menutest {
 
 using namespace engine;
 
-inline std::shared_ptr<Content> GameContent() {
-    static std::shared_ptr<Content> content = [] {
-        auto c = Content::Load(RL_SOURCE_CONTENT_DIR);
-        if (!c.ok()) throw std::runtime_error("content: " + c.error);
-        return c.value();
-    }();
-    return content;
+inline std::shared_ptr<const Content> GameContent() {
+    if (!support::GameContent()) throw std::runtime_error(support::GameContentError());
+    return support::GameContent();
 }
 
 struct MenuWorld {
@@ -37,11 +33,7 @@ struct MenuWorld {
     std::vector<int> loads;  ///< scenes asked for, in order
 
     explicit MenuWorld(bool recordLoads = true, const std::function<void(World&)>& before = nullptr) {
-        WorldOptions o;
-        o.name = "menu";
-        o.seed = 3;
-        o.logEcho = false;
-        world = std::make_unique<World>(o);
+        world = std::make_unique<World>(support::Quiet("menu", 3));
         Content::Install(*world, GameContent());
         if (recordLoads)
             world->scenes().SetLoader([this](World&, int index) -> Result<void> {
@@ -98,16 +90,8 @@ inline SceneObject* Obj(World& w, std::string_view path) {
 
 // Services nobody answers on: a loopback port the OS just handed out and closed again.
 inline void NoServices() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
     engine::services::ServicesOptions o;
-    o.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    o.url = support::ClosedLoopbackUrl();
     o.connectTimeoutSeconds = 0.2;
     o.requestTimeoutSeconds = 0.5;
     engine::services::ServicesClient::SetDefaultOptions(o);

@@ -1,4 +1,4 @@
-#include "RideKit.h"
+#include "tests/support/RideKit.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,76 +12,33 @@
 namespace ridekit {
 
 std::shared_ptr<const Content> GameContent() {
-    static std::shared_ptr<const Content> content = [] {
-        auto loaded = Content::Load(Content::DefaultDirectory());
-        if (!loaded.ok()) {
-            ADD_FAILURE() << "content does not load: " << loaded.error;
-            return std::shared_ptr<const Content>();
-        }
-        return std::shared_ptr<const Content>(loaded.value());
+    static const bool reported = [] {
+        if (!support::GameContent()) ADD_FAILURE() << support::GameContentError();
+        return true;
     }();
-    return content;
-}
-
-WorldOptions Quiet(const std::string& name) {
-    WorldOptions o;
-    o.name = name;
-    o.seed = 7;
-    o.logEcho = false;
-    return o;
-}
-
-SceneObject& Slab(World& w, const std::string& name, Vector3 centre, Vector3 size) {
-    SceneObject& o = w.CreateObject(name);
-    o.tag = "Ground";
-    o.transform().SetPosition(centre);
-    auto* box = o.AddComponent<BoxCollider>();
-    box->SetSize(size);
-    return o;
-}
-
-SceneObject& Ramp(World& w, float start, float length, float height, float width) {
-    // A thin tilted slab whose top surface runs from (start, 0) to (start + length, height).
-    const float slope = std::atan2(height, length);
-    const float run = std::sqrt(length * length + height * height);
-    const float thickness = 0.4f;
-    SceneObject& o = w.CreateObject("Ramp");
-    o.tag = "Ground";
-    const Quaternion tilt = Quaternion::Euler(-slope * math::Rad2Deg, 0, 0);
-    const Vector3 topMid{0, height * 0.5f, start + length * 0.5f};
-    o.transform().SetPositionAndRotation(topMid - tilt * Vector3{0, thickness * 0.5f, 0}, tilt);
-    o.AddComponent<BoxCollider>()->SetSize({width, thickness, run});
-    return o;
+    (void)reported;
+    return support::GameContent();
 }
 
 Ride::Ride(const std::string& vehicle, Vector3 position, float yaw, const std::function<void(World&)>& before) {
     memory.SetClock([this] { return now; });
     host.world = std::make_unique<World>(Quiet("host"));
     if (const char* dt = std::getenv("RL_FIXED_DT")) w().time().SetFixedDeltaTime(std::strtof(dt, nullptr));
-    auto content = GameContent();
-    if (!content) return;
-    Content::Install(w(), content);
-    Slab(w(), "Ground", {0, -0.5f, 0}, {4000, 1, 4000});
-
-    host.net = &NetworkManager::Of(w());
-    host.net->SetTransport(std::unique_ptr<Transport>(memory.CreateTransport()));
-    const Template* t = content->FindTemplate(vehicle);
-    if (!t) {
-        ADD_FAILURE() << "no template " << vehicle;
+    if (!GameContent()) return;
+    support::VehiclePeer peer = support::PrepareVehiclePeer(w(), memory, vehicle, before);
+    host.net = peer.net;
+    canvas_ = peer.canvas;
+    if (!peer.ok()) {
+        ADD_FAILURE() << peer.error;
         return;
     }
-    host.net->RegisterTemplate(*t, vehicle);
-    if (before) before(w());
-    SceneObject* canvasObject = w().Instantiate("ControlCanvas");
-    canvas_ = canvasObject ? canvasObject->GetComponent<CanvasController>() : nullptr;
     EXPECT_TRUE(host.net->StartHost());
-    NetworkedObject* obj = host.net->SpawnTemplate(vehicle, position, Quaternion::Euler(0, yaw, 0), 0);
-    if (!obj) {
+    moto_ = support::SpawnVehicle(*host.net, vehicle, position, yaw);
+    if (!moto_) {
         ADD_FAILURE() << "could not spawn " << vehicle;
         return;
     }
-    moto_ = obj->GetComponent<MotoController>();
-    controls_ = obj->GetComponent<MobileController0>();
+    controls_ = moto_->GetComponent<MobileController0>();
     // Let every start run and the vehicle settle on its wheels.
     Run(0.5);
 }
@@ -171,12 +128,12 @@ float HeadingChange(float from, float to) {
 
 bool JoinAsClient(Peer& client, Ride& ride, const std::string& vehicle) {
     client.world = std::make_unique<World>(Quiet("client"));
-    Content::Install(client.w(), GameContent());
-    Slab(client.w(), "Ground", {0, -0.5f, 0}, {4000, 1, 4000});
-    client.net = &NetworkManager::Of(client.w());
-    client.net->SetTransport(std::unique_ptr<Transport>(ride.memory.CreateTransport()));
-    client.net->RegisterTemplate(*GameContent()->FindTemplate(vehicle), vehicle);
-    client.w().Instantiate("ControlCanvas");
+    support::VehiclePeer peer = support::PrepareVehiclePeer(client.w(), ride.memory, vehicle);
+    client.net = peer.net;
+    if (!peer.ok()) {
+        ADD_FAILURE() << peer.error;
+        return false;
+    }
     return client.net->StartClient();
 }
 
