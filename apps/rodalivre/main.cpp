@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/ui/Presentation.h"
 #include "FramePacer.h"
+#include "apps/rodalivre/BotRider.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/JoinBtn.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/MultiplayerManager.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerSpawner.h"
@@ -59,6 +62,10 @@ struct Options {
     bool isPrivate = false;               // --private
     std::optional<std::string> joinCode;  // --join-code CODE
     std::optional<std::string> joinName;  // --join-name NAME
+    // Scripted riders for load and network trials.
+    std::optional<std::string> botRoute;  // --bot [ROUTE]
+    int bots = 0;                         // --bots N: N bots, each its own World, in this process
+    std::string poseLog;                  // --pose-log FILE
 };
 
 // "up,right,space,w" → key codes; false on an unknown name.
@@ -212,6 +219,26 @@ const std::vector<OptionSpec>& OptionTable() {
              o.joinName = v;
              return std::string();
          }},
+        {"--bot", "[ROUTE]", "ride as a scripted bot round ROUTE (content/routes; default volta), with a room flag",
+         [](Options& o, const std::string& v) {
+             if (!v.empty() && v.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)
+                 return "--bot needs a route name of lower-case letters, digits, - and _, got \"" + v + "\"";
+             o.botRoute = v.empty() ? std::string("volta") : v;
+             return std::string();
+         }},
+        {"--bots", "N", "run N bots in this process, each its own World and player (implies --bot and --headless)",
+         [](Options& o, const std::string& v) {
+             long long n = 0;
+             if (!ParseInt(v, 1, 64, n)) return "--bots needs a number from 1 to 64, got \"" + v + "\"";
+             o.bots = static_cast<int>(n);
+             return std::string();
+         }},
+        {"--pose-log", "FILE", "with --bot: log the bot's own pose and the others' it sees, 10 a second (FILE.N for --bots)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("--pose-log needs a file name");
+             o.poseLog = v;
+             return std::string();
+         }},
         {"--content-dir", "DIR", "folder of the game content (scenes, templates)",
          [](Options& o, const std::string& v) {
              if (v.empty()) return std::string("--content-dir needs a folder");
@@ -251,7 +278,11 @@ std::string Parse(int argc, char** argv, Options& o, bool& help) {
         for (const OptionSpec& s : OptionTable())
             if (arg == s.name) match = &s;
         if (!match) return "unknown option \"" + arg + "\"";
-        if (match->value && !inlineValue) {
+        // A value in brackets may be left out: the next word is taken only when it is not another option.
+        const bool optionalValue = match->value && match->value[0] == '[';
+        if (optionalValue && !inlineValue && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+            // none given
+        } else if (match->value && !inlineValue) {
             if (i + 1 >= argc) return arg + " needs a value (" + match->value + ")";
             value = argv[++i];
         } else if (!match->value && inlineValue) {
@@ -265,6 +296,14 @@ std::string Parse(int argc, char** argv, Options& o, bool& help) {
     if (int(o.hostName.has_value()) + int(o.joinCode.has_value()) + int(o.joinName.has_value()) + int(o.world) > 1)
         return "give one of --host, --join-code, --join-name and --world";
     if ((o.isPrivate || o.capacity) && !o.hostName) return "--capacity and --private go with --host";
+    if (o.bots > 0) {
+        if (!o.botRoute) o.botRoute = "volta";
+        o.headless = true;
+        if (!o.screenshot.empty()) return "--bots runs without windows; leave out --screenshot";
+    }
+    if (o.botRoute && !o.hostName && !o.joinCode && !o.joinName && !o.world)
+        return "--bot needs a room to ride in: --join-code, --join-name, --host or --world";
+    if (!o.poseLog.empty() && !o.botRoute) return "--pose-log goes with --bot";
     return {};
 }
 
@@ -433,69 +472,111 @@ int main(int argc, char** argv) {
         }
     }
 
-    engine::WorldOptions wo;
-    wo.seed = options.seed;
-    wo.dataDir = options.dataDir.empty() ? engine::Prefs::DefaultDataDir() : options.dataDir;
-    wo.headless = options.headless;
-#ifdef RL_HAS_SERVICES
-    {
-        engine::services::ServicesOptions so;
-        so.url = options.services.empty() ? so.url : options.services;
-        so.dataDir = wo.dataDir;
-        engine::services::ServicesClient::SetDefaultOptions(so);
-        // With no address given, a game alone on this machine serves its own rooms (a second window joins them).
-        auto local = options.services.empty() ? engine::services::EnsureLocalServices(so.url, wo.dataDir)
-                                              : engine::Result<bool>(false);
-        if (!local.ok()) std::fprintf(stderr, "rodalivre: %s\n", local.error.c_str());
-    }
-#endif
-    engine::World world(wo);
-    engine::Content::Install(world, content.value());
-    if (auto r = InstallBackends(world, options); !r.ok()) {
-        std::fprintf(stderr, "rodalivre: %s (use --headless to run without a window)\n", r.error.c_str());
-        return 1;
-    }
-    if (options.ads)
-        if (auto r = engine::InstallHouseAds(world, contentDir + "/ads/house.json"); !r.ok())
-            world.log().Error(r.error + "; playing without ads");
-    if (options.hostName || options.joinCode || options.joinName) {
-        if (std::string e = EnterRoomFromFlags(world, options); !e.empty()) {
-            std::fprintf(stderr, "rodalivre: %s\n", e.c_str());
+    std::optional<BotRoute> route;
+    if (options.botRoute) {
+        auto loaded = LoadBotRoute(contentDir + "/routes/" + *options.botRoute + ".json");
+        if (!loaded.ok()) {
+            std::fprintf(stderr, "rodalivre: --bot: %s\n", loaded.error.c_str());
             return 2;
         }
-        options.scene = 1;
+        route = std::move(loaded.value());
     }
-    bool sessionFailed = false;
-    WatchSession(world, options, sessionFailed);
-    if (options.world) world.prefs().SetInt(PrefsKeys::Mode, PrefsKeys::ModeLocalHost);
-    if (options.bike >= 0) world.prefs().SetInt(PrefsKeys::IdBike, options.bike);
-    if (options.scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(LookDevScene)) {
-        world.log().Info("No start-up scene in the content yet; showing the look-dev scene");
-        options.scene = LookDevScene;
-    }
-    // The look-dev scene sits outside the game's build scenes.
-    if (options.scene == LookDevScene) world.scenes().sceneCount = std::max(world.scenes().sceneCount, LookDevScene + 1);
-    world.log().Info(std::string("Roda Livre ") + engine::Application::version() + " starting in scene " +
-                     std::to_string(options.scene));
 
-    if (auto r = world.scenes().LoadSceneNow(world, options.scene); !r.ok()) {
-        std::fprintf(stderr, "rodalivre: cannot start scene %d: %s\n", options.scene, r.error.c_str());
-        return 1;
+    // Usually one World; --bots N runs N, each with its own data folder and so its own player.
+    const int worldCount = std::max(1, options.bots);
+    const std::string dataRoot = options.dataDir.empty() ? engine::Prefs::DefaultDataDir() : options.dataDir;
+    std::vector<std::unique_ptr<engine::World>> worlds;
+    std::deque<bool> sessionFailed;
+    for (int i = 0; i < worldCount; ++i) {
+        engine::WorldOptions wo;
+        wo.seed = options.seed ? std::optional<uint64_t>(*options.seed + static_cast<uint64_t>(i)) : std::nullopt;
+        wo.dataDir = options.bots > 0 ? dataRoot + "/bot-" + std::to_string(i) : dataRoot;
+        wo.headless = options.headless;
+#ifdef RL_HAS_SERVICES
+        {
+            // Read by the World's services client when it is first asked for, just below.
+            engine::services::ServicesOptions so;
+            so.url = options.services.empty() ? so.url : options.services;
+            so.dataDir = wo.dataDir;
+            engine::services::ServicesClient::SetDefaultOptions(so);
+            // With no address given, a game alone on this machine serves its own rooms (a second window joins them).
+            auto local = options.services.empty() ? engine::services::EnsureLocalServices(so.url, wo.dataDir)
+                                                  : engine::Result<bool>(false);
+            if (!local.ok()) std::fprintf(stderr, "rodalivre: %s\n", local.error.c_str());
+        }
+#endif
+        worlds.push_back(std::make_unique<engine::World>(wo));
+        engine::World& world = *worlds.back();
+        engine::Content::Install(world, content.value());
+        if (auto r = InstallBackends(world, options); !r.ok()) {
+            std::fprintf(stderr, "rodalivre: %s (use --headless to run without a window)\n", r.error.c_str());
+            return 1;
+        }
+#ifdef RL_HAS_SERVICES
+        (void)engine::services::ServicesClient::For(world);
+#endif
+        if (options.ads)
+            if (auto r = engine::InstallHouseAds(world, contentDir + "/ads/house.json"); !r.ok())
+                world.log().Error(r.error + "; playing without ads");
+        int scene = options.scene;
+        if (options.hostName || options.joinCode || options.joinName) {
+            if (std::string e = EnterRoomFromFlags(world, options); !e.empty()) {
+                std::fprintf(stderr, "rodalivre: %s\n", e.c_str());
+                return 2;
+            }
+            scene = 1;
+        }
+        sessionFailed.push_back(false);
+        WatchSession(world, options, sessionFailed.back());
+        if (options.world) world.prefs().SetInt(PrefsKeys::Mode, PrefsKeys::ModeLocalHost);
+        if (options.bike >= 0) world.prefs().SetInt(PrefsKeys::IdBike, options.bike);
+        if (route) {
+            engine::SceneObject& holder = world.CreateObject("Bot rider");
+            world.KeepAcrossScenes(holder);
+            auto* bot = holder.AddComponent<BotRider>();
+            bot->route = *route;
+            bot->index = i;
+            if (!options.poseLog.empty())
+                bot->poseLogPath = options.bots > 0 ? options.poseLog + "." + std::to_string(i) : options.poseLog;
+        }
+        if (scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(LookDevScene)) {
+            world.log().Info("No start-up scene in the content yet; showing the look-dev scene");
+            scene = LookDevScene;
+        }
+        // The look-dev scene sits outside the game's build scenes.
+        if (scene == LookDevScene) world.scenes().sceneCount = std::max(world.scenes().sceneCount, LookDevScene + 1);
+        world.log().Info(std::string("Roda Livre ") + engine::Application::version() + " starting in scene " +
+                         std::to_string(scene));
+
+        if (auto r = world.scenes().LoadSceneNow(world, scene); !r.ok()) {
+            std::fprintf(stderr, "rodalivre: cannot start scene %d: %s\n", scene, r.error.c_str());
+            return 1;
+        }
     }
+    engine::World& world = *worlds.front();
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     // A peer or service hanging up mid-write must fail that one call, not end the game.
     std::signal(SIGPIPE, SIG_IGN);
     auto frameRate = [&] { int f = world.time().targetFrameRate; return f > 0 ? f : 60; };
+    // One frame of every World still running; false once all have quit.
+    auto runFrame = [&](double dt) {
+        bool any = false;
+        for (auto& w : worlds) {
+            if (w->app().quitRequested()) continue;
+            any = true;
+            for (int key : options.hold) engine::Input::Of(*w).SetKey(key, true);
+            w->RunFrame(dt);
+        }
+        return any;
+    };
 
     if (options.frames >= 0 || options.seconds >= 0) {
         // Simulated time: fixed frames as fast as the machine goes.
         double dt = 1.0 / frameRate();
         long long frames = options.frames >= 0 ? options.frames : static_cast<long long>(std::ceil(options.seconds / dt - 1e-9));
-        for (long long i = 0; i < frames && !stopRequested && !world.app().quitRequested(); ++i) {
-            for (int key : options.hold) engine::Input::Of(world).SetKey(key, true);
-            world.RunFrame(dt);
+        for (long long i = 0; i < frames && !stopRequested && runFrame(dt); ++i) {
         }
     } else {
         // Real time, paced by the target frame rate held to the cap; the rest of each frame is slept.
@@ -503,9 +584,7 @@ int main(int argc, char** argv) {
         const int cap = options.maxFps > 0 ? options.maxFps : refresh > 0 ? refresh : 60;
         FramePacer pacer;
         pacer.Next(frameRate(), cap);
-        while (!stopRequested && !world.app().quitRequested()) {
-            for (int key : options.hold) engine::Input::Of(world).SetKey(key, true);
-            world.RunFrame(pacer.Next(world.time().targetFrameRate, cap));
+        while (!stopRequested && runFrame(pacer.Next(world.time().targetFrameRate, cap))) {
         }
     }
     if (!options.screenshot.empty()) {
@@ -516,9 +595,13 @@ int main(int argc, char** argv) {
         }
         world.log().Info("Screenshot written to " + options.screenshot);
     }
-    world.log().Info("Roda Livre stopping after " + std::to_string(world.time().frameCount) + " frames");
-    LeaveRoomBeforeQuit(world);
-    // The save at quit; its failure was logged, and the run does not end as a success.
-    if (!world.prefs().Close()) return 1;
-    return sessionFailed ? 3 : 0;
+    bool saved = true;
+    for (auto& w : worlds) {
+        w->log().Info("Roda Livre stopping after " + std::to_string(w->time().frameCount) + " frames");
+        LeaveRoomBeforeQuit(*w);
+        // The save at quit; its failure was logged, and the run does not end as a success.
+        saved = w->prefs().Close() && saved;
+    }
+    if (!saved) return 1;
+    return std::find(sessionFailed.begin(), sessionFailed.end(), true) != sessionFailed.end() ? 3 : 0;
 }

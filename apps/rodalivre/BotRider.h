@@ -1,0 +1,64 @@
+// A scripted rider for load and network trials: it rides the local vehicle round a loop of waypoints with the keys
+// a player presses, gets back on after a crash, says something in the chat now and then, and can log its own pose
+// and the poses it sees of the other riders.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Result.h"
+
+struct BotWaypoint {
+    float x = 0, z = 0;
+    float speed = 10;      ///< m/s to hold on the way to this point
+    bool wheelie = false;  ///< lift the front on the way
+};
+
+struct BotRoute {
+    std::vector<BotWaypoint> points;
+    float arriveRadius = 10;            ///< m: this close counts as reached
+    float chatEverySeconds = 40;        ///< 0 = never
+    std::vector<std::string> chat;      ///< lines said in turn
+};
+
+/// Reads a route file (content/routes/NAME.json); a clear error for a missing or malformed one.
+engine::Result<BotRoute> LoadBotRoute(const std::string& file);
+
+/// One line of a pose log: what `observer` saw of `subject` at `unixMs` (subject == observer: its own true pose).
+struct PoseSample {
+    int64_t unixMs = 0;
+    uint64_t observer = 0, subject = 0;
+    float x = 0, y = 0, z = 0, yawDegrees = 0, speed = 0;
+};
+std::string FormatPoseLine(const PoseSample& s);
+std::optional<PoseSample> ParsePoseLine(std::string_view line);
+
+class BotRider : public engine::Component {
+public:
+    BotRoute route;
+    std::string poseLogPath;       ///< "" = no pose log
+    float poseLogEverySeconds = 0.1f;
+    int index = 0;                 ///< which bot of the process (spreads the chat)
+
+    void OnFrame() override;
+    void OnDestroy() override;
+    /// The waypoint being ridden to.
+    size_t nextWaypoint() const { return next_; }
+
+private:
+    void Press(int key, bool held);
+    void ReleaseAll();
+    void LogPoses();
+    void SayNext();
+
+    size_t next_ = 0;
+    float crashedAt_ = -1, slowSince_ = -1, backingUntil_ = -1, nextChat_ = -1, nextLog_ = 0;
+    size_t chatLine_ = 0;
+    std::vector<int> held_;
+    std::ofstream log_;
+};
