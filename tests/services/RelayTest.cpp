@@ -185,7 +185,8 @@ TEST(Relay, TheAllocationIsReleasedWhenItsHostGoesSilent) {
 // A flood of joins neither pushes out a joiner's connection id nor gets past the allocation's capacity; ids expire
 // by age instead. Bad-MAC binds from one machine are refused without a log line each.
 TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
-    ServerProcess server({"--relay-join-ttl", "1"});
+    // Ids live 3 s: long enough that the whole flood runs inside one lifetime on a loaded machine.
+    ServerProcess server({"--relay-join-ttl", "3"});
     Api api(server.httpPort);
     std::string hostToken = api.SignIn()["token"];
     Room a = OpenAllocation(api, hostToken, 4);
@@ -212,9 +213,9 @@ TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
     EXPECT_EQ(riding.Bind(), 0) << "the real joiner's id was pushed out";
 
     // Unbound ids expire by age: the allocation takes joins again, and an expired id no longer binds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
     json late = Join(api, api.SignIn()["token"], a.joinCode);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
     RelayPeer tooLate(server.relayPort, late, false);
     EXPECT_NE(tooLate.Bind(), 0);
 

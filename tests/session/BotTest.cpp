@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "GameProcess.h"
+#include "tests/support/GameProcess.h"
 #include "apps/rodalivre/BotRider.h"
 #include "engine/content/Content.h"
 
