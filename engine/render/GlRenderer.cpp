@@ -1,5 +1,6 @@
 #include "engine/render/GlRenderer.h"
 
+#include "engine/render/ImGuiGles3Backend.h"
 #include "engine/render/Mesh.h"
 
 #define GL_GLEXT_PROTOTYPES
@@ -8,6 +9,7 @@
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstddef>
@@ -164,6 +166,37 @@ void main() {
 }
 )";
 
+// Name plate glyphs: positions in window pixels, each plate at the depth of its anchor point, so the scene's
+// depth buffer hides the parts of a plate that stand behind a wall.
+constexpr const char* TextVertex = R"(
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in float aDepth;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = vec4(aPosition.x / uScreen.x * 2.0 - 1.0, 1.0 - aPosition.y / uScreen.y * 2.0, aDepth, 1.0);
+}
+)";
+
+constexpr const char* TextFragment = R"(
+in vec2 vUv;
+in vec4 vColor;
+layout(location = 0) out vec4 oColor;
+uniform sampler2D uFont;
+void main() { oColor = vec4(vColor.rgb, vColor.a * texture(uFont, vUv).a); }
+)";
+
+struct TextVertexGpu {
+    float x, y, u, v;
+    float color[4];
+    float depth;
+};
+
 struct InstanceGpu {
     float model[16];
     float color[4];
@@ -248,7 +281,8 @@ Result<unsigned> GlRenderer::Compile(const char* vertex, const char* fragment) {
 
 Result<void> GlRenderer::Init() {
     struct { Program* program; const char* vs; const char* fs; } programs[] = {
-        {&lit_, LitVertex, LitFragment}, {&depth_, DepthVertex, DepthFragment}, {&sky_, SkyVertex, SkyFragment}};
+        {&lit_, LitVertex, LitFragment}, {&depth_, DepthVertex, DepthFragment}, {&sky_, SkyVertex, SkyFragment},
+        {&text_, TextVertex, TextFragment}};
     for (auto& p : programs) {
         auto compiled = Compile(p.vs, p.fs);
         if (!compiled.ok()) return Error(compiled.error);
@@ -263,28 +297,58 @@ Result<void> GlRenderer::Init() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
-    // The overlay: the desktop backend of Dear ImGui; text in DejaVu Sans with the Latin ranges Portuguese needs.
-    if (!window_->isGles()) {
-        IMGUI_CHECKVERSION();
-        imgui_ = ImGui::CreateContext();
-        ImGui::SetCurrentContext(imgui_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0};
-        const auto font = FontPath();
-        if (font.empty() || !io.Fonts->AddFontFromFileTTF(font.c_str(), 40.0f, nullptr, ranges))
-            return Error("DejaVu Sans not found (install fonts-dejavu-core)");
-        io.Fonts->Build();
-        if (!ImGui_ImplOpenGL3_Init(DesktopHeader)) return Error("the overlay renderer did not start");
-    }
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    maxSamples_ = std::max(0, int(maxSamples));
+
+    // The overlay: Dear ImGui's OpenGL 3 backend, desktop or ES 3; text in DejaVu Sans with the Latin ranges
+    // Portuguese needs.
+    IMGUI_CHECKVERSION();
+    imgui_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0};
+    const auto font = FontPath();
+    if (font.empty() || !io.Fonts->AddFontFromFileTTF(font.c_str(), 40.0f, nullptr, ranges))
+        return Error("DejaVu Sans not found (install fonts-dejavu-core)");
+    io.Fonts->Build();
+    const bool overlay = window_->isGles() ? ImGuiGles3_Init("#version 300 es") : ImGui_ImplOpenGL3_Init(DesktopHeader);
+    if (!overlay) return Error("the overlay renderer did not start");
+
+    // The name plates draw with their own copy of the font atlas (they are part of the 3-D scene).
+    unsigned char* atlas = nullptr;
+    int aw = 0, ah = 0;
+    io.Fonts->GetTexDataAsRGBA32(&atlas, &aw, &ah);
+    glGenTextures(1, &fontTexture_);
+    glBindTexture(GL_TEXTURE_2D, fontTexture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, aw, ah, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlas);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenVertexArrays(1, &textVao_);
+    glGenBuffers(1, &textVbo_);
+    glBindVertexArray(textVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, textVbo_);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(TextVertexGpu), reinterpret_cast<void*>(offsetof(TextVertexGpu, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(TextVertexGpu), reinterpret_cast<void*>(offsetof(TextVertexGpu, u)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(TextVertexGpu), reinterpret_cast<void*>(offsetof(TextVertexGpu, color)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(TextVertexGpu), reinterpret_cast<void*>(offsetof(TextVertexGpu, depth)));
+    glBindVertexArray(0);
     return Ok();
 }
 
 GlRenderer::~GlRenderer() {
     if (imgui_) {
         ImGui::SetCurrentContext(imgui_);
-        ImGui_ImplOpenGL3_Shutdown();
+        if (window_->isGles()) ImGuiGles3_Shutdown();
+        else ImGui_ImplOpenGL3_Shutdown();
         ImGui::DestroyContext(imgui_);
     }
     for (auto& [id, m] : meshes_) {
@@ -298,7 +362,11 @@ GlRenderer::~GlRenderer() {
     glDeleteVertexArrays(1, &skyVao_);
     if (shadowFbo_) { glDeleteFramebuffers(1, &shadowFbo_); glDeleteTextures(1, &shadowTexture_); }
     if (sceneFbo_) { glDeleteFramebuffers(1, &sceneFbo_); glDeleteRenderbuffers(1, &sceneColor_); glDeleteRenderbuffers(1, &sceneDepth_); }
-    for (Program* p : {&lit_, &depth_, &sky_}) glDeleteProgram(p->id);
+    if (resolveFbo_) { glDeleteFramebuffers(1, &resolveFbo_); glDeleteRenderbuffers(1, &resolveColor_); }
+    glDeleteTextures(1, &fontTexture_);
+    glDeleteBuffers(1, &textVbo_);
+    glDeleteVertexArrays(1, &textVao_);
+    for (Program* p : {&lit_, &depth_, &sky_, &text_}) glDeleteProgram(p->id);
 }
 
 int GlRenderer::width() const { return window_->drawableWidth(); }
@@ -373,23 +441,78 @@ void GlRenderer::EnsureShadowMap(int size) {
     shadowSize_ = size;
 }
 
-void GlRenderer::EnsureSceneTarget(int w, int h) {
-    if (sceneW_ == w && sceneH_ == h) return;
+void GlRenderer::EnsureSceneTarget(int w, int h, int samples) {
+    samples = std::clamp(samples, 0, maxSamples_);
+    if (sceneW_ == w && sceneH_ == h && sceneAskedSamples_ == samples) return;
     if (!sceneFbo_) {
         glGenFramebuffers(1, &sceneFbo_);
         glGenRenderbuffers(1, &sceneColor_);
         glGenRenderbuffers(1, &sceneDepth_);
     }
+    // A context may list more samples than it gives for these formats: halve until the target is complete.
+    int given = samples;
+    for (;;) {
+        glBindRenderbuffer(GL_RENDERBUFFER, sceneColor_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, given, GL_RGBA8, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, given, GL_DEPTH_COMPONENT24, w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColor_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth_);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        while (glGetError() != GL_NO_ERROR) {}
+        if (complete || given == 0) break;
+        given /= 2;
+    }
+    GLint actual = 0;
     glBindRenderbuffer(GL_RENDERBUFFER, sceneColor_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-    glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColor_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth_);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &actual);
+    sceneSamples_ = int(actual);
+    if (sceneSamples_ > 0) {
+        if (!resolveFbo_) {
+            glGenFramebuffers(1, &resolveFbo_);
+            glGenRenderbuffers(1, &resolveColor_);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, resolveColor_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor_);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     sceneW_ = w;
     sceneH_ = h;
+    sceneAskedSamples_ = samples;
+}
+
+void GlRenderer::ResolveToWindow(int sw, int sh, int w, int h) {
+    const bool scaled = sw != w || sh != h;
+    unsigned source = sceneFbo_;
+    if (sceneSamples_ > 0) {
+        // Straight from the samples into the window when the window takes it (same size; some contexts
+        // refuse because the window's format differs), otherwise through the single-sample copy.
+        if (!scaled && !directResolveFails_) {
+            while (glGetError() != GL_NO_ERROR) {}
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, sw, sh, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            ++drawCalls_;
+            if (glGetError() == GL_NO_ERROR) {
+                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                return;
+            }
+            directResolveFails_ = true;
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+        glBlitFramebuffer(0, 0, sw, sh, 0, 0, sw, sh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        ++drawCalls_;
+        source = resolveFbo_;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, sw, sh, 0, 0, w, h, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    ++drawCalls_;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void GlRenderer::DrawBatches(const FrameData& frame, Program& program, bool shadowPass, bool translucent) {
@@ -418,15 +541,22 @@ void GlRenderer::DrawBatches(const FrameData& frame, Program& program, bool shad
             glUniform1i(program.u("uReceiveShadows"), batch.receiveShadows ? 1 : 0);
         }
         glDrawElementsInstanced(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr, GLsizei(count));
+        ++drawCalls_;
+        triangles_ += size_t(g.indexCount / 3) * count;
     }
     glBindVertexArray(0);
 }
 
 void GlRenderer::Render(const FrameData& frame) {
+    drawCalls_ = 0;
+    triangles_ = 0;
     const int w = width(), h = height();
     const float scale = std::clamp(frame.quality.renderScale, 0.25f, 1.0f);
     const int sw = std::max(1, int(std::lround(w * scale))), sh = std::max(1, int(std::lround(h * scale)));
-    const bool scaled = sw != w || sh != h;
+    // The scene draws into its own target when it is scaled or multisampled, else straight into the window.
+    const int samples = std::clamp(frame.quality.msaaSamples, 0, maxSamples_);
+    const bool scaled = sw != w || sh != h || samples > 0;
+    if (!scaled) sceneSamples_ = 0;
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -456,7 +586,7 @@ void GlRenderer::Render(const FrameData& frame) {
 
     // The 3-D scene draws into the scaled target, or straight into the window at full scale.
     if (scaled) {
-        EnsureSceneTarget(sw, sh);
+        EnsureSceneTarget(sw, sh, samples);
         glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
     } else {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -466,12 +596,7 @@ void GlRenderer::Render(const FrameData& frame) {
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!frame.hasCamera) {
-        if (scaled) {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glBlitFramebuffer(0, 0, sw, sh, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        }
+        if (scaled) ResolveToWindow(sw, sh, w, h);
         return;
     }
 
@@ -544,6 +669,8 @@ void GlRenderer::Render(const FrameData& frame) {
     glDepthMask(GL_FALSE);
     glBindVertexArray(skyVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++drawCalls_;
+    ++triangles_;
     glDepthMask(GL_TRUE);
 
     glUseProgram(lit_.id);
@@ -553,20 +680,81 @@ void GlRenderer::Render(const FrameData& frame) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     DrawBatches(frame, lit_, false, true);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
+    // Name plates over the see-through surfaces, still depth-tested against everything solid.
+    DrawTexts(frame);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
 
-    if (scaled) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, sw, sh, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
+    if (scaled) ResolveToWindow(sw, sh, w, h);
     glViewport(0, 0, w, h);
+}
+
+void GlRenderer::DrawTexts(const FrameData& frame) {
+    if (frame.texts.empty() || !imgui_) return;
+    ImGui::SetCurrentContext(imgui_);
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+    if (!font) return;
+    static thread_local std::vector<TextVertexGpu> vertices;
+    vertices.clear();
+    auto quad = [&](float x0, float y0, float x1, float y1, const ImFontGlyph& g, const float* c, float depth) {
+        const TextVertexGpu a{x0, y0, g.U0, g.V0, {c[0], c[1], c[2], c[3]}, depth};
+        const TextVertexGpu b{x1, y0, g.U1, g.V0, {c[0], c[1], c[2], c[3]}, depth};
+        const TextVertexGpu d{x1, y1, g.U1, g.V1, {c[0], c[1], c[2], c[3]}, depth};
+        const TextVertexGpu e{x0, y1, g.U0, g.V1, {c[0], c[1], c[2], c[3]}, depth};
+        vertices.insert(vertices.end(), {a, b, d, a, d, e});
+    };
+    std::vector<unsigned> codepoints;
+    for (const WorldText& t : frame.texts) {
+        codepoints.clear();
+        for (const char* p = t.text.c_str(), *end = p + t.text.size(); p < end;) {
+            unsigned c = 0;
+            const int n = ImTextCharFromUtf8(&c, p, end);
+            if (n <= 0) break;
+            p += n;
+            codepoints.push_back(c);
+        }
+        const float k = t.size / font->FontSize;
+        float width = 0;
+        for (unsigned c : codepoints)
+            if (const ImFontGlyph* g = font->FindGlyph(ImWchar(c))) width += g->AdvanceX * k;
+        const float ox = std::round(t.screen.x - width * 0.5f), oy = std::round(t.screen.y - t.size * 0.5f);
+        const float rim[4] = {0, 0, 0, std::clamp(t.color.a, 0.0f, 1.0f) * 0.63f};
+        const float fill[4] = {std::clamp(t.color.r, 0.0f, 1.0f), std::clamp(t.color.g, 0.0f, 1.0f),
+                               std::clamp(t.color.b, 0.0f, 1.0f), std::clamp(t.color.a, 0.0f, 1.0f)};
+        const float depth = std::clamp(t.screen.z, -1.0f, 1.0f);
+        // The dark rim first (four offset copies), then the text over it.
+        const float offsets[5][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}};
+        for (int pass = t.outline ? 0 : 4; pass < 5; ++pass) {
+            float x = ox + offsets[pass][0];
+            const float y = oy + offsets[pass][1];
+            for (unsigned c : codepoints) {
+                const ImFontGlyph* g = font->FindGlyph(ImWchar(c));
+                if (!g) continue;
+                if (g->Visible) quad(x + g->X0 * k, y + g->Y0 * k, x + g->X1 * k, y + g->Y1 * k, *g, pass < 4 ? rim : fill, depth);
+                x += g->AdvanceX * k;
+            }
+        }
+    }
+    if (vertices.empty()) return;
+    glUseProgram(text_.id);
+    glUniform2f(text_.u("uScreen"), float(width()), float(height()));
+    glUniform1i(text_.u("uFont"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, fontTexture_);
+    glBindVertexArray(textVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, textVbo_);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(TextVertexGpu)), vertices.data(), GL_STREAM_DRAW);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
+    ++drawCalls_;
+    triangles_ += vertices.size() / 3;
+    glBindVertexArray(0);
 }
 
 ImDrawList* GlRenderer::BeginOverlay() {
@@ -576,7 +764,8 @@ ImDrawList* GlRenderer::BeginOverlay() {
     io.DisplaySize = ImVec2(float(width()), float(height()));
     io.DisplayFramebufferScale = ImVec2(1, 1);
     io.DeltaTime = 1.0f / 60.0f;
-    ImGui_ImplOpenGL3_NewFrame();
+    if (window_->isGles()) ImGuiGles3_NewFrame();
+    else ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     overlayOpen_ = true;
     return ImGui::GetBackgroundDrawList();
@@ -589,7 +778,11 @@ void GlRenderer::EndOverlay() {
     ImGui::Render();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width(), height());
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ImDrawData* data = ImGui::GetDrawData();
+    if (window_->isGles()) ImGuiGles3_RenderDrawData(data);
+    else ImGui_ImplOpenGL3_RenderDrawData(data);
+    for (int i = 0; data && i < data->CmdListsCount; ++i) drawCalls_ += size_t(data->CmdLists[i]->CmdBuffer.Size);
+    if (data) triangles_ += size_t(data->TotalIdxCount / 3);
 }
 
 void* GlRenderer::OverlayTexture(const Picture* picture) {

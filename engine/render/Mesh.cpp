@@ -200,7 +200,15 @@ std::shared_ptr<const Mesh> ByName(std::string_view name) {
         if (ec != std::errc() || end != digits.data() + digits.size() || tube <= 0 || tube >= 0.5f) return nullptr;
         mesh = Torus(tube);
     }
-    if (mesh) cache.emplace(std::string(name), mesh);
+    if (!mesh) return nullptr;
+    // Round shapes get a coarser copy for when they are small on screen (the mesh is not shared yet).
+    std::shared_ptr<const Mesh> coarse;
+    if (name == "cylinder") coarse = Cylinder(10);
+    else if (name == "sphere") coarse = Sphere(10, 7);
+    else if (name == "capsule") coarse = Capsule(10, 4);
+    else if (name.starts_with("torus")) coarse = Torus(mesh->boundsMax.y - 0.5f, 14, 6);  // tube = outer radius − 0.5
+    if (coarse) std::const_pointer_cast<Mesh>(mesh)->lod = coarse;
+    cache.emplace(std::string(name), mesh);
     return mesh;
 }
 

@@ -24,6 +24,7 @@ public:
     std::vector<uint32_t> indices;   ///< three per triangle, wound so the triangle faces along its normals
     Vector3 boundsMin{0, 0, 0};      ///< axis-aligned bounds in mesh space (m)
     Vector3 boundsMax{0, 0, 0};
+    std::shared_ptr<const Mesh> lod;  ///< a coarser copy drawn instead while this one is small on screen (none = always this)
 
     Mesh();
     /// A process-unique number; the GPU copy of the mesh is cached by it.
@@ -57,7 +58,8 @@ std::shared_ptr<const Mesh> Ramp();
 /// Square of side 1 on the XY plane facing −Z (towards a camera looking down +Z).
 std::shared_ptr<const Mesh> Quad();
 /// A mesh by content name: "box", "plane", "cylinder", "sphere", "capsule", "torus" or "torus:TUBE", "ramp", "quad".
-/// Returns null for an unknown name. The same name gives the same shared mesh.
+/// Returns null for an unknown name. The same name gives the same shared mesh; the round ones carry a coarser
+/// `lod` for the distance.
 std::shared_ptr<const Mesh> ByName(std::string_view name);
 }  // namespace Meshes
 

@@ -4,23 +4,54 @@
 #include "engine/core/WorldLocal.h"
 
 #include <algorithm>
+#include <array>
 
 namespace engine {
 
 namespace {
-WorldLocal<int> currentLevel(0);
+struct State {
+    int level = 0;
+    std::array<QualityLevel, QualitySettings::levelCount> table{QualitySettings::Level(0), QualitySettings::Level(1),
+                                                                 QualitySettings::Level(2)};
+};
+WorldLocal<State> state;
+
+QualityLevel Sane(QualityLevel q) {
+    q.shadowResolution = std::clamp(q.shadowResolution, 64, 8192);
+    q.renderScale = std::clamp(q.renderScale, 0.25f, 1.0f);
+    q.shadowFilterRadius = std::clamp(q.shadowFilterRadius, 0, 4);
+    q.shadowDistance = std::max(q.shadowDistance, 1.0f);
+    q.msaaSamples = std::clamp(q.msaaSamples, 0, 16);
+    q.drawDistance = std::max(q.drawDistance, 1.0f);
+    q.lodPixels = std::max(q.lodPixels, 0.0f);
+    q.lodSwitchPixels = std::max(q.lodSwitchPixels, 0.0f);
+    return q;
 }
+}  // namespace
 
 QualityLevel QualitySettings::Level(int level) {
+    QualityLevel q;
     switch (std::clamp(level, 0, levelCount - 1)) {
-        case 0: return QualityLevel{2048, 1.0f, 1, 70.0f};
-        case 1: return QualityLevel{1024, 0.8f, 1, 55.0f};
-        default: return QualityLevel{512, 0.6f, 0, 40.0f};
+        case 0: q = QualityLevel{2048, 1.0f, 1, 70.0f, 4, 600.0f, 1.5f, 60.0f}; break;
+        case 1: q = QualityLevel{1024, 0.8f, 1, 55.0f, 2, 350.0f, 2.5f, 90.0f}; break;
+        default: q = QualityLevel{512, 0.6f, 0, 40.0f, 0, 200.0f, 4.0f, 140.0f}; break;
     }
+    return q;
 }
 
-void QualitySettings::SetQualityLevel(World& world, int level) { currentLevel.get(world) = std::clamp(level, 0, levelCount - 1); }
-int QualitySettings::GetQualityLevel(World& world) { return currentLevel.get(world); }
+QualityLevel QualitySettings::Level(World& world, int level) {
+    return state.get(world).table[size_t(std::clamp(level, 0, levelCount - 1))];
+}
+
+QualityLevel QualitySettings::Current(World& world) { return Level(world, GetQualityLevel(world)); }
+
+void QualitySettings::SetLevels(World& world, const std::vector<QualityLevel>& levels) {
+    auto& table = state.get(world).table;
+    for (size_t i = 0; i < table.size(); ++i) table[i] = i < levels.size() ? Sane(levels[i]) : Level(int(i));
+}
+
+void QualitySettings::SetQualityLevel(World& world, int level) { state.get(world).level = std::clamp(level, 0, levelCount - 1); }
+int QualitySettings::GetQualityLevel(World& world) { return state.get(world).level; }
 void QualitySettings::SetQualityLevel(int level) {
     if (World* w = World::Current()) SetQualityLevel(*w, level);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct ImDrawList;
@@ -31,12 +32,38 @@ struct DrawBatch {
     std::vector<DrawInstance> instances;
 };
 
-/// Values of the quality level in force.
+/// Values of one graphics quality level.
 struct QualityLevel {
     int shadowResolution = 2048;   ///< shadow map side (texels)
     float renderScale = 1.0f;      ///< 3-D scene resolution relative to the window
     int shadowFilterRadius = 2;    ///< soft shadows sample (2r+1)² texels
     float shadowDistance = 60.0f;  ///< metres around the view that cast shadows
+    int msaaSamples = 4;           ///< multisample anti-aliasing samples per pixel (0 = off); fewer when the GL context has fewer
+    float drawDistance = 600.0f;   ///< renderers farther than this from the camera are not drawn (m)
+    float lodPixels = 1.5f;        ///< a piece smaller on screen than this (pixels across) is not drawn
+    float lodSwitchPixels = 60.0f; ///< a piece with a coarser mesh uses it below this size on screen (pixels across)
+
+    template <class F>
+    static void Fields(F& f) {
+        f("shadowResolution", &QualityLevel::shadowResolution);
+        f("renderScale", &QualityLevel::renderScale);
+        f("shadowFilterRadius", &QualityLevel::shadowFilterRadius);
+        f("shadowDistance", &QualityLevel::shadowDistance);
+        f("msaaSamples", &QualityLevel::msaaSamples);
+        f("drawDistance", &QualityLevel::drawDistance);
+        f("lodPixels", &QualityLevel::lodPixels);
+        f("lodSwitchPixels", &QualityLevel::lodSwitchPixels);
+    }
+};
+
+/// A name plate to draw this frame: text at a point of the world, hidden where the scene is nearer the viewer.
+struct WorldText {
+    std::string text;              ///< UTF-8
+    Vector3 screen;                ///< window pixels (x right, y down) and clip-space depth (−1 near .. 1 far) of its centre
+    float size = 20;               ///< line height (pixels)
+    Color color;                   ///< linear colour; alpha already faded by distance
+    bool outline = true;           ///< dark rim around the glyphs
+    float viewDistance = 0;        ///< metres from the camera (plates draw farthest first)
 };
 
 /// Everything the backend needs to draw one frame of the 3-D scene.
@@ -54,8 +81,9 @@ struct FrameData {
     float fogDensity = 0;                         ///< exponential-squared fog per metre (0 = no fog)
     float ambientIntensity = 0.45f;
     QualityLevel quality;
-    std::vector<DrawBatch> batches;               ///< only the first `batchCount` are in use
+    std::vector<DrawBatch> batches;               ///< only the first `batchCount` are in use; see-through ones far to near
     size_t batchCount = 0;
+    std::vector<WorldText> texts;                 ///< name plates, farthest first
 };
 
 // Where frames go: the OpenGL window or nowhere (headless).
@@ -83,6 +111,11 @@ public:
     virtual bool SetVsync(bool) { return false; }
     /// Refresh rate of the display frames go to, Hz; 0 when unknown or without a display.
     virtual int refreshRate() const { return 0; }
+    /// Multisample samples the last frame was drawn with (0 = none; fewer than asked when the context has fewer).
+    virtual int msaaSamples() const { return 0; }
+    /// Draw calls and triangles sent in the last frame (every pass).
+    virtual size_t drawCalls() const { return 0; }
+    virtual size_t triangles() const { return 0; }
 };
 
 // Headless backend: draws nothing, remembers what it was asked to draw.

@@ -81,10 +81,7 @@ std::unique_ptr<RenderSystem> RenderSystem::CreateHeadless(int width, int height
 
 RenderSystem* RenderSystem::Of(World& world) { return world.GetSystem<RenderSystem>(); }
 
-void RenderSystem::OnAttach(World& world) {
-    world_ = &world;
-    AddOverlay(0, [this](ImDrawList& dl) { DrawNamePlates(dl); });
-}
+void RenderSystem::OnAttach(World& world) { world_ = &world; }
 
 int RenderSystem::AddOverlay(int order, Overlay overlay) {
     const int id = nextOverlayId_++;
@@ -155,7 +152,8 @@ void RenderSystem::BuildFrame() {
     frame_.fogColor = e.fogColor;
     frame_.fogDensity = e.fogDensity;
     frame_.ambientIntensity = e.ambientIntensity;
-    frame_.quality = QualitySettings::Level(QualitySettings::GetQualityLevel(world));
+    frame_.quality = QualitySettings::Current(world);
+    frame_.texts.clear();
 
     if (const Light* light = Light::main(world)) {
         frame_.lightDirection = light->transform().forward().Normalized();
@@ -176,8 +174,16 @@ void RenderSystem::BuildFrame() {
     frame_.fieldOfView = camera->fieldOfView;
     frame_.nearClip = camera->nearClipPlane;
     frame_.farClip = camera->farClipPlane;
-    const Frustum frustum(frame_.projection * frame_.view);
-    const float fogCull = e.fogDensity > 0 ? 2.6f / e.fogDensity : 1e30f;  // fog is opaque beyond ~2.6/density
+    const Matrix4 viewProjection = frame_.projection * frame_.view;
+    const Frustum frustum(viewProjection);
+    // Nothing is drawn beyond the quality level's draw distance, nor where fog is opaque (~2.6/density).
+    const float fogCull = e.fogDensity > 0 ? 2.6f / e.fogDensity : 1e30f;
+    const float cullDistance = std::min(fogCull, frame_.quality.drawDistance);
+    // Pixels one metre spans at one metre's distance: a piece's size on screen is radius × this / distance.
+    const float pixelsPerMetre = float(h) * 0.5f / std::tan(camera->fieldOfView * 0.5f * math::Deg2Rad);
+    const float lodPixels = frame_.quality.lodPixels;
+    const float coarsePixels = frame_.quality.lodSwitchPixels;
+    translucent_.clear();
 
     static const Material defaultMaterial;
     for (MeshRenderer* r : ComponentList<MeshRenderer>::Of(world)) {
@@ -204,12 +210,21 @@ void RenderSystem::BuildFrame() {
             const Vector3 lo = mesh->boundsMin, hi = mesh->boundsMax;
             const Vector3 centre = model.MultiplyPoint((lo + hi) * 0.5f);
             const float radius = (hi - lo).Magnitude() * 0.5f * MaxAxisScale(model);
+            const float distance = (centre - frame_.cameraPosition).Magnitude();
+            if (distance - radius > cullDistance) continue;
             if (!frustum.Visible(centre, radius)) continue;
-            if ((centre - frame_.cameraPosition).Magnitude() - radius > fogCull) continue;
+            // Level of detail: pieces too small to see are skipped, small ones drawn with their coarser mesh.
+            const float pixels = distance > radius ? 2 * radius * pixelsPerMetre / distance : 1e30f;
+            if (pixels < lodPixels) continue;
+            if (mesh->lod && pixels < coarsePixels) mesh = mesh->lod.get();
             const Material& m = r->materials.empty() ? defaultMaterial
                                                      : r->materials[std::min(size_t(i), r->materials.size() - 1)];
-            DrawBatch& b = BatchFor(mesh, TextureNamed(m.mainTexture), r->castShadows, r->receiveShadows, m.color.a < 1);
-            b.instances.push_back(DrawInstance{model, m.color, m.emission(), Vector4{m.textureScale * m.textureTiling.x, m.textureScale * m.textureTiling.y, 0, 0}});
+            const DrawInstance instance{model, m.color, m.emission(), Vector4{m.textureScale * m.textureTiling.x, m.textureScale * m.textureTiling.y, 0, 0}};
+            if (m.color.a < 1) {
+                translucent_.push_back({distance, mesh, TextureNamed(m.mainTexture), r->castShadows, r->receiveShadows, instance});
+                continue;
+            }
+            BatchFor(mesh, TextureNamed(m.mainTexture), r->castShadows, r->receiveShadows, false).instances.push_back(instance);
         }
     }
 
@@ -225,32 +240,53 @@ void RenderSystem::BuildFrame() {
                                                Color{0, 0, 0, 1}, Color{c.r * ps->glow, c.g * ps->glow, c.b * ps->glow, 1}, Vector4{1, 1, 0, 0}});
         }
     }
-}
 
-void RenderSystem::DrawNamePlates(ImDrawList& dl) {
-    Camera* camera = Camera::current(*world_);
-    if (!camera) return;
-    ImFont* font = ImGui::GetFont();
-    const float w = float(backend_->width()), h = float(backend_->height());
-    const float pixelsPerMetreAtOne = h * 0.5f / std::tan(camera->fieldOfView * 0.5f * math::Deg2Rad);
-    for (TextMesh* t : ComponentList<TextMesh>::Of(*world_)) {
+    // See-through pieces last, farthest first, so each blends over what lies behind it; neighbours in that
+    // order that share mesh and texture still go in one batch.
+    std::stable_sort(translucent_.begin(), translucent_.end(),
+                     [](const Translucent& a, const Translucent& b) { return a.distance > b.distance; });
+    DrawBatch* run = nullptr;
+    for (const Translucent& item : translucent_) {
+        if (!run || run->mesh != item.mesh || run->texture != item.texture || run->castShadows != item.cast ||
+            run->receiveShadows != item.receive) {
+            const size_t index = frame_.batchCount++;
+            if (frame_.batches.size() < frame_.batchCount) frame_.batches.emplace_back();
+            run = &frame_.batches[index];
+            run->mesh = item.mesh;
+            run->texture = item.texture;
+            run->castShadows = item.cast;
+            run->receiveShadows = item.receive;
+            run->translucent = true;
+            run->instances.clear();
+        }
+        run->instances.push_back(item.instance);
+    }
+
+    // Name plates: placed on screen here, hidden behind walls by the backend's depth test, fading out over the
+    // last `fadeDistance` metres before `maxDistance`.
+    for (TextMesh* t : ComponentList<TextMesh>::Of(world)) {
         if (!t->isActiveAndEnabled() || t->text.empty()) continue;
         const Vector3 p = t->transform().position() + t->offset;
-        const Vector3 s = camera->WorldToScreenPoint(p, w, h);
-        if (s.z <= camera->nearClipPlane || s.z > t->maxDistance) continue;
-        const float size = std::clamp(t->characterSize * pixelsPerMetreAtOne / s.z, 9.0f, 96.0f);
-        const ImVec2 extent = font->CalcTextSizeA(size, 1e9f, 0, t->text.c_str());
-        const ImVec2 at(s.x - extent.x * 0.5f, s.y - extent.y * 0.5f);
-        const auto col = [](Color c) {
-            return IM_COL32(int(math::Clamp01(c.r) * 255), int(math::Clamp01(c.g) * 255), int(math::Clamp01(c.b) * 255), int(math::Clamp01(c.a) * 255));
-        };
-        if (t->outline) {
-            const ImU32 rim = IM_COL32(0, 0, 0, int(math::Clamp01(t->color.a) * 160));
-            for (const ImVec2 d : {ImVec2(-1, 0), ImVec2(1, 0), ImVec2(0, -1), ImVec2(0, 1)})
-                dl.AddText(font, size, ImVec2(at.x + d.x, at.y + d.y), rim, t->text.c_str());
-        }
-        dl.AddText(font, size, at, col(t->color), t->text.c_str());
+        const Vector4 clip = viewProjection.Multiply(Vector4{p.x, p.y, p.z, 1});
+        if (clip.w <= camera->nearClipPlane) continue;
+        const float distance = (p - frame_.cameraPosition).Magnitude();
+        if (distance > t->maxDistance) continue;
+        const float ndcX = clip.x / clip.w, ndcY = clip.y / clip.w;
+        if (std::abs(ndcX) > 1.5f || std::abs(ndcY) > 1.5f) continue;
+        const float fade = t->fadeDistance > 0 ? math::Clamp01((t->maxDistance - distance) / t->fadeDistance) : 1.0f;
+        if (fade <= 0) continue;
+        WorldText text;
+        text.text = t->text;
+        text.screen = Vector3{(ndcX * 0.5f + 0.5f) * float(w), (0.5f - ndcY * 0.5f) * float(h), clip.z / clip.w};
+        text.size = std::clamp(t->characterSize * pixelsPerMetre / clip.w, 9.0f, 96.0f);
+        text.color = t->color;
+        text.color.a *= fade;
+        text.outline = t->outline;
+        text.viewDistance = distance;
+        frame_.texts.push_back(std::move(text));
     }
+    std::stable_sort(frame_.texts.begin(), frame_.texts.end(),
+                     [](const WorldText& a, const WorldText& b) { return a.viewDistance > b.viewDistance; });
 }
 
 void RenderSystem::OnRender() {
@@ -260,6 +296,16 @@ void RenderSystem::OnRender() {
     const auto t1 = Clock::now();
     backend_->Render(frame_);
     const auto t2 = Clock::now();
+    // Once per change: the quality level asks for more samples than the GL context gives.
+    const int asked = backend_->hasDisplay() && frame_.hasCamera ? frame_.quality.msaaSamples : 0;
+    const int given = backend_->msaaSamples();
+    if (asked != msaaAsked_ || given != msaaGiven_) {
+        if (asked > given)
+            world_->log().Info("anti-aliasing: " + std::to_string(asked) + " samples asked, the graphics context gives " +
+                               std::to_string(given));
+        msaaAsked_ = asked;
+        msaaGiven_ = given;
+    }
     double overlayMs = 0;
     if (ImDrawList* dl = backend_->BeginOverlay()) {
         const auto o0 = Clock::now();

@@ -16,8 +16,9 @@ namespace engine {
 class World;
 
 // Draws a World each frame, after the network send: moves cameras to their live virtual cameras, gathers
-// every renderer and particle into instanced batches (culled against the view), hands them to the backend,
-// then draws the overlays (name plates, UI) and shows the frame.
+// every renderer and particle into instanced batches (culled against the view, the draw distance and by size
+// on screen), see-through pieces sorted far to near, places the name plates, hands it all to the backend, then
+// draws the overlays (UI) and shows the frame.
 class RenderSystem : public WorldSystem {
 public:
     explicit RenderSystem(std::unique_ptr<RenderBackend> backend);
@@ -41,7 +42,7 @@ public:
     int screenWidth() const { return backend_->width(); }
     int screenHeight() const { return backend_->height(); }
 
-    /// Draw callback run each frame inside the overlay, in ascending `order` (name plates 0, UI 100).
+    /// Draw callback run each frame inside the overlay, in ascending `order` (UI 100).
     using Overlay = std::function<void(ImDrawList& drawList)>;
     int AddOverlay(int order, Overlay overlay);
     void RemoveOverlay(int id);
@@ -76,12 +77,15 @@ private:
 
     DrawBatch& BatchFor(const Mesh* mesh, const Picture* texture, bool cast, bool receive, bool translucent);
     const Picture* TextureNamed(const std::string& name);
-    void DrawNamePlates(ImDrawList& drawList);
 
     World* world_ = nullptr;
     std::unique_ptr<RenderBackend> backend_;
     FrameData frame_;
     std::unordered_map<BatchKey, size_t, BatchKeyHash> batchIndex_;
+    struct Translucent {
+        float distance; const Mesh* mesh; const Picture* texture; bool cast; bool receive; DrawInstance instance;
+    };
+    std::vector<Translucent> translucent_;   // this frame's see-through pieces, before sorting
     std::unordered_map<std::string, std::shared_ptr<const Picture>> textures_;
     struct OverlayEntry { int id; int order; Overlay fn; };
     std::vector<OverlayEntry> overlays_;
@@ -90,6 +94,7 @@ private:
     bool captureEveryFrame_ = false;
     Picture capture_;
     double cpuMs_ = 0, driverMs_ = 0;
+    int msaaAsked_ = 0, msaaGiven_ = 0;
 };
 
 }  // namespace engine

@@ -98,16 +98,60 @@ void CameraBrain::UpdateAll(World& world, float dt) {
     VirtualCameraBase* live = VirtualCameraBase::live(world);
     if (!live) return;
     live->UpdatePose(dt);
-    const Vector3 p = live->transform().position();
-    const Quaternion q = live->transform().rotation();
-    for (CameraBrain* b : brains) {
-        if (!b->isActiveAndEnabled()) continue;
-        b->transform().SetPositionAndRotation(p, q);
-        if (Camera* cam = b->GetComponent<Camera>()) cam->fieldOfView = live->fieldOfView;
-    }
+    for (CameraBrain* b : brains)
+        if (b->isActiveAndEnabled()) b->Follow(*live, dt);
 }
 
-void CameraBrain::OnEnable() { ComponentList<CameraBrain>::Add(world(), this); }
+void CameraBrain::Follow(VirtualCameraBase& live, float dt) {
+    Camera* cam = GetComponent<Camera>();
+    if (live_.get() != &live) {
+        const float blend = live.blendIn >= 0 ? live.blendIn : defaultBlend;
+        if (live_ && blend > 0) {
+            // Start from what is on screen now; the outgoing camera keeps moving unless a blend was under way.
+            from_ = isBlending() ? Ref<VirtualCameraBase>() : live_;
+            fromPosition_ = transform().position();
+            fromRotation_ = transform().rotation();
+            fromFieldOfView_ = cam ? cam->fieldOfView : live_->fieldOfView;
+            blendElapsed_ = 0;
+            blendDuration_ = blend;
+        } else {
+            blendDuration_ = 0;
+        }
+        live_ = &live;
+    }
+    Vector3 p = live.transform().position();
+    Quaternion q = live.transform().rotation();
+    float fov = live.fieldOfView;
+    if (blendDuration_ > 0) {
+        VirtualCameraBase* from = from_.get();
+        if (from && from != &live && from->isActiveAndEnabled()) {
+            from->UpdatePose(dt);
+            fromPosition_ = from->transform().position();
+            fromRotation_ = from->transform().rotation();
+            fromFieldOfView_ = from->fieldOfView;
+        }
+        blendElapsed_ = std::min(blendElapsed_ + std::max(dt, 0.0f), blendDuration_);
+        const float t = blendElapsed_ / blendDuration_;
+        const float w = t * t * (3 - 2 * t);  // eases in and out
+        p = Vector3::Lerp(fromPosition_, p, w);
+        q = Quaternion::Slerp(fromRotation_, q, w);
+        fov = math::Lerp(fromFieldOfView_, fov, w);
+        if (blendElapsed_ >= blendDuration_) {
+            blendDuration_ = 0;
+            from_ = nullptr;
+        }
+    }
+    transform().SetPositionAndRotation(p, q);
+    if (cam) cam->fieldOfView = fov;
+}
+
+void CameraBrain::OnEnable() {
+    // Coming back on (after the first-person camera, say) is a cut to whatever is live then.
+    live_ = nullptr;
+    from_ = nullptr;
+    blendDuration_ = 0;
+    ComponentList<CameraBrain>::Add(world(), this);
+}
 void CameraBrain::OnDisable() { ComponentList<CameraBrain>::Remove(world(), this); }
 void CameraBrain::OnDestroy() { ComponentList<CameraBrain>::Remove(world(), this); }
 

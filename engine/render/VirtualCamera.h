@@ -12,6 +12,7 @@ public:
     Ref<Transform> Follow;         ///< what the camera moves with (none = stays where its object is)
     Ref<Transform> LookAt;         ///< what the camera aims at (none = keeps its object's rotation)
     float fieldOfView = 60;        ///< vertical field of view given to the camera (deg)
+    float blendIn = -1;            ///< seconds a brain takes to blend to this camera when it goes live (< 0 = the brain's defaultBlend, 0 = cut)
 
     /// Moves this object to where the camera should be this frame (dt in seconds).
     virtual void UpdatePose(float dt) = 0;
@@ -27,6 +28,7 @@ public:
         f("Follow", &VirtualCameraBase::Follow);
         f("LookAt", &VirtualCameraBase::LookAt);
         f("fieldOfView", &VirtualCameraBase::fieldOfView);
+        f("blendIn", &VirtualCameraBase::blendIn);
     }
 
 protected:
@@ -101,17 +103,39 @@ public:
 };
 
 // On a camera's object: each frame, before drawing, puts the camera where the live virtual camera is and
-// gives it that field of view. Without a live virtual camera the camera keeps its own pose.
+// gives it that field of view. When another virtual camera goes live the brain blends from the view on screen to
+// the new one over `defaultBlend` seconds (or the new camera's `blendIn`), easing in and out: position and field
+// of view in a straight line, rotation along the shortest arc. While the old camera stays active it keeps
+// moving during the blend; a switch during a blend starts from the view on screen. Switching the brain on, or
+// its first live camera, is a cut. Without a live virtual camera the camera keeps its own pose.
 class CameraBrain : public Component {
 public:
+    float defaultBlend = 0;       ///< seconds a switch between live virtual cameras takes (0 = cut)
+
     /// Moves every brain's camera of the World to its live virtual camera (called by the render system).
     static void UpdateAll(World& world, float dt);
     /// Axis reader the orbit rigs use ("Mouse X"); set by the input system, zero when none.
     static inline float (*readAxis)(World&, const std::string&) = nullptr;
+    /// True while a blend between two virtual cameras is under way.
+    bool isBlending() const { return blendDuration_ > 0; }
+    /// How far the blend under way has come (0 start .. 1 done; 1 when not blending).
+    float blendProgress() const { return blendDuration_ > 0 ? blendElapsed_ / blendDuration_ : 1.0f; }
 
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
+
+    static void Fields(FieldList<CameraBrain>& f) { f("defaultBlend", &CameraBrain::defaultBlend); }
+
+private:
+    void Follow(VirtualCameraBase& live, float dt);
+
+    Ref<VirtualCameraBase> live_;       // the live camera this brain showed last frame
+    Ref<VirtualCameraBase> from_;       // the camera blended away from, while it stays active
+    Vector3 fromPosition_;              // the pose blended away from (the outgoing camera's last pose)
+    Quaternion fromRotation_;
+    float fromFieldOfView_ = 60;
+    float blendElapsed_ = 0, blendDuration_ = 0;
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/QualitySettings.h"
 #include "engine/render/RenderSystem.h"
+#include "engine/render/TextMesh.h"
 #include "engine/render/VirtualCamera.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,145 @@ TEST_F(Headless, BrainFollowsTheLiveVirtualCamera) {
     world.RunFrame(1.0 / 60);                         // a destroyed target is absent: no crash, pose kept
 }
 
+TEST_F(Headless, DrawDistanceAndSizeOnScreenChooseWhatIsDrawnAndWithWhichMesh) {
+    // 60° view, 720 px high: a unit sphere (bounding radius 0.87 m) spans about 1080 px / distance.
+    QualityLevel near = QualitySettings::Level(0), far = near;
+    near.drawDistance = 30;
+    far.drawDistance = 100;
+    for (QualityLevel* q : {&near, &far}) {
+        q->lodPixels = 3;
+        q->lodSwitchPixels = 40;
+    }
+    QualitySettings::SetLevels(world, {far, far, near});
+    const auto sphere = Meshes::ByName("sphere");
+    ASSERT_NE(sphere->lod, nullptr);
+    EXPECT_LT(sphere->lod->indices.size(), sphere->indices.size() / 3);
+    struct Case { const char* what; Vector3 at; float scale; int level; const Mesh* drawn; };
+    const Case cases[] = {
+        {"near: the full mesh", {0, 2, 0}, 1, 0, sphere.get()},
+        {"50 m: the coarse mesh", {0, 2, 40}, 1, 0, sphere->lod.get()},
+        {"50 m, a level drawing 30 m: nothing", {0, 2, 40}, 1, 2, nullptr},
+        {"105 m: beyond the draw distance", {0, 2, 95}, 1, 0, nullptr},
+        {"a 20 m ball whose near side is within it", {0, 2, 95}, 20, 0, sphere.get()},
+        {"5 cm at 20 m: under 3 px", {0, 2, 10}, 0.05f, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        MeshRenderer* r = Add("sphere", c.at);
+        r->transform().SetLocalScale({c.scale, c.scale, c.scale});
+        QualitySettings::SetQualityLevel(world, c.level);
+        world.RunFrame(1.0 / 60);
+        const FrameData& f = render->lastFrame();
+        EXPECT_EQ(f.batchCount, c.drawn ? 1u : 0u) << c.what;
+        if (c.drawn && f.batchCount == 1) {
+            EXPECT_EQ(f.batches[0].mesh, c.drawn) << c.what;
+        }
+        r->sceneObject().SetActive(false);
+    }
+}
+
+TEST_F(Headless, SeeThroughPiecesAreDrawnFarthestFirstFromEitherSide) {
+    Add("box", {0, 0, 8});                                 // solid: its batch comes before every see-through one
+    // Made near first, so the order of making them is the wrong one; two neighbours share mesh and colour.
+    for (float z : {0.0f, 4.0f, 5.0f, 12.0f}) Add(z == 12.0f ? "sphere" : "box", {0, 0, z})->materials[0].color.a = 0.5f;
+    auto order = [&] {
+        std::vector<float> zs;
+        const FrameData& f = render->lastFrame();
+        bool seenTranslucent = false;
+        for (size_t i = 0; i < f.batchCount; ++i) {
+            if (!f.batches[i].translucent) {
+                EXPECT_FALSE(seenTranslucent) << "a solid batch after a see-through one";
+                continue;
+            }
+            seenTranslucent = true;
+            for (const DrawInstance& d : f.batches[i].instances) zs.push_back(d.model.at(2, 3));
+        }
+        return zs;
+    };
+    world.RunFrame(1.0 / 60);
+    EXPECT_EQ(order(), (std::vector<float>{12, 5, 4, 0}));
+    EXPECT_EQ(render->lastFrame().batchCount, 3u) << "solid box, far sphere, then the three boxes in one run";
+    cameraObj->transform().SetPosition({0, 2, 30});
+    cameraObj->transform().SetEulerAngles({0, 180, 0});
+    world.RunFrame(1.0 / 60);
+    EXPECT_EQ(order(), (std::vector<float>{0, 4, 5, 12}));
+}
+
+TEST_F(Headless, NamePlatesFadeOutBeforeTheirMaximumDistance) {
+    SceneObject& rider = world.CreateObject("Rider");
+    auto* plate = rider.AddComponent<TextMesh>();
+    plate->text = "Zé";
+    plate->maxDistance = 80;
+    plate->fadeDistance = 20;
+    struct Case { float z; float alpha; };   // the camera stands at z = -10, y = 2; alpha < 0: not drawn
+    const Case cases[] = {{20, 1}, {50, 1}, {60, 0.5f}, {65, 0.25f}, {71, -1}, {-20, -1}};
+    for (const Case& c : cases) {
+        rider.transform().SetPosition({0, 2, c.z});
+        world.RunFrame(1.0 / 60);
+        const auto& texts = render->lastFrame().texts;
+        if (c.alpha < 0) {
+            EXPECT_TRUE(texts.empty()) << c.z;
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1u) << c.z;
+        EXPECT_NEAR(texts[0].color.a, c.alpha, 1e-3f) << c.z;
+        EXPECT_NEAR(texts[0].screen.x, 640, 0.5f);
+        EXPECT_NEAR(texts[0].screen.y, 360, 0.5f);
+        EXPECT_GT(texts[0].screen.z, -1);
+        EXPECT_LT(texts[0].screen.z, 1);
+    }
+}
+
+TEST_F(Headless, BrainBlendsBetweenVirtualCamerasAndCutsWhereAsked) {
+    auto* brain = cameraObj->AddComponent<CameraBrain>();
+    brain->defaultBlend = 0.5f;
+    auto vcam = [&](const char* name, float x, float yaw, float fov) {
+        SceneObject& o = world.CreateObject(name);
+        o.transform().SetPosition({x, 2, -10});
+        o.transform().SetEulerAngles({0, yaw, 0});
+        auto* v = o.AddComponent<VirtualCamera>();
+        v->fieldOfView = fov;
+        return v;
+    };
+    VirtualCamera* a = vcam("A", -4, -30, 40);
+    world.RunFrame(0.1);
+    EXPECT_NEAR(cameraObj->transform().position().x, -4, 1e-4f) << "the first live camera is a cut";
+    VirtualCamera* b = vcam("B", 4, 30, 80);             // same priority, switched on last: goes live
+    std::vector<float> xs;
+    for (int i = 0; i < 10; ++i) {
+        world.RunFrame(0.05);
+        xs.push_back(cameraObj->transform().position().x);
+    }
+    for (size_t i = 1; i < xs.size(); ++i) EXPECT_GT(xs[i], xs[i - 1]) << "frame " << i;
+    // Frame 5 is halfway through the 0.5 s: the view lies between both, and eased, exactly in the middle.
+    EXPECT_NEAR(xs[4], 0, 1e-3f);
+    EXPECT_NEAR(cameraObj->transform().eulerAngles().y, 30, 1e-2f) << "done after 0.5 s";
+    EXPECT_NEAR(camera->fieldOfView, 80, 1e-3f);
+    EXPECT_FALSE(brain->isBlending());
+
+    // A switch during a blend starts from the view on screen, without a jump.
+    b->SetEnabled(false);                                  // back to A
+    world.RunFrame(0.1);
+    const float partWay = cameraObj->transform().position().x;
+    b->SetEnabled(true);
+    world.RunFrame(0.02);
+    EXPECT_LT(std::abs(cameraObj->transform().position().x - partWay), 0.3f);
+    EXPECT_TRUE(brain->isBlending());
+
+    // A camera with blendIn 0 is cut to; so is any camera when the brain comes back on.
+    world.RunFrame(1);
+    a->blendIn = 0;
+    b->SetEnabled(false);
+    world.RunFrame(0.02);
+    EXPECT_NEAR(cameraObj->transform().position().x, -4, 1e-4f);
+    a->blendIn = -1;
+    cameraObj->SetActive(false);
+    b->SetEnabled(true);
+    world.RunFrame(0.02);
+    cameraObj->SetActive(true);
+    world.RunFrame(0.02);
+    EXPECT_NEAR(cameraObj->transform().position().x, 4, 1e-4f);
+}
+
 TEST_F(Headless, ParticlesPlayStopAndDie) {
     SceneObject& o = world.CreateObject("Sparks");
     auto* ps = o.AddComponent<ParticleSystem>();
@@ -209,6 +349,22 @@ TEST(Quality, LevelsClampAndDiffer) {
     EXPECT_GT(high.shadowResolution, mid.shadowResolution);
     EXPECT_GT(mid.shadowResolution, low.shadowResolution);
     EXPECT_GT(high.renderScale, low.renderScale);
+    EXPECT_GT(high.msaaSamples, mid.msaaSamples);
+    EXPECT_EQ(low.msaaSamples, 0);
+    EXPECT_GT(high.drawDistance, mid.drawDistance);
+    EXPECT_GT(mid.drawDistance, low.drawDistance);
+
+    // A table from the content: values out of range are brought into range, missing levels stay built in.
+    QualityLevel odd = high;
+    odd.renderScale = 5;
+    odd.msaaSamples = 99;
+    odd.drawDistance = -3;
+    QualitySettings::SetLevels(world, {odd});
+    const QualityLevel got = QualitySettings::Level(world, 0);
+    EXPECT_EQ(got.renderScale, 1.0f);
+    EXPECT_EQ(got.msaaSamples, 16);
+    EXPECT_EQ(got.drawDistance, 1.0f);
+    EXPECT_EQ(QualitySettings::Level(world, 2).drawDistance, low.drawDistance);
 }
 
 TEST(Meshes, NamesResolveAndTrianglesFaceOutwards) {

@@ -7,6 +7,7 @@
 #include "engine/render/QualitySettings.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/TextMesh.h"
+#include "engine/render/VirtualCamera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Presentation.h"
 #include "engine/ui/RectTransform.h"
@@ -34,13 +35,15 @@ protected:
     void SetUp() override {
         SKIP_WITHOUT_DISPLAY();
         world = std::make_unique<World>();
-        const PresentationOptions o = support::TestWindow(W, H);
+        PresentationOptions o = support::TestWindow(W, H);
+        o.window.gles = gles();
         auto r = InstallPresentation(*world, o);
         ASSERT_TRUE(r.ok()) << r.error;
         render = RenderSystem::Of(*world);
         ASSERT_TRUE(render->hasDisplay());
     }
     void TearDown() override { world.reset(); }
+    virtual bool gles() const { return false; }
 
     // A camera at (0, 3, -8) looking at the origin and a sun from above, slightly from the front.
     void Stage(float sunPitch = 70) {
@@ -76,6 +79,45 @@ protected:
     std::pair<int, int> ScreenOf(Vector3 p) {
         const Vector3 s = Camera::current(*world)->WorldToScreenPoint(p, float(W), float(H));
         return {int(s.x), int(s.y)};
+    }
+
+    // Every quality level with these anti-aliasing samples, full resolution and nothing else that blurs.
+    void Samples(int samples) {
+        QualityLevel q = QualitySettings::Level(0);
+        q.msaaSamples = samples;
+        q.renderScale = 1;
+        QualitySettings::SetLevels(*world, {q, q, q});
+    }
+    // Pixels of a column range x0..x1 on rows y0..y1 that lie clearly between the darkest and the brightest of
+    // their row: the in-between shades an anti-aliased edge has and a hard one lacks.
+    static int InBetween(const Picture& img, int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            float lo = 1, hi = 0;
+            for (int x = x0; x < x1; ++x) {
+                const float l = Mean(img, x, y, 0).luma();
+                lo = std::min(lo, l);
+                hi = std::max(hi, l);
+            }
+            if (hi - lo < 0.3f) continue;
+            for (int x = x0; x < x1; ++x) {
+                const float l = Mean(img, x, y, 0).luma();
+                if (l > lo + 0.2f * (hi - lo) && l < hi - 0.2f * (hi - lo)) ++n;
+            }
+        }
+        return n;
+    }
+    // Pixels that differ between two frames inside a rectangle.
+    static int Changed(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1, int threshold = 60) {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(a.height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(a.width, x1); ++x) {
+                const size_t i = (size_t(y) * a.width + x) * 4;
+                int d = 0;
+                for (int c = 0; c < 3; ++c) d += std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c]));
+                if (d > threshold) ++n;
+            }
+        return n;
     }
 
     std::unique_ptr<World> world;
@@ -208,6 +250,163 @@ TEST_F(Screenshot, QualityLevelsLookDifferent) {
     };
     EXPECT_GT(differing(levels[0], levels[2]), 100);
     EXPECT_GT(differing(levels[0], levels[1]), 20);
+}
+
+TEST_F(Screenshot, MultisamplingSmoothsASlantedEdge) {
+    Stage();
+    // A dark slab turned 25° about the view axis: its left edge crosses the sky as a slanted line.
+    MeshRenderer* slab = Add("Slab", "box", {0, 1, 0}, {3, 6, 0.2f}, Color{0.03f, 0.03f, 0.03f, 1});
+    slab->transform().SetEulerAngles({0, 0, 25});
+    slab->castShadows = false;
+    light->shadows = LightShadows::None;
+    auto* gl = dynamic_cast<GlRenderer*>(&render->backend());
+    ASSERT_NE(gl, nullptr);
+    ASSERT_GE(gl->maxMsaaSamples(), 2) << "the context offers no multisampling";
+    const int x0 = 40, x1 = 150, y0 = 20, y1 = 110;   // around the slab's upper left edge
+
+    Samples(0);
+    const Picture hard = Frame();
+    EXPECT_EQ(render->backend().msaaSamples(), 0);
+    Samples(4);
+    const Picture smooth = Frame();
+    EXPECT_EQ(render->backend().msaaSamples(), std::min(4, gl->maxMsaaSamples()));
+    const int hardSteps = InBetween(hard, x0, x1, y0, y1), smoothSteps = InBetween(smooth, x0, x1, y0, y1);
+    EXPECT_LE(hardSteps, 3) << "without samples every pixel is sky or slab";
+    EXPECT_GE(smoothSteps, 40) << "with 4 samples most rows of the edge have a shade between";
+
+    // More samples than the context has: the most it gives, said once in the log.
+    Samples(16);
+    Frame();
+    Frame();
+    EXPECT_EQ(render->backend().msaaSamples(), std::min(16, gl->maxMsaaSamples()));
+    if (gl->maxMsaaSamples() < 16) {
+        EXPECT_TRUE(world->log().Contains(LogLevel::Info, "16 samples asked"));
+        EXPECT_EQ(world->log().Count(LogLevel::Info), 1u) << "said once, not every frame";
+    }
+}
+
+TEST_F(Screenshot, NamePlateBehindAWallIsHidden) {
+    Stage();
+    SceneObject& rider = world->CreateObject("Rider");
+    rider.transform().SetPosition({0, 1, 0});
+    auto* plate = rider.AddComponent<TextMesh>();
+    plate->characterSize = 0.6f;
+    plate->color = Color{1, 0.2f, 0.8f, 1};
+    const auto [x, y] = ScreenOf({0, 1, 0});
+    auto drawnPixels = [&] {
+        plate->text = "";
+        const Picture without = Frame();
+        plate->text = "Zé";
+        return Changed(Frame(), without, x - 30, y - 15, x + 30, y + 15);
+    };
+    EXPECT_GT(drawnPixels(), 40) << "in the open";
+    // A wall between the camera and the rider; the plate floats 3 m behind it.
+    Add("Wall", "box", {0, 1, -3}, {4, 4, 0.2f}, Color{0.5f, 0.5f, 0.55f, 1});
+    EXPECT_EQ(drawnPixels(), 0) << "behind the wall";
+    // A see-through pane in front does not hide it.
+    for (MeshRenderer* r : world->FindObjectsOfType<MeshRenderer>()) r->materials[0].color.a = 0.3f;
+    EXPECT_GT(drawnPixels(), 20) << "behind glass";
+}
+
+TEST_F(Screenshot, SeeThroughSlabsBlendFarthestFirst) {
+    Stage();
+    light->shadows = LightShadows::None;
+    // Two half-transparent glowing slabs, one behind the other; made near first, the wrong order to draw them.
+    auto slab = [&](const char* name, float z, Color glow) {
+        MeshRenderer* r = Add(name, "box", {0, 1, z}, {2, 2, 0.05f}, Color{0, 0, 0, 0.5f});
+        r->materials[0].SetColor("_EmissionColor", glow);
+        r->materials[0].EnableKeyword("_EMISSION");
+        r->castShadows = false;
+    };
+    slab("Red", -1, Color{3, 0, 0, 1});
+    slab("Blue", 1, Color{0, 0, 3, 1});
+    auto [x, y] = ScreenOf({0, 1, -1});
+    const Pixel fromFront = Mean(Frame(), x, y);
+    // The nearer slab covers half of what lies behind it, so its colour leads.
+    EXPECT_GT(fromFront.r, fromFront.b + 0.15f) << "r " << fromFront.r << " b " << fromFront.b;
+    Camera::current(*world)->transform().SetPosition({0, 3, 8});
+    Camera::current(*world)->transform().LookAt(Vector3{0, 0.5f, 0});
+    std::tie(x, y) = ScreenOf({0, 1, 1});
+    const Pixel fromBack = Mean(Frame(), x, y);
+    EXPECT_GT(fromBack.b, fromBack.r + 0.15f) << "r " << fromBack.r << " b " << fromBack.b;
+}
+
+TEST_F(Screenshot, CameraBlendsMiddleFrameLiesBetweenBothViews) {
+    SceneObject& camObj = world->CreateObject("Camera");
+    camObj.AddComponent<Camera>()->fieldOfView = 50;
+    camObj.AddComponent<CameraBrain>()->defaultBlend = 0.5f;
+    // A glowing pole at the origin; two cameras 3 m to either side of it, both looking straight ahead (+Z).
+    MeshRenderer* pole = Add("Pole", "box", {0, 1, 0}, {0.3f, 4, 0.3f}, Color{0, 0, 0, 1});
+    pole->materials[0].SetColor("_EmissionColor", Color{4, 4, 0.5f, 1});
+    pole->materials[0].EnableKeyword("_EMISSION");
+    auto vcam = [&](const char* name, float x) {
+        SceneObject& o = world->CreateObject(name);
+        o.transform().SetPosition({x, 1, -8});
+        return o.AddComponent<VirtualCamera>();
+    };
+    // The pole's column on screen: the mean x of its bright yellow pixels on the middle row.
+    auto poleColumn = [](const Picture& img) {
+        float sum = 0;
+        int n = 0;
+        for (int x = 0; x < img.width; ++x) {
+            const Pixel p = Mean(img, x, img.height / 2, 0);
+            if (p.r > 0.8f && p.g > 0.8f && p.b < 0.6f) {
+                sum += float(x);
+                ++n;
+            }
+        }
+        return n ? sum / float(n) : -1.0f;
+    };
+    vcam("Left", -3);
+    const float left = poleColumn(Frame());
+    vcam("Right", 3);                                    // goes live: 30 frames of blend at 60 frames a second
+    Picture middle;
+    for (int i = 0; i < 15; ++i) middle = Frame();
+    for (int i = 0; i < 20; ++i) Frame();
+    const float right = poleColumn(Frame());
+    const float between = poleColumn(middle);
+    EXPECT_GT(left, W / 2 + 20.0f) << "seen from the left the pole stands right of centre";
+    EXPECT_LT(right, W / 2 - 20.0f);
+    EXPECT_NEAR(between, W / 2, 4.0f) << "halfway through the blend the camera stands in front of the pole";
+}
+
+// The same window on an OpenGL ES 3 context, as phones have.
+class GlesScreenshot : public Screenshot {
+protected:
+    bool gles() const override { return true; }
+};
+
+TEST_F(GlesScreenshot, SceneNamePlatesAndOverlayAreDrawn) {
+    Stage();
+    Samples(4);
+    Add("Box", "box", {0, 1, 0}, {1, 2, 1}, Color{0.8f, 0.3f, 0.2f, 1});
+    SceneObject& rider = world->CreateObject("Rider");
+    rider.transform().SetPosition({-2, 2.5f, 0});
+    auto* plate = rider.AddComponent<TextMesh>();
+    plate->characterSize = 0.6f;
+    plate->color = Color{1, 0.2f, 0.8f, 1};
+    SceneObject& canvas = world->CreateObject("UI");
+    canvas.AddComponent<Canvas>()->referenceResolution = {float(W), float(H)};
+    SceneObject& labelObj = world->CreateObject("Label", &canvas.transform());
+    auto* rt = labelObj.AddComponent<RectTransform>();
+    rt->anchorMin = rt->anchorMax = {0.5f, 1};
+    rt->pivot = {0.5f, 1};
+    rt->sizeDelta = {200, 50};
+    auto* label = labelObj.AddComponent<engine::Text>();
+    label->fontSize = 40;
+    label->color = Color{1, 1, 0.2f, 1};
+    label->alignment = TextAlign::Center;
+
+    const Picture empty = Frame();
+    EXPECT_GT(render->backend().msaaSamples(), 0) << "multisampling on ES too";
+    const auto [bx, by] = ScreenOf({0, 1, -0.5f});
+    EXPECT_GT(Mean(empty, bx, by).r, Mean(empty, bx, by).b + 0.2f) << "the box is drawn";
+    label->text = "Opções";
+    plate->text = "Zé";
+    const Picture drawn = Frame();
+    EXPECT_GT(Changed(drawn, empty, W / 2 - 100, 0, W / 2 + 100, 50), 150) << "the overlay label";
+    const auto [px, py] = ScreenOf({-2, 2.5f, 0});
+    EXPECT_GT(Changed(drawn, empty, px - 30, py - 15, px + 30, py + 15), 40) << "the name plate";
 }
 
 TEST(ShaderLanguage, ShadersCompileAsGlslEs300) {

@@ -18,6 +18,7 @@ void OptionsMenu::Fields(engine::FieldList<OptionsMenu>& f) {
     f("volume", &OptionsMenu::volume);
     f("mixer", &OptionsMenu::mixer);
     f("light", &OptionsMenu::light);
+    f("qualityLevels", &OptionsMenu::qualityLevels);
     f("panel", &OptionsMenu::panel);
     f("openBtn", &OptionsMenu::openBtn);
     f("closeBtn", &OptionsMenu::closeBtn);
@@ -33,6 +34,7 @@ void OptionsMenu::Fields(engine::FieldList<OptionsMenu>& f) {
 
 void OptionsMenu::OnCreate() {
     engine::Prefs& prefs = world().prefs();
+    if (!qualityLevels.empty()) engine::QualitySettings::SetLevels(world(), qualityLevels);
     engine::QualitySettings::SetQualityLevel(world(), prefs.GetInt(PrefsKeys::Quality, PrefsKeys::QualityDefault));
     SetShadows(prefs.GetInt(PrefsKeys::Shadows, PrefsKeys::ShadowsDefault) == 1);
 }

@@ -7,6 +7,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/TemplateRef.h"
 #include "engine/render/Light.h"
+#include "engine/render/QualitySettings.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
@@ -18,6 +19,7 @@ public:
     float volume = 0;                        ///< not read
     engine::Ref<engine::AudioMixer> mixer;   ///< the mixer whose "Volume" (dB) the slider sets
     engine::Ref<engine::Light> light;        ///< the main light whose shadows are switched
+    std::vector<engine::QualityLevel> qualityLevels;  ///< high, medium, low (empty = the engine's built-in levels)
 
     // The panel's controls, bound at start.
     engine::Ref<engine::SceneObject> panel;          ///< the panel, hidden until the options button opens it
