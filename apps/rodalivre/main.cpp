@@ -31,6 +31,7 @@
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/ServerPanelManager.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/SessionRelay.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/Utf16Text.h"
+#include "game/0Cenas/Motos/Systems/Oficina/Scripts/OficinaScriptedVisit.h"
 #include "game/Outros Scripts/PrefsKeys.h"
 #if __has_include("apps/rodalivre/LocalServices.h")
 #include "apps/rodalivre/LocalServices.h"
@@ -66,6 +67,8 @@ struct Options {
     std::optional<std::string> botRoute;  // --bot [ROUTE]
     int bots = 0;                         // --bots N: N bots, each its own World, in this process
     std::string poseLog;                  // --pose-log FILE
+    std::optional<OficinaScriptedVisit::Choice> workshop;  // --workshop CATEGORY/PIECE[:RRGGBB]
+    int workshopRiders = 1;               // --workshop-riders N
 };
 
 // "up,right,space,w" → key codes; false on an unknown name.
@@ -237,6 +240,20 @@ const std::vector<OptionSpec>& OptionTable() {
          [](Options& o, const std::string& v) {
              if (v.empty()) return std::string("--pose-log needs a file name");
              o.poseLog = v;
+             return std::string();
+         }},
+        {"--workshop", "CHOICE", "in the world, visit the workshop and choose CATEGORY/PIECE, painted :RRGGBB if given",
+         [](Options& o, const std::string& v) {
+             OficinaScriptedVisit::Choice choice;
+             if (std::string e = OficinaScriptedVisit::Parse(v, choice); !e.empty()) return "--workshop: " + e;
+             o.workshop = choice;
+             return std::string();
+         }},
+        {"--workshop-riders", "N", "make the workshop visit once the room holds N riders (default 1)",
+         [](Options& o, const std::string& v) {
+             long long n = 0;
+             if (!ParseInt(v, 1, 100, n)) return "--workshop-riders needs a number of riders, got \"" + v + "\"";
+             o.workshopRiders = static_cast<int>(n);
              return std::string();
          }},
         {"--content-dir", "DIR", "folder of the game content (scenes, templates)",
@@ -538,6 +555,13 @@ int main(int argc, char** argv) {
             bot->index = i;
             if (!options.poseLog.empty())
                 bot->poseLogPath = options.bots > 0 ? options.poseLog + "." + std::to_string(i) : options.poseLog;
+        }
+        if (options.workshop) {
+            engine::SceneObject& holder = world.CreateObject("Workshop visit");
+            world.KeepAcrossScenes(holder);
+            auto* visit = holder.AddComponent<OficinaScriptedVisit>();
+            visit->choice = *options.workshop;
+            visit->riders = options.workshopRiders;
         }
         if (scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(LookDevScene)) {
             world.log().Info("No start-up scene in the content yet; showing the look-dev scene");

@@ -1,5 +1,9 @@
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/Category.h"
 
+#include <string>
+
+#include "engine/core/World.h"
+
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/ModPiece.h"
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/OficinaController.h"
 
@@ -26,6 +30,11 @@ void Category::OnChange(int, int) {
     // A peer may send any number; one outside the list shows the first piece.
     const size_t shown = at >= 0 && size_t(at) < pieces.size() ? size_t(at) : 0;
     if (shown < pieces.size() && pieces[shown]) pieces[shown]->sceneObject().SetActive(true);
+    // Another rider's choice, as this copy now draws it (the template shows the first piece).
+    if (shown != shown_ && !IsOwner() && shown < pieces.size() && pieces[shown])
+        world().log().Info("Workshop: client " + std::to_string(OwnerClientId()) + "'s vehicle shows " + categoryName +
+                           ": " + pieces[shown]->pieceName);
+    shown_ = shown;
     if (oficinaController) oficinaController->CollectCategories();
 }
 

@@ -32,4 +32,5 @@ public:
 private:
     engine::Ref<OficinaController> oficinaController;
     int changeId_ = -1;
+    size_t shown_ = 0;  // the piece shown now
 };

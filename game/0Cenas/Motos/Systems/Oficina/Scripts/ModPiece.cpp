@@ -1,5 +1,12 @@
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/ModPiece.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/core/World.h"
+
 ENGINE_COMPONENT(ModPiece);
 
 using engine::Color;
@@ -28,8 +35,24 @@ void ModPiece::GetMaterials() {
     lookUp(PrimaryColor, "Primary", primary);
     lookUp(SecondaryColor, "Secondary", secondary);
     if (IsOwner()) return;
-    if (PrimaryColor.enabled && PrimaryColor.material) PrimaryColor.material->color = primary.Value();
-    if (SecondaryColor.enabled && SecondaryColor.material) SecondaryColor.material->color = secondary.Value();
+    Paint(PrimaryColor, primary.Value());
+    Paint(SecondaryColor, secondary.Value());
+}
+
+std::string ModPiece::Hex(Color c) {
+    auto byte = [](float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", byte(c.r), byte(c.g), byte(c.b));
+    return text;
+}
+
+void ModPiece::Paint(MaterialWithName& slot, Color c) {
+    if (!slot.enabled || !slot.material || slot.material->color == c) return;
+    slot.material->color = c;
+    // Another rider's colour, as this copy now draws it.
+    if (!IsOwner())
+        world().log().Info("Workshop: client " + std::to_string(OwnerClientId()) + "'s vehicle paints " + pieceName + " " +
+                           slot.name + " " + Hex(c));
 }
 
 void ModPiece::ColorsUpdate() {
@@ -45,13 +68,9 @@ void ModPiece::SetColorSecondary(Color c) {
     if (SecondaryColor.material) SecondaryColor.material->color = c;
 }
 
-void ModPiece::OnChangedPrimary(const Color&, const Color& curr) {
-    if (PrimaryColor.enabled && PrimaryColor.material) PrimaryColor.material->color = curr;
-}
+void ModPiece::OnChangedPrimary(const Color&, const Color& curr) { Paint(PrimaryColor, curr); }
 
-void ModPiece::OnChangedSecondary(const Color&, const Color& curr) {
-    if (SecondaryColor.enabled && SecondaryColor.material) SecondaryColor.material->color = curr;
-}
+void ModPiece::OnChangedSecondary(const Color&, const Color& curr) { Paint(SecondaryColor, curr); }
 
 void ModPiece::OnDestroy() {
     if (primaryId_ >= 0) primary.RemoveOnValueChanged(primaryId_);

@@ -32,10 +32,14 @@ public:
     void OnDestroy() override;
 
     static void Fields(engine::FieldList<ModPiece>& f);
+    /// "#RRGGBB" of a colour, as the log writes it.
+    static std::string Hex(engine::Color c);
 
 private:
     void OnChangedPrimary(const engine::Color& last, const engine::Color& curr);
     void OnChangedSecondary(const engine::Color& last, const engine::Color& curr);
+    /// Sets an enabled, looked-up slot's material colour; a remote copy logs a colour that changes what it draws.
+    void Paint(MaterialWithName& slot, engine::Color c);
     engine::Ref<engine::MeshRenderer> thisMr;
     int primaryId_ = -1, secondaryId_ = -1;  // attached callbacks, once per piece
 };
