@@ -114,8 +114,9 @@ TEST(Grip, AtFullLockTheTyresHoldUnderOnePointThreeGTheRearBarelySlidesAndTheLea
     }
 }
 
-TEST(Wheelie, AScriptedRiderHoldsOneForTenSecondsOnEveryMotorcycle) {
-    for (const char* vehicle : {"StreetBike", "DirtBike", "PoliceBike"}) {
+TEST(Wheelie, AScriptedRiderHoldsOneForTenSecondsOnEveryMotorcycleAndTheBmx) {
+    // On the BMX the wheelie button is the pedal as well, and its brake drops the nose through the brake push.
+    for (const char* vehicle : {"StreetBike", "DirtBike", "PoliceBike", "Bmx"}) {
         SCOPED_TRACE(vehicle);
         Ride r(vehicle);
         const float limit = r.moto().GetComponent<MotoStatus>()->AngleLimit;
@@ -138,7 +139,7 @@ TEST(Wheelie, AScriptedRiderHoldsOneForTenSecondsOnEveryMotorcycle) {
 }
 
 TEST(Wheelie, HeldWithoutCorrectionTheStreetBikeLoopsNoSoonerThanOneAndAHalfSecondsAndTheDirtBikeDoesNotBalance) {
-    for (const char* vehicle : {"StreetBike", "DirtBike", "PoliceBike"}) {
+    for (const char* vehicle : {"StreetBike", "DirtBike", "PoliceBike", "Bmx"}) {
         SCOPED_TRACE(vehicle);
         Ride r(vehicle);
         ASSERT_GT(PullWheelie(r, 8), 0);
