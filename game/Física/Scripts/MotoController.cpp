@@ -1,5 +1,6 @@
 #include "game/Física/Scripts/MotoController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -35,6 +36,16 @@ float Ease(float v, float t, float rate, float dt, bool clamp = true) {
 bool IsNaN(float x) { return std::isnan(x); }
 
 }  // namespace
+
+float MotoController::PitchOf(Quaternion rotation) {
+    // Worked in double: near level the cosine is within float rounding of 1, and the angle would come out in steps.
+    const Vector3 a = Quaternion::Euler(0, rotation.EulerAngles().y, 0) * Vector3::forward();
+    const Vector3 b = rotation * Vector3::forward();
+    const double lengths = std::sqrt(double(a.SqrMagnitude()) * double(b.SqrMagnitude()));
+    if (lengths < 1e-15) return 0;
+    const double dot = (double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z) / lengths;
+    return float(std::acos(std::clamp(dot, -1.0, 1.0)) * 57.29577951308232);
+}
 
 MotoController::MotoController() = default;
 MotoController::~MotoController() = default;
@@ -301,15 +312,7 @@ void MotoController::SharedSteps(float dt) {
         alreadyDid = true;
     }
 
-    // Unsigned pitch: angle between the forward direction and the heading levelled to the horizontal.
-    const Quaternion rot = transform().rotation();
-    const Vector3 a = Quaternion::Euler(0, rot.EulerAngles().y, 0) * Vector3::forward();
-    const Vector3 b = rot * Vector3::forward();
-    const float lengths = a.Magnitude() * b.Magnitude();
-    if (lengths < 1e-15f)
-        wheelieAngle = 0;
-    else
-        wheelieAngle = std::acos(m::Clamp(Vector3::Dot(a, b) / lengths, -1.0f, 1.0f)) * m::Rad2Deg;
+    wheelieAngle = PitchOf(transform().rotation());
 
     // Front visual wheel spins with the rear wheel's rate.
     if (motoGeometry.fVisualWheel && motoGeometry.fVisualWheel->transform().childCount() > 0) {

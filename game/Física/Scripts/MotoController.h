@@ -122,6 +122,11 @@ public:
     /// The rider part of the physics step: forward and sideways lean and the wheelie flag on `dsMPIKH`.
     void LeanRider(float dt, bool clampEasing = true);
 
+    /// Unsigned pitch (deg, 0..90, nose up or down alike) of a vehicle turned by `rotation`: the angle between its
+    /// nose and its heading levelled to the horizontal. The wheelie angle here and the rider status's pitch limit
+    /// both read it.
+    static float PitchOf(engine::Quaternion rotation);
+
     /// Ray casts made by the last owner physics step (at most six).
     int lastStepRayCasts() const { return lastStepRayCasts_; }
 

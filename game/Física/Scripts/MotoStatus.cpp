@@ -57,19 +57,7 @@ void MotoStatus::ShowRespawnButton(bool show) {
     if (cs && cs->respawnBtn) cs->respawnBtn->SetActive(show);
 }
 
-void MotoStatus::MeasurePitch() {
-    const Quaternion rot = transform().rotation();
-    const float yaw = rot.EulerAngles().y;
-    const Vector3 heading = Quaternion::Euler(0, yaw, 0) * Vector3::forward();
-    const Vector3 forward = rot * Vector3::forward();
-    const double denom = std::sqrt(double(heading.SqrMagnitude()) * double(forward.SqrMagnitude()));
-    if (denom < 1e-15) {
-        wheelieAngle = 0;
-        return;
-    }
-    const double dot = (double(heading.x) * forward.x + double(heading.y) * forward.y + double(heading.z) * forward.z) / denom;
-    wheelieAngle = float(std::acos(std::clamp(dot, -1.0, 1.0)) * 57.29577951308232);
-}
+void MotoStatus::MeasurePitch() { wheelieAngle = MotoController::PitchOf(transform().rotation()); }
 
 void MotoStatus::DetectCrash() {
     if (!rb) return;
