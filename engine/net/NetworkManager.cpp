@@ -319,6 +319,9 @@ void NetworkManager::HandleMessage(NetPeer& peer, Channel channel, const std::ve
         return;
     }
     const bool ready = fromHost ? ctx_.accepted : peer.accepted;
+    // Unreliable poses overtake the reliable acceptance on a lossy or jittery link: dropped, not held against
+    // the sender (25 such strikes would otherwise end a join that is going well).
+    if (!ready && m.kind == MessageKind::Poses) return;
     if (!ready && m.kind != MessageKind::ConnectRequest && m.kind != MessageKind::ConnectAccept &&
         m.kind != MessageKind::ConnectRefuse && m.kind != MessageKind::Goodbye) {
         connections_.Refuse(peer, DecodeError::UnknownKind, data);

@@ -30,6 +30,11 @@ void ReleaseEnet() {
 
 constexpr uint32_t kShutDownCode = 1;  // disconnect data: the other side shut down
 
+// A peer silent for silentMs is dropped (sooner it cannot be: every unacknowledged packet waits that long). One
+// that still answers is dropped only after ENet's full run of retransmissions or three times as long: with equal
+// bounds, three lost tries in a row on a lossy mobile link (5 % loss, 100 ms round trip) already ended the ride.
+void SetPeerTimeout(ENetPeer* peer, uint32_t silentMs) { enet_peer_timeout(peer, 0, silentMs, 3 * silentMs); }
+
 ConnectionId IdOf(ENetPeer* peer) { return static_cast<ConnectionId>(reinterpret_cast<uintptr_t>(peer->data)); }
 }  // namespace
 
@@ -77,7 +82,7 @@ TransportStatus UdpTransport::StartClient() {
         Shutdown();
         return TransportStatus::Fail("cannot start connecting to " + address);
     }
-    enet_peer_timeout(peer, 0, timeoutMs, timeoutMs);
+    SetPeerTimeout(peer, timeoutMs);
     const ConnectionId id = nextConn_++;
     peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
     peers_[id] = peer;
@@ -133,7 +138,7 @@ void UdpTransport::Service() {
                     id = nextConn_++;
                     ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
                     peers_[id] = ev.peer;
-                    enet_peer_timeout(ev.peer, 0, timeoutMs, timeoutMs);
+                    SetPeerTimeout(ev.peer, timeoutMs);
                 }
                 char ip[INET_ADDRSTRLEN] = {};
                 in_addr a{};

@@ -306,3 +306,36 @@ TEST(HostileClient, NoMoreClientsThanTheRoomHolds) {
     ASSERT_TRUE(late.net->StartClient());
     EXPECT_TRUE(c.RunUntil([&] { return late.net->IsConnectedClient(); }, 1.0));
 }
+
+// On a lossy link the host's unreliable poses can arrive before its reliable acceptance. They are dropped without
+// counting against the host: 25 strikes would otherwise end a join that is going well.
+TEST(HostileClient, PosesOvertakingTheAcceptanceAreDroppedWithoutEndingTheJoin) {
+    Cluster c;
+    std::unique_ptr<MemoryTransport> host(c.memory.CreateTransport());
+    ASSERT_TRUE(host->StartHost().ok());
+    Peer& client = c.Add("client");
+    ASSERT_TRUE(client.net->StartClient());
+    bool connected = false, closed = false;
+    auto poll = [&] {
+        TransportEvent e;
+        while (host->Poll(e)) {
+            connected = connected || e.type == TransportEvent::Type::Connected;
+            closed = closed || e.type == TransportEvent::Type::Disconnected;
+        }
+    };
+    ASSERT_TRUE(c.RunUntil([&] { poll(); return connected; }));
+    for (uint64_t sequence = 1; sequence <= 40; ++sequence) {
+        WireWriter w;
+        w.PutU8(static_cast<uint8_t>(MessageKind::Poses));
+        w.PutVarint(sequence);
+        w.PutVarint(0);
+        w.PutVarint(0);
+        host->Send(1, Channel::Unreliable, w.bytes());
+        c.Run(1.0 / 60.0);
+    }
+    c.Run(0.2);
+    poll();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(client.net->IsClient());
+    EXPECT_FALSE(client.w().log().Contains(LogLevel::Error, "Dropped a message from the host"));
+}

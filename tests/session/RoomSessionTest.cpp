@@ -276,6 +276,7 @@ TEST(RoomSession, AKickedRiderIsRemovedFromTheRoomAndReturnsToTheMenu) {
     RoomPeer& host = rooms.Add("host", Hosting("Expulsa", 4));
     host.EnterWorld();
     ASSERT_TRUE(rooms.RunUntil([&] { return host.net().IsHost(); })) << host.error();
+    EXPECT_EQ(host.net().capacity, 4) << "the host admits the room's places, not the scene's default";
     const std::string id = SessionRelay::Lobby.get(host.w()).Id;
     RoomPeer& rider = rooms.Add("rider", Joining(1, id));
     rider.EnterWorld();

@@ -140,6 +140,8 @@ engine::Routine SessionRelay::CreateRelay(bool createLobby, bool willAppearloadi
 
     engine::NetworkManager& net = engine::NetworkManager::Of(w);
     if (std::string id = services.PlayerId().value_or(""); !id.empty()) net.lobbyPlayerId = id;
+    // The host admits as many riders as the room has places (the scene's figure is for local play).
+    net.capacity = capacity;
     if (!net.StartHost()) {
         // The room cannot be played: take it off the list rather than leave others a room nobody hosts.
         if (lobbyCreated_) {
