@@ -2,7 +2,9 @@
 // together through the real services on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -104,23 +106,36 @@ TEST(Bots, AHostAndTwoBotsInOneProcessRideTheRouteAndSeeEachOther) {
     };
     EXPECT_TRUE(bots.WaitFor([&] { return settled(0) && settled(1); }, 60)) << bots.Log();
 
-    // What bot 0 draws of bot 1 follows bot 1's own pose: near where bot 1 was at that moment.
+    // What bot 0 draws of bot 1 follows bot 1's own pose some constant delay behind (the link, the host's tick and
+    // the smoothing): at the delay that fits best, most drawn poses lie close to where bot 1 really was.
     const auto first = ReadPoses(poses + ".0"), second = ReadPoses(poses + ".1");
     ASSERT_FALSE(second.empty());
     const uint64_t other = second.front().observer;
-    int compared = 0, close = 0;
-    for (const PoseSample& seen : first) {
-        if (seen.subject != other || seen.observer == other) continue;
-        for (const PoseSample& truth : second) {
-            if (truth.subject != other || std::llabs(truth.unixMs - seen.unixMs) > 60) continue;
-            ++compared;
-            // Up to a few hundred milliseconds behind at route speeds (≤ 16 m/s), plus slack for a loaded machine.
-            if (std::hypot(truth.x - seen.x, truth.z - seen.z) < 8) ++close;
-            break;
+    std::vector<PoseSample> drawn, truth;
+    for (const PoseSample& s : first)
+        if (s.subject == other) drawn.push_back(s);
+    for (const PoseSample& s : second)
+        if (s.subject == other) truth.push_back(s);
+    ASSERT_GT(drawn.size(), 20u);
+    double bestMedian = 1e9;
+    int bestLag = 0;
+    for (int lag = 0; lag <= 2000; lag += 50) {
+        std::vector<double> errors;
+        for (const PoseSample& d : drawn) {
+            auto t = std::lower_bound(truth.begin(), truth.end(), d.unixMs - lag,
+                                      [](const PoseSample& s, int64_t ms) { return s.unixMs < ms; });
+            if (t == truth.end() || t->unixMs - (d.unixMs - lag) > 60) continue;
+            errors.push_back(std::hypot(t->x - d.x, t->z - d.z));
+        }
+        if (errors.size() < drawn.size() / 2) continue;
+        std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
+        if (errors[errors.size() / 2] < bestMedian) {
+            bestMedian = errors[errors.size() / 2];
+            bestLag = lag;
         }
     }
-    ASSERT_GT(compared, 20);
-    EXPECT_GE(close, compared * 9 / 10) << close << " of " << compared;
+    std::printf("bots: bot 0 draws bot 1 %d ms behind, median %.2f m off\n", bestLag, bestMedian);
+    EXPECT_LT(bestMedian, 2.0) << "best delay " << bestLag << " ms";
     EXPECT_EQ(bots.Stop(), 0) << bots.Log();
     EXPECT_EQ(host.Stop(), 0) << host.Log();
 }
