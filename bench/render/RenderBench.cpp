@@ -8,6 +8,16 @@
 //                                     render.lookdev_driver_ms (GL calls, pixel work and swap), and as a ratio
 //                                     against a sky-only frame in the same window size measured in the same run
 //                                     (render.frame_ratio_lookdev_vs_sky_only).
+//   render.frame_ms_town             whole frame of the world scene (scene 2) in a 1280 × 720 window with 16 riders
+//                                     in view (the local host's own and 15 remote copies spawned ahead of it),
+//                                     median of 200 frames, physics, network and game logic included; with
+//                                     render.frame_ratio_town_vs_lookdev against the look-dev frame of the same run,
+//                                     render.town_cpu_share (our CPU work over the whole frame);
+//   render.cpu_ms_town_16             our CPU work per frame in that scene (brain, gathering, culling, batching,
+//                                     sorting, name plates, overlay building), median of the same frames, and
+//                                     render.cpu_ratio_town_16 against reading every renderer's world pose once;
+//   render.draws_town, render.tris_town   draw calls and triangles the backend sent in the last of those frames
+//                                     (shadow pass, scene, sky, plates, overlay).
 // Usage: bench_render [--list] [--filter PREFIX]
 #include "engine/content/Content.h"
 #include "engine/core/World.h"
@@ -16,11 +26,21 @@
 #include "engine/render/QualitySettings.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Window.h"
+#include "engine/net/MemoryNetwork.h"
+#include "engine/net/MemoryTransport.h"
+#include "engine/net/NetworkManager.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/render/TextMesh.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/Presentation.h"
+#include "game/Física/Scripts/MotoController.h"
+#include "tests/support/Scenario.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -96,6 +116,8 @@ void CpuFigures(const std::string& filter) {
                  render->lastFrame().batchCount, base);
 }
 
+double lookDevFrameMs = 0;  // the look-dev frame of this run, the town's baseline
+
 void LookDevFigures(const std::string& filter) {
     if (!Wanted(filter, "render.frame_ms_lookdev") && !Wanted(filter, "render.lookdev")) return;
     if (!Window::DisplayAvailable()) {
@@ -160,12 +182,117 @@ void LookDevFigures(const std::string& filter) {
             }
         }
     }
+    lookDevFrameMs = Median(frame);
     std::printf("BENCH render.frame_ms_lookdev %.2f ms\n", Median(frame));
     std::printf("BENCH render.frame_ms_lookdev_quality1 %.2f ms\n", byLevel[1]);
     std::printf("BENCH render.frame_ms_lookdev_quality2 %.2f ms\n", byLevel[2]);
     if (!empty.empty()) std::printf("BENCH render.frame_ratio_lookdev_vs_sky_only %.2f x\n", Median(frame) / Median(empty));
     std::printf("BENCH render.lookdev_cpu_ms %.3f ms\n", Median(cpu));
     std::printf("BENCH render.lookdev_driver_ms %.2f ms\n", Median(driver));
+}
+
+void TownFigures(const std::string& filter) {
+    const bool any = Wanted(filter, "render.frame_ms_town") || Wanted(filter, "render.cpu_ms_town") ||
+                     Wanted(filter, "render.draws_town") || Wanted(filter, "render.tris_town") ||
+                     Wanted(filter, "render.town") || Wanted(filter, "render.frame_ratio_town");
+    if (!any) return;
+    if (!Window::DisplayAvailable()) {
+        std::fprintf(stderr, "render bench: no display, skipping the town frame (run under xvfb-run)\n");
+        return;
+    }
+    auto content = support::GameContent();
+    if (!content) {
+        std::fprintf(stderr, "render bench: game content: %s\n", support::GameContentError().c_str());
+        return;
+    }
+    WorldOptions wo;
+    wo.name = "town";
+    wo.logEcho = false;
+    wo.seed = 5;
+    World world(wo);
+    Content::Install(world, content);
+    world.prefs().SetInt("Mode", 2);   // a local host riding vehicle 0
+    world.prefs().SetInt("IdBike", 0);
+    PresentationOptions o;
+    o.headless = false;
+    o.sound = false;
+    o.window.vsync = false;
+    if (auto r = InstallPresentation(world, o); !r.ok()) {
+        std::fprintf(stderr, "render bench: %s\n", r.error.c_str());
+        return;
+    }
+    MemoryNetwork memory;
+    NetworkManager::Of(world).SetTransport(memory.CreateTransport());
+    if (auto r = world.scenes().LoadSceneNow(world, 2); !r.ok()) {
+        std::fprintf(stderr, "render bench: %s\n", r.error.c_str());
+        return;
+    }
+    for (int i = 0; i < 60; ++i) world.RunFrame(1.0 / 60);
+    MotoController* own = nullptr;
+    for (MotoController* m : world.FindObjectsOfType<MotoController>())
+        if (m->IsOwner()) own = m;
+    if (!own) {
+        std::fprintf(stderr, "render bench: the local host has no vehicle in the world scene\n");
+        return;
+    }
+    // Fifteen riders of other players in three rows of five ahead of our own, each with a name plate.
+    const Vector3 at = own->transform().position(), ahead = own->transform().forward(), side = own->transform().right();
+    const float yaw = own->transform().eulerAngles().y;
+    for (int i = 0; i < 15; ++i) {
+        const Vector3 p = at + ahead * (9.0f + 4.0f * float(i / 5)) + side * (-6.0f + 3.0f * float(i % 5)) + Vector3{0, 0.3f, 0};
+        MotoController* m = support::SpawnVehicle(NetworkManager::Of(world), "StreetBike", p, yaw, 100 + uint64_t(i));
+        // Nobody rides these copies: held where they stand rather than left to topple.
+        if (m)
+            for (Rigidbody* body : m->GetComponentsInChildren<Rigidbody>(true)) body->SetIsKinematic(true);
+    }
+    // Each remote rider carries a plate with a name (the game's own plates show the names players publish).
+    int n = 2;
+    for (MotoController* m : world.FindObjectsOfType<MotoController>()) {
+        if (m->IsOwner()) continue;
+        SceneObject& o = world.CreateObject("Plate", &m->transform());
+        o.transform().SetLocalPosition({0, 2.2f, 0});
+        o.AddComponent<TextMesh>()->text = "Piloto " + std::to_string(n++);
+    }
+    for (int i = 0; i < 60; ++i) world.RunFrame(1.0 / 60);
+    RenderSystem* render = RenderSystem::Of(world);
+    std::vector<double> frame, cpu, baseline;
+    volatile float sink = 0;
+    const auto renderers = world.FindObjectsOfType<MeshRenderer>();
+    for (int i = 0; i < 200; ++i) {
+        auto t0 = Clock::now();
+        world.RunFrame(1.0 / 60);
+        auto t1 = Clock::now();
+        for (MeshRenderer* r : renderers) {
+            const Transform& t = r->transform();
+            const Vector3 p = t.position();
+            const Quaternion q = t.rotation();
+            const Vector3 sc = t.lossyScale();
+            sink = sink + p.x + q.w + sc.y;
+        }
+        auto t2 = Clock::now();
+        frame.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        baseline.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        cpu.push_back(render->lastCpuMs());
+    }
+    // RL_BENCH_SHOT=FILE keeps the last town frame for a look.
+    if (const char* shot = std::getenv("RL_BENCH_SHOT")) {
+        render->RequestCapture();
+        world.RunFrame(1.0 / 60);
+        (void)RenderSystem::SavePng(render->capture(), shot);
+    }
+    size_t riders = 0, plates = render->lastFrame().texts.size();
+    for (MotoController* m : world.FindObjectsOfType<MotoController>()) riders += m->isActiveAndEnabled() ? 1 : 0;
+    const double f = Median(frame), c = Median(cpu), b = Median(baseline);
+    std::printf("BENCH render.frame_ms_town %.2f ms\n", f);
+    if (lookDevFrameMs > 0) std::printf("BENCH render.frame_ratio_town_vs_lookdev %.2f x\n", f / lookDevFrameMs);
+    std::printf("BENCH render.town_cpu_share %.3f\n", f > 0 ? c / f : 0);
+    std::printf("BENCH render.cpu_ms_town_16 %.3f ms\n", c);
+    if (b > 0) std::printf("BENCH render.cpu_ratio_town_16 %.2f x\n", c / b);
+    std::printf("BENCH render.draws_town %zu\n", render->backend().drawCalls());
+    std::printf("BENCH render.tris_town %zu\n", render->backend().triangles());
+    std::fprintf(stderr, "render bench: town with %zu riders, %zu name plates on screen, %zu renderers, %zu batches, "
+                 "%d-sample anti-aliasing; reading their poses alone %.3f ms\n",
+                 riders, plates, renderers.size(), render->lastFrame().batchCount, render->backend().msaaSamples(), b);
 }
 
 }  // namespace
@@ -177,7 +304,9 @@ int main(int argc, char** argv) {
             for (const char* n : {"render.cpu_ms_2000_objects", "render.cpu_ratio_2000_objects", "render.frame_ms_lookdev",
                                   "render.frame_ratio_lookdev_vs_sky_only", "render.frame_ms_lookdev_quality1",
                                   "render.frame_ms_lookdev_quality2", "render.lookdev_cpu_ms",
-                                  "render.lookdev_driver_ms"})
+                                  "render.lookdev_driver_ms", "render.frame_ms_town", "render.frame_ratio_town_vs_lookdev",
+                                  "render.town_cpu_share", "render.cpu_ms_town_16", "render.cpu_ratio_town_16",
+                                  "render.draws_town", "render.tris_town"})
                 std::printf("%s\n", n);
             return 0;
         }
@@ -185,5 +314,6 @@ int main(int argc, char** argv) {
     }
     CpuFigures(filter);
     LookDevFigures(filter);
+    TownFigures(filter);
     return 0;
 }

@@ -213,3 +213,24 @@ TEST(SmallBehaviours, HideAfterRealOrGameTimeAndSpinAboutY) {
     EXPECT_NEAR(spin->angle, 6.283f, 0.05f) << "one per second turns by about 6.28 degrees a second";
     EXPECT_NEAR(box.transform().eulerAngles().x, 10, 0.01f) << "x and z are kept";
 }
+
+TEST(OptionsPanel, QualityLevelsGivenByTheContentReplaceTheBuiltInOnes) {
+    World w(Quiet("levels"));
+    Content::Install(w, GameContent());
+    SceneObject& holder = w.CreateObject("Options");
+    holder.SetActive(false);
+    auto* menu = holder.AddComponent<OptionsMenu>();
+    for (float distance : {900.0f, 450.0f, 150.0f}) {
+        QualityLevel q = QualitySettings::Level(0);
+        q.drawDistance = distance;
+        q.msaaSamples = distance > 400 ? 8 : 0;
+        menu->qualityLevels.push_back(q);
+    }
+    holder.SetActive(true);
+    w.RunFrames(1);
+    EXPECT_EQ(QualitySettings::Current(w).drawDistance, 900.0f);
+    EXPECT_EQ(QualitySettings::Current(w).msaaSamples, 8);
+    menu->low();
+    EXPECT_EQ(QualitySettings::Current(w).drawDistance, 150.0f);
+    EXPECT_EQ(QualitySettings::Current(w).msaaSamples, 0);
+}
