@@ -32,19 +32,19 @@ void ExpectBackAt(WorldRide& ride, const std::string& spawn, const std::string& 
 TEST(WorldEdge, AVehicleRidingIntoTheEdgeStaysInTheWorld) {
     WorldRide ride;
     ASSERT_NE(ride.Own(), nullptr);
-    ride.Place({280, 0.6f, 40}, 90, {14, 0, 0});
+    ride.Place({470, 0.6f, 40}, 90, {14, 0, 0});
     ride.Run(3);
     const Vector3 p = ride.Own()->transform().position();
-    EXPECT_LT(p.x, 299.0f) << "the edge of the ground holds the vehicle back";
-    EXPECT_GT(p.x, 250.0f) << "stopped at the edge, not brought back";
+    EXPECT_LT(p.x, 500.0f) << "the wall at the edge of the town holds the vehicle back";
+    EXPECT_GT(p.x, 450.0f) << "stopped at the edge, not brought back";
     EXPECT_GT(p.y, -1.0f) << "on the ground";
 }
 
 TEST(WorldEdge, AVehicleThatLeftTheWorldComesBackToTheNearestSpawnPoint) {
     struct Case { const char* what; Vector3 at; Vector3 velocity; const char* spawn; };
     const Case cases[] = {
-        {"flew over the east edge", {320, 5, 0}, {15, -2, 0}, "Spawn 2"},
-        {"far beyond the north edge", {0, 50, -400}, {0, 0, -20}, "Spawn 5"},
+        {"flew over the east edge", {530, 8, -190}, {15, -2, 0}, "Spawn 7"},
+        {"far beyond the north edge", {0, 50, -600}, {0, 0, -20}, "Spawn 5"},
         {"fell below the kill height", {-1, -25, -12}, {0, -30, 0}, "Spawn 1"},
     };
     for (const Case& c : cases) {
@@ -90,14 +90,14 @@ TEST(WorldEdge, VoltarAMotoNeverPutsTheRiderBackOnAFallingVehicle) {
     m->rc->SetIsRagdollActive(true);
     ride.Run(0.2);
     // The vehicle goes over the edge; the button is pressed before the next step.
-    ride.Place({330, 4, 20}, 90, {10, -5, 0});
+    ride.Place({530, 4, -20}, 90, {10, -5, 0});
     Respawn* button = ride.w().FindObjectOfType<Respawn>(true);
     ASSERT_NE(button, nullptr);
     button->RespawnPlayer();
-    ExpectBackAt(ride, "Spawn 2", "after the button");
+    ExpectBackAt(ride, "Spawn 7", "after the button");
     ride.Run(0.5);
     EXPECT_FALSE(m->rc->IsRagdollActive());
-    EXPECT_LT((m->transform().position() - SpawnPosition(ride.w(), "Spawn 2")).Magnitude(), 2.0f) << "riding again";
+    EXPECT_LT((m->transform().position() - SpawnPosition(ride.w(), "Spawn 7")).Magnitude(), 2.0f) << "riding again";
 }
 
 TEST(StoredVehicle, AStoredChoiceOutsideTheListRidesTheFirstVehicle) {

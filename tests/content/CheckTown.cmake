@@ -1,0 +1,9 @@
+# Fails when content/templates/Town.json is not what rl_towngen makes of content/town/town.json.
+execute_process(COMMAND ${TOOL} town ${LAYOUT} ${OUT} RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "rl_towngen could not make the town from ${LAYOUT}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${TEMPLATE} RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+  message(FATAL_ERROR "${TEMPLATE} is out of date with ${LAYOUT}: run `cmake --build build --target town` and commit both")
+endif()
