@@ -119,11 +119,14 @@ Image Paving(int n, int slabs) {
     return im;
 }
 
+// Poured concrete in square pads: mottled, with a dark joint along two edges of every image (so every tile).
 Image Concrete(int n) {
     Image im(n, n);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            const double v = 0.66 + 0.12 * (Fbm(x, y, n, 8, 20) - 0.5) + 0.06 * (HashUnit(x, y, 5) - 0.5);
+            const bool joint = x < 2 || y < 2;
+            const double v = joint ? 0.38
+                                   : 0.64 + 0.22 * (Fbm(x, y, n, 4, 20) - 0.5) + 0.10 * (HashUnit(x, y, 5) - 0.5);
             im.Set(x, y, v, v, v * 0.98);
         }
     return im;
@@ -202,6 +205,22 @@ Image Facade(int n, int style) {
                 r = g = b = 0.95;  // sill
             }
             im.Set(x, y, r, g, b);
+        }
+    return im;
+}
+
+// Planks across the image (one plank per eighth of its height) with grain along them: ramps, decks and crates.
+Image Wood(int n) {
+    Image im(n, n);
+    const int plank = n / 8;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int row = y / plank;
+            const bool seam = y % plank < 2 || (x + row * 37) % n < 2;
+            const double tone = 0.10 * (HashUnit(row, 0, 12) - 0.5);
+            const double grainLine = 0.08 * std::sin((x * 0.09 + TileNoise(x * 8.0 / n, y * 32.0 / n, 8, 13) * 6) * Pi);
+            const double v = seam ? 0.45 : 0.86 + tone + grainLine + 0.04 * (HashUnit(x, y, 14) - 0.5);
+            im.Set(x, y, v, v * 0.92, v * 0.84);
         }
     return im;
 }
@@ -300,6 +319,7 @@ int WriteTextures(const std::filesystem::path& dir) {
         {"facade_brick.png", [] { return Facade(128, 1); }},
         {"facade_glass.png", [] { return Facade(128, 2); }},
         {"roof.png", [] { return Roof(128); }},
+        {"wood.png", [] { return Wood(128); }},
         {"kerb.png", [] { return Kerb(64); }},
         {"barrier.png", [] { return Barrier(128); }},
         {"dash.png", [] { return Dash(64); }},
@@ -735,6 +755,7 @@ private:
         const auto& palette = style.at("colors");
         const json color = palette.at(rng.Int(int(palette.size())));
         const std::string tex = style.at("texture");
+        const auto& roofs = b.at("roofColors");
         const double w = r.w(), d = r.d();
         const double bu = std::max(1.0, std::round(w / bay)), du = std::max(1.0, std::round(d / bay));
         // Two overlapping boxes: the first shows its x faces (tiled along the depth), the second its z faces
@@ -743,7 +764,7 @@ private:
                                   Part("box", V3(0, h / 2, 0), V3(w - 0.04, h, d)),
                                   Part("box", V3(0, h + 0.15, 0), V3(w + 0.3, 0.3, d + 0.3))});
         json mats = json::array({Material(color, tex, du, floors), Material(color, tex, bu, floors),
-                                 Material(C("roofEdge"), "roof.png", std::round(w / 6) + 1, 1)});
+                                 Material(roofs.at(rng.Int(int(roofs.size()))), "roof.png", std::round(w / 6) + 1, 1)});
         // Something on most roofs: a plant room or a water tank.
         if (rng.Unit() < 0.6) {
             const double rw = std::min(w * 0.4, 6.0), rd = std::min(d * 0.4, 5.0);
@@ -804,9 +825,9 @@ private:
         if (x0 > x1) return out;
         const Rect park{x0, z0, x1, z1};
         out.push_back(Surface("Floor", park.cx(), 0.008, park.cz(), park.w(), park.d(), 0,
-                              Material(C("parkFloor"), "concrete.png", park.w() / 6, park.d() / 6)));
+                              Material(C("parkFloor"), "concrete.png", park.w() / 5, park.d() / 5)));
         roads_.push_back(park);
-        const json wood = Material(C("ramp"), "concrete.png"), steel = Material(C("steel"), "concrete.png", 2, 2);
+        const json wood = Material(C("ramp"), "wood.png", 1, 2), steel = Material(C("steel"), "concrete.png", 2, 2);
         int k = 0;
         auto name = [&](const std::string& what) { return what + " " + std::to_string(k++); };
         for (const auto& e : L.at("park").at("elements")) {
@@ -873,7 +894,7 @@ private:
                           {"rotation", V3(0, yaw, -lean)},
                           {"components", json::array({Box(V3(t, h, len)),
                                                        Renderer(json::array({Part("box", V3(0, 0, 0), V3(t, h, len))}),
-                                                                json::array({Material(C("ramp"), "concrete.png", len / 4, 1)}))})}};
+                                                                json::array({Material(C("ramp"), "wood.png", len / 4, 1)}))})}};
                 out.push_back(std::move(o));
             } else if (kind == "box") {
                 const double h = e.at("height"), len = e.at("length");
@@ -903,7 +924,7 @@ private:
         for (const auto& p : L.at("lot").at("props")) {
             const std::string kind = p.at("kind");
             const double x = p.at("at").at(0), z = p.at("at").at(1);
-            if (kind == "crate") out.push_back(SolidBox("Crate " + std::to_string(k++), x, 0.5, z, 1, 1, 1, Material(C("crate"), "concrete.png")));
+            if (kind == "crate") out.push_back(SolidBox("Crate " + std::to_string(k++), x, 0.5, z, 1, 1, 1, Material(C("crate"), "wood.png")));
             else if (kind == "barrel") {
                 json o = {{"name", "Barrel " + std::to_string(k++)}, {"position", V3(x, 0.6, z)},
                           {"components", json::array({Box(V3(0.7, 1.2, 0.7)),
