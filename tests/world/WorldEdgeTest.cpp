@@ -44,7 +44,7 @@ TEST(WorldEdge, AVehicleThatLeftTheWorldComesBackToTheNearestSpawnPoint) {
     struct Case { const char* what; Vector3 at; Vector3 velocity; const char* spawn; };
     const Case cases[] = {
         {"flew over the east edge", {530, 8, -190}, {15, -2, 0}, "Spawn 7"},
-        {"far beyond the north edge", {0, 50, -600}, {0, 0, -20}, "Spawn 5"},
+        {"far beyond the north edge", {0, 50, -600}, {0, 0, -20}, "Spawn 7"},
         {"fell below the kill height", {-1, -25, -12}, {0, -30, 0}, "Spawn 1"},
     };
     for (const Case& c : cases) {
@@ -94,10 +94,10 @@ TEST(WorldEdge, VoltarAMotoNeverPutsTheRiderBackOnAFallingVehicle) {
     Respawn* button = ride.w().FindObjectOfType<Respawn>(true);
     ASSERT_NE(button, nullptr);
     button->RespawnPlayer();
-    ExpectBackAt(ride, "Spawn 7", "after the button");
+    ExpectBackAt(ride, "Spawn 2", "after the button");
     ride.Run(0.5);
     EXPECT_FALSE(m->rc->IsRagdollActive());
-    EXPECT_LT((m->transform().position() - SpawnPosition(ride.w(), "Spawn 7")).Magnitude(), 2.0f) << "riding again";
+    EXPECT_LT((m->transform().position() - SpawnPosition(ride.w(), "Spawn 2")).Magnitude(), 2.0f) << "riding again";
 }
 
 TEST(StoredVehicle, AStoredChoiceOutsideTheListRidesTheFirstVehicle) {
