@@ -7,7 +7,8 @@
 //                                     Xvfb), median of 300 frames, with its split into render.lookdev_cpu_ms and
 //                                     render.lookdev_driver_ms (GL calls, pixel work and swap), and as a ratio
 //                                     against a sky-only frame in the same window size measured in the same run
-//                                     (render.frame_ratio_lookdev_vs_sky_only).
+//                                     (render.frame_ratio_lookdev_vs_sky_only); render.frame_ms_lookdev_no_msaa is the
+//                                     high level without anti-aliasing, what the samples cost;
 //   render.frame_ms_town             whole frame of the world scene (scene 2) in a 1280 × 720 window with 16 riders
 //                                     in view (the local host's own and 15 remote copies spawned ahead of it),
 //                                     median of 200 frames, physics, network and game logic included; with
@@ -169,6 +170,21 @@ void LookDevFigures(const std::string& filter) {
         }
         byLevel[q] = Median(t);
     }
+    // What the anti-aliasing costs: the high level again without samples.
+    double noMsaa = 0;
+    {
+        QualityLevel high = QualitySettings::Level(0);
+        high.msaaSamples = 0;
+        QualitySettings::SetLevels(world, {high});
+        QualitySettings::SetQualityLevel(world, 0);
+        std::vector<double> t;
+        for (int i = 0; i < 110; ++i) {
+            auto t0 = Clock::now();
+            world.RunFrame(1.0 / 60);
+            if (i >= 10) t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        noMsaa = Median(t);
+    }
     // Baseline in the same run and window size: a frame with only the sky (clear, sky pass, swap).
     std::vector<double> empty;
     {
@@ -186,6 +202,7 @@ void LookDevFigures(const std::string& filter) {
     std::printf("BENCH render.frame_ms_lookdev %.2f ms\n", Median(frame));
     std::printf("BENCH render.frame_ms_lookdev_quality1 %.2f ms\n", byLevel[1]);
     std::printf("BENCH render.frame_ms_lookdev_quality2 %.2f ms\n", byLevel[2]);
+    std::printf("BENCH render.frame_ms_lookdev_no_msaa %.2f ms\n", noMsaa);
     if (!empty.empty()) std::printf("BENCH render.frame_ratio_lookdev_vs_sky_only %.2f x\n", Median(frame) / Median(empty));
     std::printf("BENCH render.lookdev_cpu_ms %.3f ms\n", Median(cpu));
     std::printf("BENCH render.lookdev_driver_ms %.2f ms\n", Median(driver));
@@ -303,7 +320,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--list") == 0) {
             for (const char* n : {"render.cpu_ms_2000_objects", "render.cpu_ratio_2000_objects", "render.frame_ms_lookdev",
                                   "render.frame_ratio_lookdev_vs_sky_only", "render.frame_ms_lookdev_quality1",
-                                  "render.frame_ms_lookdev_quality2", "render.lookdev_cpu_ms",
+                                  "render.frame_ms_lookdev_quality2", "render.frame_ms_lookdev_no_msaa", "render.lookdev_cpu_ms",
                                   "render.lookdev_driver_ms", "render.frame_ms_town", "render.frame_ratio_town_vs_lookdev",
                                   "render.town_cpu_share", "render.cpu_ms_town_16", "render.cpu_ratio_town_16",
                                   "render.draws_town", "render.tris_town"})
