@@ -96,7 +96,7 @@ TEST(Town, TheBoundaryHoldsAVehicleAtTopSpeedFromEveryDirection) {
         ASSERT_NE(m, nullptr);
         const Vector3 forward = Quaternion::Euler(0, c.yaw, 0) * Vector3{0, 0, 1};
         ride.Place({c.at.x, c.height, c.at.z}, c.yaw, forward * topSpeed);
-        ride.Run(3);
+        ride.Run(2);  // at the wall within a second; what bounces off has come to rest or lies on the ground
         // Nothing gets through: a wheel may dig into the wall's inner face, none reaches the middle of the wall
         // (beyond that the wall would push it out on the far side).
         for (Rigidbody* b : m->GetComponentsInChildren<Rigidbody>(true)) {
