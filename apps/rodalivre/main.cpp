@@ -344,10 +344,13 @@ public:
     std::optional<std::string> hostName, joinCode, joinName;
     std::optional<int> capacity;
     bool isPrivate = false;
+    bool again = false;  ///< a bot joins again whenever a failed join or a lost room puts it back in the menu
 
     void OnFrame() override {
         auto* manager = world().FindObjectOfType<MultiplayerManager>(true);
         if (!manager) return;
+        const float now = world().time().realtimeSinceStartup;
+        if (again && now < nextTry_) return;
         if (hostName) {
             if (manager->ServerName) manager->ServerName->text = *hostName + std::string(Utf16Text::EndMark);
             if (manager->PlayerAmount) manager->PlayerAmount->text = std::to_string(capacity.value_or(PrefsKeys::LobbyMaxPlayersDefault));
@@ -357,6 +360,13 @@ public:
             if (manager->LobbyCode) manager->LobbyCode->text = *joinCode + std::string(Utf16Text::EndMark);
             manager->JoinWithCode();
         } else if (joinName && !PickListedRoom(*manager)) {
+            return;
+        }
+        if (again) {
+            // A player would read the notice first: five seconds, then the same buttons again.
+            nextTry_ = now + 5.0f;
+            nextRefresh_ = 0;
+            refreshes_ = 0;
             return;
         }
         world().Destroy(sceneObject());
@@ -390,7 +400,7 @@ private:
         return false;
     }
     void Fail(const std::string& why) { world().log().Error(std::string(SessionRelay::kStartFailedLog) + why); }
-    float nextRefresh_ = 0;
+    float nextRefresh_ = 0, nextTry_ = 0;
     int refreshes_ = 0;
 };
 
@@ -405,6 +415,7 @@ std::string EnterRoomFromFlags(engine::World& world, Options& o) {
     buttons->joinName = o.joinName;
     buttons->capacity = o.capacity;
     buttons->isPrivate = o.isPrivate;
+    buttons->again = o.botRoute && !o.hostName;
     // The start-up scene signs in; starting in the menu does it here, so the room list fills at once.
     (void)engine::services::ServicesClient::For(world).SignInAnonymously();
     return {};

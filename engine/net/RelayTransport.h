@@ -33,7 +33,7 @@ public:
 
     /// Where and as whom to connect; call before StartHost/StartClient
     void SetRelayServerData(RelayServerData data);
-    uint32_t timeoutMs = 5000;  ///< a silent peer is dropped after this long (ENet)
+    uint32_t timeoutMs = 10000; ///< a silent peer is dropped after this long (ENet); 5 s lost joins on lossy links
     size_t maxConnections = 64; ///< host only
 
     TransportStatus StartHost() override;
