@@ -683,10 +683,9 @@ private:
         const auto& greens = t.at("greens");
         const json green = greens.at(rng.Int(int(greens.size())));
         const double trunk = h * 0.55;
+        // One crown per tree: a town's worth of round crowns is most of the triangles drawn.
         json parts = json::array({Part("cylinder", V3(0, trunk / 2, 0), V3(0.3, trunk, 0.3)),
-                                  Part("sphere", V3(0, trunk + crown * 0.35, 0), V3(crown, crown * 1.1, crown)),
-                                  Part("sphere", V3(crown * 0.22, trunk + crown * 0.75, -crown * 0.1),
-                                       V3(crown * 0.7, crown * 0.7, crown * 0.7))});
+                                  Part("sphere", V3(0, trunk + crown * 0.45, 0), V3(crown * 1.1, crown * 1.25, crown * 1.1))});
         json o = {{"name", "Tree " + std::to_string(treeCount_++)}, {"position", V3(x, y, z)},
                   {"rotation", V3(0, rng.Range(0, 360), 0)},
                   {"components", json::array({Box(V3(0.35, trunk, 0.35), V3(0, trunk / 2, 0)),
