@@ -105,6 +105,13 @@ TEST(Bots, AHostAndTwoBotsInOneProcessRideTheRouteAndSeeEachOther) {
         return std::hypot(mine.back().x - mine.front().x, mine.back().z - mine.front().z) > 30;
     };
     EXPECT_TRUE(bots.WaitFor([&] { return settled(0) && settled(1); }, 60)) << bots.Log();
+    // Then a few seconds of riding together to compare: bot 0 has drawn the others a hundred times.
+    auto drawnLines = [&] {
+        size_t n = 0;
+        for (const PoseSample& s : ReadPoses(poses + ".0")) n += s.subject != s.observer;
+        return n;
+    };
+    EXPECT_TRUE(bots.WaitFor([&] { return drawnLines() >= 100; }, 30)) << bots.Log();
 
     // What bot 0 draws of bot 1 follows bot 1's own pose some constant delay behind (the link, the host's tick and
     // the smoothing): at the delay that fits best, most drawn poses lie close to where bot 1 really was.
