@@ -129,10 +129,14 @@ TEST(Bots, AHostAndTwoBotsInOneProcessRideTheRouteAndSeeEachOther) {
     for (int lag = 0; lag <= 2000; lag += 50) {
         std::vector<double> errors;
         for (const PoseSample& d : drawn) {
-            auto t = std::lower_bound(truth.begin(), truth.end(), d.unixMs - lag,
+            // Where bot 1 really was at that moment, between its two nearest samples (frames slow down under load).
+            const int64_t at = d.unixMs - lag;
+            auto b = std::lower_bound(truth.begin(), truth.end(), at,
                                       [](const PoseSample& s, int64_t ms) { return s.unixMs < ms; });
-            if (t == truth.end() || t->unixMs - (d.unixMs - lag) > 60) continue;
-            errors.push_back(std::hypot(t->x - d.x, t->z - d.z));
+            if (b == truth.begin() || b == truth.end() || b->unixMs - (b - 1)->unixMs > 500) continue;
+            const PoseSample& a = *(b - 1);
+            const float k = static_cast<float>(at - a.unixMs) / static_cast<float>(std::max<int64_t>(1, b->unixMs - a.unixMs));
+            errors.push_back(std::hypot(a.x + (b->x - a.x) * k - d.x, a.z + (b->z - a.z) * k - d.z));
         }
         if (errors.size() < drawn.size() / 2) continue;
         std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
