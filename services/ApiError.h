@@ -21,6 +21,7 @@ enum Reason : int {
     kReasonAllocationNotFound = 16010,  ///< relay allocation gone or never existed
     kReasonJoinCodeNotFound = 16011,    ///< no live allocation has that join code
     kReasonInternal = 16012,         ///< the server failed; nothing was changed
+    kReasonUnavailable = 16013,      ///< the shared storage cannot be reached; retry shortly
 };
 
 // Every service call returns the engine's one result type: a value, or a failure carrying an English message and
@@ -48,7 +49,8 @@ inline int StatusOf(int reason) {
         case kReasonLobbyFull: return 409;
         case kReasonTooLarge: return 413;
         case kReasonRateLimited: return 429;
-        case kReasonConflict: return 503;  // no free code: a retry will do
+        case kReasonConflict:  // no free code: a retry will do
+        case kReasonUnavailable: return 503;
         default: return 500;
     }
 }

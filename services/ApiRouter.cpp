@@ -115,12 +115,13 @@ struct ApiRouter::Route {
     }
 };
 
-ApiRouter::ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner& signer, ApiSettings settings,
-                     std::function<int64_t()> nowMs)
+ApiRouter::ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner& signer, Storage& storage,
+                     ApiSettings settings, std::function<int64_t()> nowMs)
     : lobby_(lobby), relay_(relay), signer_(signer), settings_(settings), nowMs_(std::move(nowMs)),
-      players_(settings.rateBurst, settings.ratePerSecond), signIns_(settings.signInBurst, settings.signInPerSecond),
-      playerGuesses_({.freeFailures = settings.codeFailuresPerPlayer}),
-      addressGuesses_({.freeFailures = settings.codeFailuresPerAddress}) {
+      players_(storage, "requests", settings.rateBurst, settings.ratePerSecond),
+      signIns_(storage, "sign-ins", settings.signInBurst, settings.signInPerSecond),
+      playerGuesses_(storage, "guesses-player", {.freeFailures = settings.codeFailuresPerPlayer}),
+      addressGuesses_(storage, "guesses-address", {.freeFailures = settings.codeFailuresPerAddress}) {
     using B = BodySchema;
     // Literal paths come before patterns that would also match them (/v1/lobbies/query before /v1/lobbies/{lobby}).
     routes_ = {
@@ -136,7 +137,7 @@ ApiRouter::ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner
              if (n < 1 || n > 100000) return Refused(Invalid("maxConnections out of range"));
              auto grant = relay_.CreateAllocation(c.player, static_cast<int>(n));
              if (!grant.ok()) return Failed(grant);
-             return Json(201, GrantJson(grant.value(), true, relay_.settings()));
+             return Json(201, GrantJson(grant.value(), true));
          }},
         {"GET", "/v1/relay/allocations/{allocation}/join-code", true, B::None, {},
          [this](Call& c) {
@@ -149,7 +150,7 @@ ApiRouter::ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner
              return CodeGuess(c, [&] {
                  auto grant = relay_.Join(c.player, c.body["joinCode"].get<std::string>());
                  if (!grant.ok()) return Failed(grant);
-                 return Json(200, GrantJson(grant.value(), false, relay_.settings()));
+                 return Json(200, GrantJson(grant.value(), false));
              });
          }},
         {"POST", "/v1/lobbies", true, B::Object, {},
@@ -228,6 +229,11 @@ ApiResponse ApiRouter::ErrorAnswer(const ApiError& error) {
 ApiResponse ApiRouter::Handle(const ApiRequest& request) {
     try {
         return Dispatch(request);
+    } catch (const StorageUnavailable& e) {
+        ApiResponse r = ErrorAnswer({503, kReasonUnavailable, std::string("storage unavailable (") + e.what() +
+                                                                  "); nothing was confirmed, retry shortly"});
+        r.headers.emplace_back("Retry-After", "1");
+        return r;
     } catch (const std::exception&) {
         return ErrorAnswer({500, kReasonInternal, "internal error"});
     }

@@ -46,8 +46,9 @@ struct ApiSettings {
 // sends can throw out of Handle.
 class ApiRouter {
 public:
-    ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner& signer, ApiSettings settings,
-              std::function<int64_t()> nowMs);
+    /// Rate limits and code-guess back-offs live in `storage`, shared by every process on a shared store
+    ApiRouter(LobbyService& lobby, RelayService& relay, const TokenSigner& signer, Storage& storage,
+              ApiSettings settings, std::function<int64_t()> nowMs);
     ~ApiRouter();
 
     ApiResponse Handle(const ApiRequest& request);

@@ -1,39 +1,32 @@
 #pragma once
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "services/Storage.h"
 
 namespace services {
 
-// Growing back-off after failures per key (a player, an address): the first `freeFailures` cost nothing; each one
-// after that shuts the key out for twice as long as the one before, from `firstMs` up to `longestMs`. A key without
-// a failure for `forgetMs` starts afresh. Used for guesses of room and join codes.
+// Growing back-off after failures per key (a player, an address), kept in the storage so that it holds across
+// every process of a shared store. Used for guesses of room and join codes.
 class FailureBackoff {
 public:
-    struct Settings {
-        int freeFailures = 5;
-        int64_t firstMs = 1000;
-        int64_t longestMs = 300'000;
-        int64_t forgetMs = 600'000;
-    };
-    explicit FailureBackoff(Settings settings) : settings_(settings) {}
+    using Settings = BackoffSettings;
+    FailureBackoff(Storage& storage, std::string name, Settings settings)
+        : storage_(storage), name_(std::move(name)), settings_(settings) {}
 
     /// Milliseconds the key must still wait at nowMs; 0 when it may try
-    int64_t WaitMs(const std::string& key, int64_t nowMs);
+    int64_t WaitMs(const std::string& key, int64_t nowMs) {
+        return settings_.freeFailures <= 0 ? 0 : storage_.BackoffWaitMs(name_ + ":" + key, nowMs);
+    }
     /// Counts a failure of key at nowMs
-    void Failed(const std::string& key, int64_t nowMs);
+    void Failed(const std::string& key, int64_t nowMs) {
+        if (settings_.freeFailures > 0) storage_.BackoffFailed(name_ + ":" + key, nowMs, settings_);
+    }
 
 private:
-    struct Entry {
-        int failures = 0;
-        int64_t lastMs = 0;
-        int64_t blockedUntilMs = 0;
-    };
+    Storage& storage_;
+    std::string name_;
     Settings settings_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;
-    int64_t lastPruneMs_ = 0;
 };
 
 }  // namespace services

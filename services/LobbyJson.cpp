@@ -94,9 +94,9 @@ void AppendLobbyJson(std::string& out, const LobbyRecord& lobby, bool member) {
     out += "]}";
 }
 
-json GrantJson(const RelayGrant& grant, bool isHost, const RelaySettings& relay) {
+json GrantJson(const RelayGrant& grant, bool isHost) {
     return json{{"allocationId", grant.allocation.id},
-                {"relay", {{"host", relay.publicHost}, {"port", relay.publicPort}}},
+                {"relay", {{"host", grant.allocation.relayHost}, {"port", grant.allocation.relayPort}}},
                 {"connectionId", grant.connectionId},
                 {"hostConnectionId", grant.allocation.hostConnectionId},
                 {"key", grant.connectionKey},

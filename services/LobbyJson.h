@@ -13,7 +13,8 @@ nlohmann::json LobbyJson(const LobbyRecord& lobby, bool member);
 /// The same as LobbyJson(lobby, member).dump(), appended to out (written directly: room lists are the busiest answer)
 void AppendLobbyJson(std::string& out, const LobbyRecord& lobby, bool member);
 /// What a host (create) or a joiner (join) needs to reach the relay
-nlohmann::json GrantJson(const RelayGrant& grant, bool isHost, const RelaySettings& relay);
+/// (the relay named is the one that holds the allocation, whichever process answered)
+nlohmann::json GrantJson(const RelayGrant& grant, bool isHost);
 /// {name, maxPlayers, isPrivate?, data?: {key: {visibility: "public"|"member", value}}}
 Result<CreateLobbyRequest> ParseCreateLobby(const nlohmann::json& body);
 /// {count?, continuationToken?, sampleResults?, filters?: [{field, op, value}], order?: [{field, asc}]}

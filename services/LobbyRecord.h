@@ -63,6 +63,10 @@ struct AllocationRecord {
     std::vector<IssuedConnection> issuedConnections;  ///< connection ids handed to joiners, oldest first
     int64_t createdMs = 0;
     bool hostBound = false;      ///< the host has bound at the relay at least once
+    /// The relay that holds it: its process's id and the address clients send datagrams to
+    std::string relayId;
+    std::string relayHost;
+    int relayPort = 0;
 };
 
 }  // namespace services

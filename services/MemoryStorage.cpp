@@ -253,4 +253,48 @@ std::vector<AllocationRecord> MemoryStorage::ListAllocations() {
     return all;
 }
 
+bool MemoryStorage::TakeToken(const std::string& key, double burst, double perSecond, int64_t nowMs) {
+    std::lock_guard lock(limitMutex_);
+    if (nowMs - lastBucketPruneMs_ > 60'000) {
+        lastBucketPruneMs_ = nowMs;
+        std::erase_if(buckets_, [&](const auto& b) { return nowMs >= b.second.fullAtMs; });
+    }
+    auto [it, fresh] = buckets_.try_emplace(key, Bucket{burst, nowMs, nowMs});
+    Bucket& b = it->second;
+    if (!fresh) {
+        b.tokens = std::min(burst, b.tokens + std::max<int64_t>(0, nowMs - b.lastMs) / 1000.0 * perSecond);
+        b.lastMs = std::max(b.lastMs, nowMs);
+    }
+    const bool allowed = b.tokens >= 1.0;
+    if (allowed) b.tokens -= 1.0;
+    const double missing = burst - b.tokens;
+    b.fullAtMs = perSecond > 0 ? b.lastMs + static_cast<int64_t>(missing / perSecond * 1000.0) + 1 : INT64_MAX;
+    return allowed;
+}
+
+int64_t MemoryStorage::BackoffWaitMs(const std::string& key, int64_t nowMs) {
+    std::lock_guard lock(limitMutex_);
+    auto it = backoffs_.find(key);
+    if (it == backoffs_.end()) return 0;
+    return std::max<int64_t>(0, it->second.blockedUntilMs - nowMs);
+}
+
+void MemoryStorage::BackoffFailed(const std::string& key, int64_t nowMs, const BackoffSettings& settings) {
+    std::lock_guard lock(limitMutex_);
+    if (nowMs - lastBackoffPruneMs_ > 60'000) {
+        lastBackoffPruneMs_ = nowMs;
+        std::erase_if(backoffs_, [&](const auto& e) { return nowMs > e.second.forgetAtMs; });
+    }
+    Backoff& e = backoffs_[key];
+    if (e.failures > 0 && nowMs - e.lastMs > settings.forgetMs) e = Backoff{};
+    ++e.failures;
+    e.lastMs = nowMs;
+    e.forgetAtMs = nowMs + settings.forgetMs;
+    const int over = e.failures - settings.freeFailures;
+    if (over <= 0) return;
+    const int64_t wait = std::min(settings.longestMs, settings.firstMs << std::min(over - 1, 30));
+    e.blockedUntilMs = nowMs + wait;
+    e.forgetAtMs = std::max(e.forgetAtMs, e.blockedUntilMs);
+}
+
 }  // namespace services

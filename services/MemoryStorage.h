@@ -34,6 +34,13 @@ public:
     bool DeleteAllocation(const std::string& id) override;
     std::vector<AllocationRecord> ListAllocations() override;
 
+    bool TakeToken(const std::string& key, double burst, double perSecond, int64_t nowMs) override;
+    int64_t BackoffWaitMs(const std::string& key, int64_t nowMs) override;
+    void BackoffFailed(const std::string& key, int64_t nowMs, const BackoffSettings& settings) override;
+    void MarkRelayAlive(const std::string&, int64_t) override {}
+    /// One process: its own relay is the only one, and it runs while the storage does
+    bool RelayAlive(const std::string&) override { return true; }
+
 private:
     void IndexMembers(const LobbyRecord& lobby, bool add);
     std::vector<LobbySummary>::iterator SummaryOf(uint64_t sequence);
@@ -55,6 +62,23 @@ private:
     std::mutex allocationMutex_;
     std::unordered_map<std::string, AllocationRecord> allocations_;
     std::unordered_map<std::string, std::string> byJoinCode_;
+
+    // Buckets that have refilled and back-offs that are forgotten are dropped now and then, so the tables stay small.
+    struct Bucket {
+        double tokens;
+        int64_t lastMs;
+        int64_t fullAtMs;  // when it holds its burst again
+    };
+    struct Backoff {
+        int failures = 0;
+        int64_t lastMs = 0;
+        int64_t blockedUntilMs = 0;
+        int64_t forgetAtMs = 0;
+    };
+    std::mutex limitMutex_;
+    std::unordered_map<std::string, Bucket> buckets_;
+    std::unordered_map<std::string, Backoff> backoffs_;
+    int64_t lastBucketPruneMs_ = 0, lastBackoffPruneMs_ = 0;
 };
 
 }  // namespace services

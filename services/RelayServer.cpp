@@ -102,13 +102,21 @@ void RelayServer::Run() {
                 ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
                 if (n < 0) break;
                 std::string address(reinterpret_cast<const char*>(&from), len);
-                OnDatagram(address, std::string_view(buffer.data(), static_cast<size_t>(n)));
+                try {
+                    OnDatagram(address, std::string_view(buffer.data(), static_cast<size_t>(n)));
+                } catch (const StorageUnavailable&) {
+                    ++dropped_;  // a bind that needed the storage: the peer sends it again
+                }
             }
         }
         int64_t now = nowMs_();
         if (now - lastSweep >= 200) {
             lastSweep = now;
-            Sweep(now);
+            try {
+                Sweep(now);
+            } catch (const StorageUnavailable&) {
+                // tried again on the next round
+            }
         }
     }
 }
@@ -224,7 +232,8 @@ RelayServer::Allocation* RelayServer::FindAllocation(const std::string& id, bool
     auto it = allocations_.find(id);
     if (it != allocations_.end() && !refresh) return &it->second;
     auto record = storage_.GetAllocation(id);
-    if (!record) return nullptr;
+    // An allocation held by another relay on the shared store is unknown here: its peers are at that relay.
+    if (!record || record->relayId != settings_.relayId) return nullptr;
     auto key = crypto::Base64UrlDecode(record->keyBase64);
     if (!key) return nullptr;
     if (it == allocations_.end()) it = allocations_.emplace(id, Allocation{}).first;
@@ -288,7 +297,18 @@ void RelayServer::OnBind(Peer& peer, std::string_view frame) {
         int clients = static_cast<int>(a->bound.size()) - (a->bound.count(a->hostConnection) ? 1 : 0);
         if (clients >= a->maxConnections) return refuse(relay::BindRefusal::Full);
     }
-    if (current != a->bound.end() && current->second != peer.address) {
+    // The storage learns of the bind first: when it cannot be reached nothing here changes, and the peer's next
+    // bind tries again.
+    if (isHost)
+        storage_.UpdateAllocation(bind.allocationId, [](AllocationRecord& r) -> std::optional<Error> {
+            r.hostBound = true;
+            return std::nullopt;
+        });
+    else
+        MarkIssued(bind.allocationId, bind.connectionId, true);
+    a = FindAllocation(bind.allocationId, false);  // the storage call may not touch the table, but be sure
+    if (!a) return refuse(relay::BindRefusal::Unknown);
+    if (current = a->bound.find(bind.connectionId); current != a->bound.end() && current->second != peer.address) {
         // The connection moved to a new address (a restart or a new port): the old binding ends.
         auto old = peers_.find(current->second);
         if (old != peers_.end()) {
@@ -304,13 +324,6 @@ void RelayServer::OnBind(Peer& peer, std::string_view frame) {
     peer.isHost = isHost;
     peer.allocationId = bind.allocationId;
     peer.connectionId = bind.connectionId;
-    if (isHost)
-        storage_.UpdateAllocation(bind.allocationId, [](AllocationRecord& r) -> std::optional<Error> {
-            r.hostBound = true;
-            return std::nullopt;
-        });
-    else
-        MarkIssued(bind.allocationId, bind.connectionId, true);
     SendTo(peer, relay::EncodeBindOk(bind.connectionId));
 }
 
@@ -392,7 +405,13 @@ void RelayServer::OnFrame(Peer& peer, std::string_view frame) {
 void RelayServer::Unbind(Peer& peer) {
     if (!peer.bound) return;
     peer.bound = false;
-    if (!peer.isHost) MarkIssued(peer.allocationId, peer.connectionId, false);
+    if (!peer.isHost) {
+        try {
+            MarkIssued(peer.allocationId, peer.connectionId, false);
+        } catch (const StorageUnavailable&) {
+            // the id stays marked bound in the storage until its allocation ends
+        }
+    }
     auto a = allocations_.find(peer.allocationId);
     if (a == allocations_.end()) return;
     auto b = a->second.bound.find(peer.connectionId);
@@ -413,7 +432,12 @@ void RelayServer::ReleaseAllocation(const std::string& id, const char* why) {
         allocations_.erase(a);
     }
     peerCount_ = peers_.size();
-    if (storage_.DeleteAllocation(id)) log_.Info("relay allocation released", {{"allocation", id}, {"why", why}});
+    try {
+        if (storage_.DeleteAllocation(id)) log_.Info("relay allocation released", {{"allocation", id}, {"why", why}});
+        releaseLater_.erase(id);
+    } catch (const StorageUnavailable&) {
+        releaseLater_.insert(id);  // its join code must stop working once the storage is back
+    }
 }
 
 void RelayServer::Sweep(int64_t now) {
@@ -446,6 +470,8 @@ void RelayServer::Sweep(int64_t now) {
     if (now - lastStoreCheckMs_ >= 1000) {
         std::erase_if(lastWarnMs_, [&](const auto& w) { return now - w.second >= settings_.warnEveryMs; });
         lastStoreCheckMs_ = now;
+        for (const auto& id : std::vector<std::string>(releaseLater_.begin(), releaseLater_.end()))
+            ReleaseAllocation(id, "host gone");
         std::vector<std::string> gone;
         for (const auto& [id, a] : allocations_)
             if (!storage_.GetAllocation(id)) gone.push_back(id);

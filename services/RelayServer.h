@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "services/ApiError.h"
@@ -27,6 +28,7 @@ struct RelayServerSettings {
     size_t maxPendingPerAddress = 64;     ///< the share of one source address (roomy: a carrier NAT)
     int64_t issuedTtlMs = 60'000;    ///< a joiner's connection id not bound within this no longer binds
     int64_t warnEveryMs = 10'000;    ///< at most one warning line per source address this often
+    std::string relayId;             ///< this relay's name in allocations; it serves only those that name it
 };
 
 // The UDP relay: one socket, one thread. A peer binds one connection of an allocation with a MAC under its
@@ -101,6 +103,7 @@ private:
     std::thread thread_;
     std::unordered_map<std::string, Peer> peers_;
     std::unordered_map<std::string, Allocation> allocations_;
+    std::unordered_set<std::string> releaseLater_;  // released while the storage could not be reached
     std::atomic<uint64_t> forwarded_{0}, dropped_{0}, refusedBinds_{0};
     std::atomic<size_t> peerCount_{0};
     int64_t lastStoreCheckMs_ = 0;

@@ -1,6 +1,7 @@
 #include "services/RelayService.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "net/relay-protocol/Crypto.h"
 #include "services/LobbyService.h"
@@ -24,8 +25,9 @@ std::string KeyFor(const AllocationRecord& a, uint32_t connectionId) {
 
 RelayService::RelayService(Storage& storage, RelaySettings settings, std::function<int64_t()> nowMs)
     : storage_(storage), settings_(std::move(settings)), nowMs_(std::move(nowMs)),
-      playerJoins_(settings_.joinBurstPerPlayer, settings_.joinsPerSecondPerPlayer),
-      allocationJoins_(settings_.joinBurstPerAllocation, settings_.joinsPerSecondPerAllocation) {}
+      playerJoins_(storage, "relay-joins-player", settings_.joinBurstPerPlayer, settings_.joinsPerSecondPerPlayer),
+      allocationJoins_(storage, "relay-joins-allocation", settings_.joinBurstPerAllocation,
+                       settings_.joinsPerSecondPerAllocation) {}
 
 Result<RelayGrant> RelayService::CreateAllocation(const std::string& playerId, int maxConnections) {
     if (maxConnections < 1 || maxConnections > settings_.maxConnectionsLimit)
@@ -36,6 +38,9 @@ Result<RelayGrant> RelayService::CreateAllocation(const std::string& playerId, i
     a.hostConnectionId = RandomConnectionId();
     a.keyBase64 = crypto::Base64UrlEncode(crypto::RandomBytes(32));
     a.createdMs = nowMs_();
+    a.relayId = settings_.relayId;
+    a.relayHost = settings_.publicHost;
+    a.relayPort = settings_.publicPort;
     for (int attempt = 0; attempt < 16; ++attempt) {
         a.id = crypto::Hex(crypto::RandomBytes(16));
         a.joinCode = crypto::RandomText(LobbyService::kCodeAlphabet, 8);
@@ -88,8 +93,13 @@ Result<RelayGrant> RelayService::Join(const std::string& playerId, const std::st
 size_t RelayService::Sweep() {
     const int64_t now = nowMs_();
     size_t removed = 0;
-    for (const auto& a : storage_.ListAllocations())
-        if (!a.hostBound && now - a.createdMs > settings_.bindTimeoutMs) removed += storage_.DeleteAllocation(a.id);
+    std::unordered_map<std::string, bool> alive{{settings_.relayId, true}};
+    for (const auto& a : storage_.ListAllocations()) {
+        auto known = alive.find(a.relayId);
+        if (known == alive.end()) known = alive.emplace(a.relayId, storage_.RelayAlive(a.relayId)).first;
+        if ((!a.hostBound && now - a.createdMs > settings_.bindTimeoutMs) || !known->second)
+            removed += storage_.DeleteAllocation(a.id);
+    }
     return removed;
 }
 

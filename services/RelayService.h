@@ -13,6 +13,7 @@ namespace services {
 struct RelaySettings {
     std::string publicHost = "127.0.0.1";  ///< address handed to clients
     int publicPort = 7351;
+    std::string relayId;                   ///< this process's relay, named in the allocations it holds
     int maxConnectionsLimit = 100;
     int64_t bindTimeoutMs = 60'000;       ///< an allocation whose host never binds is released after this
     int64_t issuedTtlMs = 60'000;         ///< a joiner's connection id not bound within this expires
@@ -37,7 +38,8 @@ public:
     Result<RelayGrant> CreateAllocation(const std::string& playerId, int maxConnections);
     Result<std::string> JoinCode(const std::string& playerId, const std::string& allocationId);
     Result<RelayGrant> Join(const std::string& playerId, const std::string& joinCode);
-    /// Releases allocations whose host never bound within bindTimeoutMs; returns how many
+    /// Releases allocations whose host never bound within bindTimeoutMs, and those of relays that stopped running;
+    /// returns how many
     size_t Sweep();
     const RelaySettings& settings() const { return settings_; }
 

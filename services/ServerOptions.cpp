@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "services/RedisStorage.h"
+
 namespace services {
 
 namespace {
@@ -50,7 +52,11 @@ Addresses
 
 Storage
   --data-dir DIR              folder for the signing secret, created owner-only
-                              (default $HOME/.local/share/rodalivre-services)
+                              (default $HOME/.local/share/rodalivre-services); every process on one shared
+                              storage needs the same secret
+  --storage WHERE             memory (default: this process alone), or a Redis server that several processes
+                              share: redis://HOST:PORT[/DB] or unix:PATH[?db=N]; a password comes from the
+                              environment variable RODALIVRE_REDIS_PASSWORD, never from the address
 
 Sign-in
   --token-ttl SECONDS         lifetime of a sign-in token (default 3600)
@@ -152,6 +158,7 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
         {"--cert", text(o.certFile)},
         {"--key", text(o.keyFile)},
         {"--data-dir", text(o.dataDir)},
+        {"--storage", text(o.storage)},
         {"--token-ttl", [&](const std::string& v) -> std::optional<std::string> {
              double d;
              if (!ParseNumber(v, d) || d < 1) return "at least 1 second";
@@ -224,6 +231,8 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
         o.relay.publicPort = o.relayServer.port;
     }
     o.relayServer.issuedTtlMs = o.relay.issuedTtlMs;
+    if (o.storage != "memory")
+        if (auto address = RedisAddress::Parse(o.storage); !address.ok()) return Error(address.error, address.reason);
     (void)relayGiven;
     return o;
 }

@@ -16,6 +16,7 @@ struct ServerOptions {
     std::string httpHost = "127.0.0.1";
     int httpPort = 7350;          ///< 0 picks a free port
     std::string dataDir;          ///< where the signing secret lives
+    std::string storage = "memory";  ///< "memory", or a Redis address (redis://HOST:PORT[/DB], unix:PATH[?db=N])
     std::string certFile, keyFile;  ///< both set: HTTPS
     int httpThreads = 4;          ///< event loops of the HTTP edge (a waiting connection holds none)
     size_t maxBodyBytes = 64 * 1024;

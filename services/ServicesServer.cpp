@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "net/relay-protocol/Crypto.h"
+#include "services/RedisStorage.h"
 #include "services/SigningSecret.h"
 
 namespace services {
@@ -21,17 +23,32 @@ Result<void> ServicesServer::Start() {
     if (!secret.ok()) return Error(secret.error, secret.reason);
     if (!warning.empty()) log_.Warn(warning);
     signer_ = std::make_unique<TokenSigner>(secret.value());
-    storage_ = std::make_unique<MemoryStorage>();
+    // Every process names its relay afresh: allocations of a relay that stops are released by the others.
+    const std::string relayId = crypto::Hex(crypto::RandomBytes(8));
+    if (options_.storage == "memory") {
+        storage_ = std::make_unique<MemoryStorage>();
+    } else {
+        auto address = RedisAddress::Parse(options_.storage);
+        if (!address.ok()) return Error(address.error, address.reason);
+        auto redis = std::make_unique<RedisStorage>(address.value(), &log_);
+        // Without Redis the process still starts and answers 503 until it can reach it.
+        if (auto reached = redis->Check(); !reached.ok()) log_.Warn("storage unreachable at start", {{"why", reached.error}});
+        storageName_ = address.value().Describe();
+        storage_ = std::move(redis);
+    }
     lobby_ = std::make_unique<LobbyService>(*storage_, options_.lobby, NowMs);
 
-    relay_ = std::make_unique<RelayServer>(*storage_, options_.relayServer, log_, NowMs);
+    RelayServerSettings relayServerSettings = options_.relayServer;
+    relayServerSettings.relayId = relayId;
+    relay_ = std::make_unique<RelayServer>(*storage_, relayServerSettings, log_, NowMs);
     if (auto r = relay_->Start(); !r.ok()) return Error(r.error, r.reason);
     RelaySettings relaySettings = options_.relay;
+    relaySettings.relayId = relayId;
     if (!options_.relayPublicGiven) relaySettings.publicPort = relay_->port();
     if (relaySettings.publicHost == "0.0.0.0" || relaySettings.publicHost == "::")
         log_.Warn("relay binds every address; clients will use the API's host unless --relay-public is given");
     relayService_ = std::make_unique<RelayService>(*storage_, relaySettings, NowMs);
-    router_ = std::make_unique<ApiRouter>(*lobby_, *relayService_, *signer_, options_.api, NowMs);
+    router_ = std::make_unique<ApiRouter>(*lobby_, *relayService_, *signer_, *storage_, options_.api, NowMs);
 
     HttpSettings http;
     http.host = options_.httpHost;
@@ -61,23 +78,33 @@ Result<void> ServicesServer::Start() {
     if (auto r = http_->Start(); !r.ok()) return Error(r.error, r.reason);
     httpPort_ = http_->port();
 
-    sweeper_ = std::thread([this] {
+    try {
+        storage_->MarkRelayAlive(relayId, kRelayAliveMs);
+    } catch (const StorageUnavailable&) {
+    }
+    sweeper_ = std::thread([this, relayId] {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
             stopped_.wait_for(lock, std::chrono::milliseconds(500));
             if (stopping_) break;
             lock.unlock();
-            size_t rooms = lobby_->Sweep();
-            size_t allocations = relayService_->Sweep();
-            if (rooms || allocations)
-                log_.Info("swept", {{"lobbies", std::to_string(rooms)}, {"allocations", std::to_string(allocations)}});
+            try {
+                storage_->MarkRelayAlive(relayId, kRelayAliveMs);
+                size_t rooms = lobby_->Sweep();
+                size_t allocations = relayService_->Sweep();
+                if (rooms || allocations)
+                    log_.Info("swept", {{"lobbies", std::to_string(rooms)}, {"allocations", std::to_string(allocations)}});
+            } catch (const StorageUnavailable&) {
+                // The storage logs the loss once; the next round tries again.
+            }
             lock.lock();
         }
     });
     started_ = true;
     log_.Info("listening", {{"http", options_.httpHost + ":" + std::to_string(httpPort_)},
                             {"relay", options_.relayServer.host + ":" + std::to_string(relay_->port())},
-                            {"https", options_.certFile.empty() ? "false" : "true"}});
+                            {"https", options_.certFile.empty() ? "false" : "true"},
+                            {"storage", storageName_}});
     return Ok();
 }
 

@@ -48,6 +48,9 @@ private:
     std::unique_ptr<HttpServer> http_;
     std::thread sweeper_;
     int httpPort_ = 0;
+    std::string storageName_ = "memory";
+    /// A relay that has not said it runs for this long is taken as gone (it says so every sweep, twice a second)
+    static constexpr int64_t kRelayAliveMs = 5000;
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;

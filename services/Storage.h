@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,22 @@ struct LobbySummary {
     static LobbySummary Of(const LobbyRecord& l) {
         return {l.sequence, l.heartbeatMs, l.maxPlayers, static_cast<int>(l.players.size()), l.isPrivate, l.nameFolded};
     }
+};
+
+/// Thrown by a shared store that cannot be reached (or refuses to answer): the request fails with 503 and may be
+/// retried; nothing was read or, when a write was not confirmed, it may or may not have been applied.
+struct StorageUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// A growing back-off after failures: the first `freeFailures` cost nothing; each one after that shuts the key out
+/// for twice as long as the one before, from `firstMs` up to `longestMs`; a key without a failure for `forgetMs`
+/// starts afresh.
+struct BackoffSettings {
+    int freeFailures = 5;
+    int64_t firstMs = 1000;
+    int64_t longestMs = 300'000;
+    int64_t forgetMs = 600'000;
 };
 
 // Where lobbies and relay allocations live. Every rule is checked by the services above it; a storage only keeps
@@ -69,6 +86,19 @@ public:
     virtual bool DeleteAllocation(const std::string& id) = 0;
     /// All allocations (for the sweeper)
     virtual std::vector<AllocationRecord> ListAllocations() = 0;
+
+    /// Takes one token from the bucket `key` at nowMs (it holds at most `burst` and earns `perSecond` back); false
+    /// when it is empty. Every process on a shared store takes from the same bucket.
+    virtual bool TakeToken(const std::string& key, double burst, double perSecond, int64_t nowMs) = 0;
+    /// Milliseconds key must still wait after its failures (0: it may try)
+    virtual int64_t BackoffWaitMs(const std::string& key, int64_t nowMs) = 0;
+    /// Counts a failure of key at nowMs
+    virtual void BackoffFailed(const std::string& key, int64_t nowMs, const BackoffSettings& settings) = 0;
+
+    /// Says that the relay `relayId` is running, for ttlMs from now
+    virtual void MarkRelayAlive(const std::string& relayId, int64_t ttlMs) = 0;
+    /// False once a relay has not said so within its ttl (its allocations are then released)
+    virtual bool RelayAlive(const std::string& relayId) = 0;
 };
 
 }  // namespace services

@@ -19,7 +19,7 @@ struct Fixture {
     services::TokenSigner signer{services::crypto::Bytes(32, 7)};
     services::LobbyService lobby{storage, {}, [] { return int64_t{1'000'000}; }};
     services::RelayService relay{storage, {}, [] { return int64_t{1'000'000}; }};
-    services::ApiRouter router{lobby, relay, signer, {3600, 0, 0, 0, 0}, [] { return int64_t{1'000'000}; }};
+    services::ApiRouter router{lobby, relay, signer, storage, {3600, 0, 0, 0, 0}, [] { return int64_t{1'000'000}; }};
     std::string player = std::string(32, 'a');
     std::string token = signer.IssueToken(player, 1000, 3600);
     std::string lobbyId;

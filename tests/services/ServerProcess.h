@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -18,6 +20,8 @@
 
 #include "engine/services/Http.h"
 #include <nlohmann/json.hpp>
+
+#include "RedisProcess.h"
 
 extern char** environ;
 
@@ -50,6 +54,11 @@ public:
         logPath_ = dir_ + "/server.log";
         std::vector<std::string> args{RL_SERVICES_BINARY, "--http", "127.0.0.1:0", "--relay", "127.0.0.1:0",
                                       "--data-dir", dataDir_};
+        // On the Redis run every server without a storage of its own gets its own redis-server.
+        if (SuiteOnRedis() && std::find(extra.begin(), extra.end(), "--storage") == extra.end()) {
+            redis_ = std::make_unique<RedisProcess>();
+            args.insert(args.end(), {"--storage", redis_->url()});
+        }
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -117,6 +126,7 @@ public:
     int relayPort = 0;
 
 private:
+    std::unique_ptr<RedisProcess> redis_;
     pid_t pid_ = -1;
     int exitStatus_ = -1;
     std::string dir_, dataDir_, logPath_;

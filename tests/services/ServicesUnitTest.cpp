@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ServerProcess.h"
+#include "StorageFixture.h"
 #include "net/relay-protocol/Crypto.h"
 #include "services/LobbyJson.h"
 #include "services/LobbyService.h"
@@ -100,14 +101,15 @@ TEST(SigningSecret, IsMadeOwnerOnlyKeptAcrossStartsAndADamagedFileIsAnError) {
 }
 
 TEST(RateLimiter, SpendsTheBurstThenRefillsPerKey) {
-    RateLimiter limiter(3, 2);
+    MemoryStorage storage;
+    RateLimiter limiter(storage, "test", 3, 2);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.Allow("a", 0));
     EXPECT_FALSE(limiter.Allow("a", 0));
     EXPECT_TRUE(limiter.Allow("b", 0));
     EXPECT_FALSE(limiter.Allow("a", 400));
     EXPECT_TRUE(limiter.Allow("a", 500));
     EXPECT_FALSE(limiter.Allow("a", 500));
-    RateLimiter off(0, 0);
+    RateLimiter off(storage, "off", 0, 0);
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(off.Allow("a", 0));
 }
 
@@ -142,8 +144,10 @@ TEST(ServerOptions, ReadsEveryFormAndRefusesBadValuesClearly) {
 
 // The name index (texts of one, two and more bytes) must give exactly what a plain scan gives, in order, across pages
 // and after deletions; so must pages cut short by a small scan budget.
-TEST(LobbyQuery, NameSearchMatchesAPlainScanAcrossPagesAndDeletions) {
-    services::MemoryStorage storage;
+class LobbyQuery : public servicestest::StorageTest {};
+
+TEST_P(LobbyQuery, NameSearchMatchesAPlainScanAcrossPagesAndDeletions) {
+    services::Storage& storage = store();
     services::LobbyService lobby(storage, {.maxRoomsPerHost = 1 << 30}, [] { return int64_t{1}; });
     services::LobbyService budgeted(storage, {.maxRoomsPerHost = 1 << 30, .scanBudget = 40}, [] { return int64_t{1}; });
     const char* words[] = {"Sala", "Grau", "sala do Zé", "RUA", "ab", "Pista 12", "Moto", "Açaí"};
@@ -195,6 +199,9 @@ TEST(LobbyQuery, NameSearchMatchesAPlainScanAcrossPagesAndDeletions) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothStores, LobbyQuery, testing::Values(servicestest::Store::Memory, servicestest::Store::Redis),
+                         servicestest::StoreName);
 
 // Room names, data keys and values are well-formed UTF-8 without control characters, or the room is refused.
 TEST(LobbyText, OnlyWellFormedUtf8WithoutControlsIsAccepted) {

@@ -1,0 +1,759 @@
+#include "services/RedisStorage.h"
+
+#include <hiredis/hiredis.h>
+#include <openssl/sha.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <random>
+#include <thread>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+namespace services {
+
+using nlohmann::json;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Address
+
+Result<RedisAddress> RedisAddress::Parse(const std::string& url) {
+    RedisAddress a;
+    const Error bad("--storage expects memory, redis://HOST:PORT[/DB] or unix:PATH[?db=N]", kReasonValidation);
+    auto database = [&](std::string_view text) {
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), a.database);
+        return ec == std::errc() && end == text.data() + text.size() && a.database >= 0 && a.database < 1 << 16;
+    };
+    std::string_view rest(url);
+    if (rest.starts_with("unix:")) {
+        rest.remove_prefix(5);
+        if (size_t q = rest.find("?db="); q != std::string_view::npos) {
+            if (!database(rest.substr(q + 4))) return bad;
+            rest = rest.substr(0, q);
+        }
+        if (rest.empty() || rest.front() != '/') return bad;
+        a.host = std::string(rest);
+        a.port = 0;
+    } else {
+        if (!rest.starts_with("redis://")) return bad;
+        rest.remove_prefix(8);
+        // A password in the address would end up in shell histories, process lists and logs.
+        if (rest.find('@') != std::string_view::npos)
+            return Error("--storage takes no password; set RODALIVRE_REDIS_PASSWORD instead", kReasonValidation);
+        std::string_view hostPort = rest.substr(0, rest.find('/'));
+        if (hostPort.size() < rest.size() && !database(rest.substr(hostPort.size() + 1))) return bad;
+        size_t colon = hostPort.rfind(':');
+        if (colon == std::string_view::npos || colon == 0) return bad;
+        std::string_view host = hostPort.substr(0, colon), port = hostPort.substr(colon + 1);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), a.port);
+        if (ec != std::errc() || end != port.data() + port.size() || a.port < 1 || a.port > 65535) return bad;
+        a.host = std::string(host);
+    }
+    if (const char* pw = std::getenv("RODALIVRE_REDIS_PASSWORD"); pw && *pw) a.password = pw;
+    return a;
+}
+
+std::string RedisAddress::Describe() const {
+    if (port == 0) return "unix:" + host + (database ? "?db=" + std::to_string(database) : "");
+    return "redis://" + host + ":" + std::to_string(port) + "/" + std::to_string(database);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Record forms
+
+std::string RedisStorage::Encode(const LobbyRecord& l) {
+    json players = json::array();
+    for (const auto& p : l.players) players.push_back(json{{"id", p.id}, {"joined", p.joinedMs}});
+    json data = json::object();
+    for (const auto& [key, v] : l.data) data[key] = json{{"member", v.memberOnly}, {"value", v.value}};
+    return json{{"id", l.id},           {"code", l.code},         {"name", l.name},
+                {"hostId", l.hostId},   {"max", l.maxPlayers},    {"private", l.isPrivate},
+                {"players", players},   {"data", data},           {"seq", l.sequence},
+                {"created", l.createdMs}, {"updated", l.updatedMs}, {"heartbeat", l.heartbeatMs}}
+        .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<LobbyRecord> RedisStorage::DecodeLobby(std::string_view text) {
+    json j = json::parse(text, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    try {
+        LobbyRecord l;
+        l.id = j.at("id").get<std::string>();
+        l.code = j.at("code").get<std::string>();
+        l.name = j.at("name").get<std::string>();
+        l.hostId = j.at("hostId").get<std::string>();
+        l.maxPlayers = j.at("max").get<int>();
+        l.isPrivate = j.at("private").get<bool>();
+        for (const auto& p : j.at("players")) l.players.push_back({p.at("id").get<std::string>(), p.at("joined").get<int64_t>()});
+        for (const auto& [key, v] : j.at("data").items())
+            l.data[key] = {v.at("member").get<bool>(), v.at("value").get<std::string>()};
+        l.sequence = j.at("seq").get<uint64_t>();
+        l.createdMs = j.at("created").get<int64_t>();
+        l.updatedMs = j.at("updated").get<int64_t>();
+        l.heartbeatMs = j.at("heartbeat").get<int64_t>();
+        l.nameFolded = l.name;
+        for (char& c : l.nameFolded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return l;
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string RedisStorage::Encode(const AllocationRecord& a) {
+    json issued = json::array();
+    for (const auto& c : a.issuedConnections) issued.push_back(json::array({c.id, c.issuedMs, c.bound}));
+    return json{{"id", a.id},
+                {"joinCode", a.joinCode},
+                {"key", a.keyBase64},
+                {"host", a.hostPlayerId},
+                {"hostConnection", a.hostConnectionId},
+                {"max", a.maxConnections},
+                {"issued", issued},
+                {"created", a.createdMs},
+                {"hostBound", a.hostBound},
+                {"relayId", a.relayId},
+                {"relayHost", a.relayHost},
+                {"relayPort", a.relayPort}}
+        .dump();
+}
+
+std::optional<AllocationRecord> RedisStorage::DecodeAllocation(std::string_view text) {
+    json j = json::parse(text, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    try {
+        AllocationRecord a;
+        a.id = j.at("id").get<std::string>();
+        a.joinCode = j.at("joinCode").get<std::string>();
+        a.keyBase64 = j.at("key").get<std::string>();
+        a.hostPlayerId = j.at("host").get<std::string>();
+        a.hostConnectionId = j.at("hostConnection").get<uint32_t>();
+        a.maxConnections = j.at("max").get<int>();
+        for (const auto& c : j.at("issued"))
+            a.issuedConnections.push_back({c.at(0).get<uint32_t>(), c.at(1).get<int64_t>(), c.at(2).get<bool>()});
+        a.createdMs = j.at("created").get<int64_t>();
+        a.hostBound = j.at("hostBound").get<bool>();
+        a.relayId = j.at("relayId").get<std::string>();
+        a.relayHost = j.at("relayHost").get<std::string>();
+        a.relayPort = j.at("relayPort").get<int>();
+        return a;
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+std::string SummaryText(const LobbyRecord& l) {
+    return std::to_string(l.sequence) + ' ' + std::to_string(l.heartbeatMs) + ' ' + std::to_string(l.maxPlayers) + ' ' +
+           std::to_string(l.players.size()) + ' ' + (l.isPrivate ? '1' : '0') + ' ' + l.nameFolded;
+}
+
+bool ParseSummary(std::string_view text, LobbySummary& s) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto number = [&](auto& out) {
+        auto [next, ec] = std::from_chars(p, end, out);
+        if (ec != std::errc() || next == end || *next != ' ') return false;
+        p = next + 1;
+        return true;
+    };
+    int priv = 0;
+    if (!number(s.sequence) || !number(s.heartbeatMs) || !number(s.maxPlayers) || !number(s.players) || !number(priv))
+        return false;
+    s.isPrivate = priv != 0;
+    s.nameFolded.assign(p, end);
+    return true;
+}
+
+// Server-side scripts: each runs as one atomic step on the server.
+struct Script {
+    const char* body;
+    std::string sha;
+    explicit Script(const char* text) : body(text) {
+        unsigned char digest[SHA_DIGEST_LENGTH];
+        SHA1(reinterpret_cast<const unsigned char*>(text), std::char_traits<char>::length(text), digest);
+        static const char* hex = "0123456789abcdef";
+        for (unsigned char b : digest) {
+            sha += hex[b >> 4];
+            sha += hex[b & 15];
+        }
+    }
+};
+
+// KEYS: lobby, code, by-sequence, summaries, hosted. ARGV: record, id, sequence, summary, host, member keys...
+const Script kInsertLobby(R"lua(
+if redis.call('EXISTS', KEYS[1]) == 1 or redis.call('EXISTS', KEYS[2]) == 1 then return 0 end
+redis.call('SET', KEYS[1], ARGV[1])
+redis.call('SET', KEYS[2], ARGV[2])
+redis.call('ZADD', KEYS[3], ARGV[3], ARGV[2])
+redis.call('HSET', KEYS[4], ARGV[2], ARGV[4])
+redis.call('HINCRBY', KEYS[5], ARGV[5], 1)
+for i = 6, #ARGV do redis.call('SADD', ARGV[i], ARGV[2]) end
+return 1
+)lua");
+
+// KEYS: lobby, by-sequence, summaries, hosted. ARGV: id, code key prefix, member key prefix
+const Script kDeleteLobby(R"lua(
+local text = redis.call('GET', KEYS[1])
+if not text then return 0 end
+local l = cjson.decode(text)
+redis.call('DEL', KEYS[1])
+local codeKey = ARGV[2] .. l.code
+if redis.call('GET', codeKey) == ARGV[1] then redis.call('DEL', codeKey) end
+redis.call('ZREM', KEYS[2], ARGV[1])
+redis.call('HDEL', KEYS[3], ARGV[1])
+if redis.call('HINCRBY', KEYS[4], l.hostId, -1) <= 0 then redis.call('HDEL', KEYS[4], l.hostId) end
+for _, p in ipairs(l.players) do redis.call('SREM', ARGV[3] .. p.id, ARGV[1]) end
+return 1
+)lua");
+
+// KEYS: by-sequence, summaries. ARGV: after (0: from the start), '1' oldest first, how many. Returns id, summary, ...
+const Script kScan(R"lua(
+local ids
+if ARGV[2] == '1' then
+  ids = redis.call('ZRANGEBYSCORE', KEYS[1], '(' .. ARGV[1], '+inf', 'LIMIT', 0, ARGV[3])
+else
+  local top = '+inf'
+  if ARGV[1] ~= '0' then top = '(' .. ARGV[1] end
+  ids = redis.call('ZREVRANGEBYSCORE', KEYS[1], top, '-inf', 'LIMIT', 0, ARGV[3])
+end
+if #ids == 0 then return {} end
+local sums = redis.call('HMGET', KEYS[2], unpack(ids))
+local out = {}
+for i, id in ipairs(ids) do
+  out[#out + 1] = id
+  out[#out + 1] = sums[i] or ''
+end
+return out
+)lua");
+
+// KEYS: allocation, join code, all allocations. ARGV: record, id
+const Script kInsertAllocation(R"lua(
+if redis.call('EXISTS', KEYS[1]) == 1 or redis.call('EXISTS', KEYS[2]) == 1 then return 0 end
+redis.call('SET', KEYS[1], ARGV[1])
+redis.call('SET', KEYS[2], ARGV[2])
+redis.call('SADD', KEYS[3], ARGV[2])
+return 1
+)lua");
+
+// KEYS: allocation, all allocations. ARGV: id, join code key prefix
+const Script kDeleteAllocation(R"lua(
+local text = redis.call('GET', KEYS[1])
+if not text then return 0 end
+local a = cjson.decode(text)
+redis.call('DEL', KEYS[1])
+local codeKey = ARGV[2] .. a.joinCode
+if redis.call('GET', codeKey) == ARGV[1] then redis.call('DEL', codeKey) end
+redis.call('SREM', KEYS[2], ARGV[1])
+return 1
+)lua");
+
+// KEYS: bucket. ARGV: burst, per second, now (ms). 1 when a token was taken.
+const Script kTakeToken(R"lua(
+local burst, rate, now = tonumber(ARGV[1]), tonumber(ARGV[2]), tonumber(ARGV[3])
+local b = redis.call('HMGET', KEYS[1], 't', 'ms')
+local t, ms = tonumber(b[1]), tonumber(b[2])
+if not t or not ms then t = burst ms = now end
+if now > ms then
+  t = math.min(burst, t + (now - ms) / 1000 * rate)
+  ms = now
+end
+local ok = 0
+if t >= 1 then
+  t = t - 1
+  ok = 1
+end
+redis.call('HSET', KEYS[1], 't', string.format('%.17g', t), 'ms', string.format('%d', ms))
+local ttl = 86400000
+if rate > 0 then ttl = math.ceil((burst - t) / rate * 1000) + 1000 end
+redis.call('PEXPIRE', KEYS[1], ttl)
+return ok
+)lua");
+
+// KEYS: back-off. ARGV: now, free failures, first, longest, forget (ms)
+const Script kBackoffFailed(R"lua(
+local now, free, first, longest, forget =
+  tonumber(ARGV[1]), tonumber(ARGV[2]), tonumber(ARGV[3]), tonumber(ARGV[4]), tonumber(ARGV[5])
+local e = redis.call('HMGET', KEYS[1], 'f', 'ms', 'u')
+local f, ms, u = tonumber(e[1]) or 0, tonumber(e[2]) or 0, tonumber(e[3]) or 0
+if f > 0 and now - ms > forget then
+  f = 0
+  u = 0
+end
+f = f + 1
+local over = f - free
+if over > 0 then u = now + math.min(longest, first * 2 ^ math.min(over - 1, 30)) end
+redis.call('HSET', KEYS[1], 'f', f, 'ms', string.format('%d', now), 'u', string.format('%d', u))
+redis.call('PEXPIRE', KEYS[1], math.max(forget, u - now) + 1000)
+return 0
+)lua");
+
+using ReplyPtr = std::unique_ptr<redisReply, void (*)(void*)>;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Connections
+
+class RedisStorage::Connection {
+public:
+    explicit Connection(const RedisAddress& address) {
+        const timeval connectTimeout{0, 500'000};
+        context_ = address.port == 0 ? redisConnectUnixWithTimeout(address.host.c_str(), connectTimeout)
+                                     : redisConnectWithTimeout(address.host.c_str(), address.port, connectTimeout);
+        if (!context_) throw StorageUnavailable("cannot reach " + address.Describe());
+        if (context_->err) throw StorageUnavailable("cannot reach " + address.Describe() + ": " + context_->errstr);
+        const timeval commandTimeout{2, 0};
+        redisSetTimeout(context_, commandTimeout);
+        if (!address.password.empty()) Command({"AUTH", address.password});
+        if (address.database != 0) Command({"SELECT", std::to_string(address.database)});
+    }
+    ~Connection() {
+        if (context_) redisFree(context_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    /// Queues a command (pipelined; read its answer with Read)
+    void Append(const std::vector<std::string>& args) {
+        std::vector<const char*> argv;
+        std::vector<size_t> lengths;
+        for (const auto& a : args) {
+            argv.push_back(a.data());
+            lengths.push_back(a.size());
+        }
+        if (redisAppendCommandArgv(context_, static_cast<int>(args.size()), argv.data(), lengths.data()) != REDIS_OK)
+            Fail();
+    }
+    /// The next answer; an error answer throws unless allowError
+    ReplyPtr Read(bool allowError = false) {
+        void* raw = nullptr;
+        if (redisGetReply(context_, &raw) != REDIS_OK || !raw) Fail();
+        ReplyPtr reply(static_cast<redisReply*>(raw), freeReplyObject);
+        if (reply->type == REDIS_REPLY_ERROR && !allowError) {
+            broken = true;
+            throw StorageUnavailable("redis answered " + std::string(reply->str, reply->len));
+        }
+        return reply;
+    }
+    ReplyPtr Command(const std::vector<std::string>& args, bool allowError = false) {
+        Append(args);
+        return Read(allowError);
+    }
+    /// Runs a script by its digest, sending its text only when the server does not have it (first use, a restart)
+    ReplyPtr Eval(const Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
+        std::vector<std::string> command{"EVALSHA", script.sha, std::to_string(keys.size())};
+        command.insert(command.end(), keys.begin(), keys.end());
+        command.insert(command.end(), args.begin(), args.end());
+        ReplyPtr reply = Command(command, true);
+        if (reply->type == REDIS_REPLY_ERROR && std::string_view(reply->str, reply->len).starts_with("NOSCRIPT")) {
+            command[0] = "EVAL";
+            command[1] = script.body;
+            reply = Command(command, true);
+        }
+        if (reply->type == REDIS_REPLY_ERROR) {
+            broken = true;
+            throw StorageUnavailable("redis answered " + std::string(reply->str, reply->len));
+        }
+        return reply;
+    }
+
+    /// True when nothing is waiting to be read (a closed connection reads as ready)
+    bool Idle() const {
+        pollfd p{context_->fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
+    bool broken = false;
+
+private:
+    [[noreturn]] void Fail() {
+        broken = true;
+        throw StorageUnavailable(context_->errstr[0] ? context_->errstr : "connection lost");
+    }
+    redisContext* context_ = nullptr;
+};
+
+class RedisStorage::Lease {
+public:
+    Lease(RedisStorage& owner, std::unique_ptr<Connection> c)
+        : owner_(owner), connection_(std::move(c)), exceptions_(std::uncaught_exceptions()) {}
+    Lease(Lease&& other) noexcept
+        : owner_(other.owner_), connection_(std::move(other.connection_)), exceptions_(other.exceptions_) {}
+    ~Lease() {
+        if (!connection_) return;
+        // A call that ended with an exception may have left the connection mid-transaction: drop it.
+        if (connection_->broken || std::uncaught_exceptions() > exceptions_) {
+            if (connection_->broken) owner_.Lost("connection lost");
+            return;
+        }
+        owner_.Give(std::move(connection_));
+    }
+    Connection* operator->() { return connection_.get(); }
+    Connection& operator*() { return *connection_; }
+
+private:
+    RedisStorage& owner_;
+    std::unique_ptr<Connection> connection_;
+    int exceptions_;
+};
+
+RedisStorage::RedisStorage(RedisAddress address, ServiceLog* log, std::string keyPrefix)
+    : address_(std::move(address)), log_(log), prefix_(std::move(keyPrefix)) {}
+
+RedisStorage::~RedisStorage() = default;
+
+RedisStorage::Lease RedisStorage::Take() {
+    {
+        std::lock_guard lock(poolMutex_);
+        while (!pool_.empty()) {
+            auto c = std::move(pool_.back());
+            pool_.pop_back();
+            // An idle connection has nothing to read: one that does was closed by the server (a restart).
+            if (c->Idle()) return Lease(*this, std::move(c));
+        }
+    }
+    try {
+        auto c = std::make_unique<Connection>(address_);
+        Reached();
+        return Lease(*this, std::move(c));
+    } catch (const StorageUnavailable& e) {
+        Lost(e.what());
+        throw;
+    }
+}
+
+void RedisStorage::Give(std::unique_ptr<Connection> connection) {
+    std::lock_guard lock(poolMutex_);
+    pool_.push_back(std::move(connection));
+}
+
+void RedisStorage::Lost(const std::string& why) {
+    if (reachable_.exchange(false) && log_) log_->Warn("storage unreachable", {{"storage", address_.Describe()}, {"why", why}});
+}
+
+void RedisStorage::Reached() {
+    if (!reachable_.exchange(true) && log_) log_->Info("storage reachable again", {{"storage", address_.Describe()}});
+}
+
+Result<void> RedisStorage::Check() {
+    try {
+        Lease c = Take();
+        c->Command({"PING"});
+        return Ok();
+    } catch (const StorageUnavailable& e) {
+        return Error(std::string("storage ") + address_.Describe() + ": " + e.what(), kReasonUnavailable);
+    }
+}
+
+namespace {
+std::string Text(const redisReply& r) { return std::string(r.str, r.len); }
+bool IsText(const redisReply& r) { return r.type == REDIS_REPLY_STRING || r.type == REDIS_REPLY_STATUS; }
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Optimistic updates
+
+template <class T>
+Result<T> RedisStorage::Transact(const std::string& key, const Change<T>& change, Error notFound,
+                                 std::optional<T> (*decode)(std::string_view),
+                                 const std::function<void(Connection&, const T&, const T&)>& write) {
+    thread_local std::minstd_rand jitter(std::random_device{}());
+    Lease c = Take();
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (attempt > 2) std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (100 * std::min(attempt, 20))));
+        c->Command({"WATCH", key});
+        ReplyPtr stored = c->Command({"GET", key});
+        std::optional<T> before = IsText(*stored) ? decode(Text(*stored)) : std::nullopt;
+        if (!before) {
+            c->Command({"UNWATCH"});
+            if (stored->type == REDIS_REPLY_NIL) return notFound;
+            return Internal("a stored record cannot be read");
+        }
+        T after = *before;
+        if (auto error = change(after)) {
+            c->Command({"UNWATCH"});
+            return *error;
+        }
+        c->Append({"MULTI"});
+        write(*c, *before, after);
+        c->Append({"EXEC"});
+        c->Read();  // MULTI
+        ReplyPtr last = c->Read();
+        while (last->type == REDIS_REPLY_STATUS && Text(*last) == "QUEUED") last = c->Read();
+        if (last->type == REDIS_REPLY_ARRAY) return after;
+        // nil: someone changed the record between our read and our write; read it again.
+    }
+    return Error{"the record is changing too fast; try again", kReasonConflict};
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Lobbies
+
+uint64_t RedisStorage::NextSequence() {
+    Lease c = Take();
+    return static_cast<uint64_t>(c->Command({"INCR", prefix_ + "sequence"})->integer);
+}
+
+bool RedisStorage::InsertLobby(const LobbyRecord& lobby) {
+    std::vector<std::string> args{Encode(lobby), lobby.id, std::to_string(lobby.sequence), SummaryText(lobby), lobby.hostId};
+    for (const auto& p : lobby.players) args.push_back(prefix_ + "member:" + p.id);
+    Lease c = Take();
+    auto r = c->Eval(kInsertLobby,
+                     {prefix_ + "lobby:" + lobby.id, prefix_ + "code:" + lobby.code, prefix_ + "lobbies",
+                      prefix_ + "summaries", prefix_ + "hosted"},
+                     args);
+    return r->integer == 1;
+}
+
+std::optional<LobbyRecord> RedisStorage::GetLobby(const std::string& id) {
+    Lease c = Take();
+    auto r = c->Command({"GET", prefix_ + "lobby:" + id});
+    if (!IsText(*r)) return std::nullopt;
+    return DecodeLobby(Text(*r));
+}
+
+std::optional<std::string> RedisStorage::LobbyIdByCode(const std::string& code) {
+    Lease c = Take();
+    auto r = c->Command({"GET", prefix_ + "code:" + code});
+    if (!IsText(*r)) return std::nullopt;
+    return Text(*r);
+}
+
+Result<LobbyRecord> RedisStorage::UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) {
+    return Transact<LobbyRecord>(
+        prefix_ + "lobby:" + id,
+        [&](LobbyRecord& l) -> std::optional<Error> {
+            LobbyRecord before = l;
+            if (auto e = change(l)) return e;
+            // Identity fields are the storage's keys; a change may not move them.
+            l.id = before.id;
+            l.code = before.code;
+            l.sequence = before.sequence;
+            return std::nullopt;
+        },
+        LobbyNotFound(), &DecodeLobby, [&](Connection& c, const LobbyRecord& before, const LobbyRecord& after) {
+            c.Append({"SET", prefix_ + "lobby:" + id, Encode(after)});
+            c.Append({"HSET", prefix_ + "summaries", id, SummaryText(after)});
+            std::unordered_set<std::string> was, is;
+            for (const auto& p : before.players) was.insert(p.id);
+            for (const auto& p : after.players) is.insert(p.id);
+            for (const auto& p : was)
+                if (!is.count(p)) c.Append({"SREM", prefix_ + "member:" + p, id});
+            for (const auto& p : is)
+                if (!was.count(p)) c.Append({"SADD", prefix_ + "member:" + p, id});
+            if (before.hostId != after.hostId) {
+                c.Append({"HINCRBY", prefix_ + "hosted", before.hostId, "-1"});
+                c.Append({"HINCRBY", prefix_ + "hosted", after.hostId, "1"});
+            }
+        });
+}
+
+bool RedisStorage::DeleteLobby(const std::string& id) {
+    Lease c = Take();
+    auto r = c->Eval(kDeleteLobby,
+                     {prefix_ + "lobby:" + id, prefix_ + "lobbies", prefix_ + "summaries", prefix_ + "hosted"},
+                     {id, prefix_ + "code:", prefix_ + "member:"});
+    return r->integer == 1;
+}
+
+uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
+                                   const std::function<bool(const LobbySummary&)>& keep,
+                                   const std::function<bool(const LobbyRecord&)>& visit, std::string_view,
+                                   size_t budget) {
+    // Summaries come in batches (one script call each); the records of those that pass `keep` are fetched a few at
+    // a time, so a page of ten does not pull a batch's worth of records.
+    constexpr size_t kBatch = 256, kFetch = 16;
+    Lease c = Take();
+    size_t examined = 0;
+    uint64_t cursor = after;
+    std::vector<std::pair<std::string, LobbySummary>> batch;
+    std::vector<std::string> wanted;
+    std::vector<bool> kept;
+    while (true) {
+        const size_t ask = budget ? std::min(kBatch, budget - examined) : kBatch;
+        if (ask == 0) return cursor;
+        auto r = c->Eval(kScan, {prefix_ + "lobbies", prefix_ + "summaries"},
+                         {std::to_string(cursor), oldestFirst ? "1" : "0", std::to_string(ask)});
+        batch.clear();
+        for (size_t i = 0; i + 1 < r->elements; i += 2) {
+            LobbySummary s;
+            if (ParseSummary(Text(*r->element[i + 1]), s)) batch.emplace_back(Text(*r->element[i]), std::move(s));
+        }
+        const bool end = r->elements / 2 < ask;
+        // Kept rooms in order, fetched kFetch at a time.
+        kept.assign(batch.size(), false);
+        for (size_t k = 0; k < batch.size(); ++k) kept[k] = keep(batch[k].second);
+        size_t i = 0;
+        while (i < batch.size()) {
+            wanted.clear();
+            size_t j = i;
+            for (; j < batch.size() && wanted.size() < kFetch; ++j)
+                if (kept[j]) wanted.push_back(prefix_ + "lobby:" + batch[j].first);
+            std::vector<std::optional<LobbyRecord>> records;
+            if (!wanted.empty()) {
+                std::vector<std::string> command{"MGET"};
+                command.insert(command.end(), wanted.begin(), wanted.end());
+                auto got = c->Command(command);
+                for (size_t k = 0; k < got->elements; ++k)
+                    records.push_back(IsText(*got->element[k]) ? DecodeLobby(Text(*got->element[k])) : std::nullopt);
+            }
+            size_t next = 0;
+            for (; i < j; ++i) {
+                ++examined;
+                cursor = batch[i].second.sequence;
+                if (!kept[i]) continue;
+                // A room deleted since its summary was read is passed over.
+                const auto& record = records[next++];
+                if (record && !visit(*record)) return 0;
+            }
+        }
+        if (!batch.empty()) cursor = batch.back().second.sequence;
+        if (end) return 0;
+        if (budget && examined >= budget) return cursor;
+    }
+}
+
+size_t RedisStorage::HostedBy(const std::string& playerId) {
+    Lease c = Take();
+    auto r = c->Command({"HGET", prefix_ + "hosted", playerId});
+    if (!IsText(*r)) return 0;
+    size_t n = 0;
+    std::string t = Text(*r);
+    std::from_chars(t.data(), t.data() + t.size(), n);
+    return n;
+}
+
+std::vector<std::string> RedisStorage::LobbiesOfPlayer(const std::string& playerId) {
+    Lease c = Take();
+    auto members = c->Command({"SMEMBERS", prefix_ + "member:" + playerId});
+    std::vector<std::string> ids;
+    if (members->elements == 0) return ids;
+    std::vector<std::string> command{"ZMSCORE", prefix_ + "lobbies"};
+    for (size_t i = 0; i < members->elements; ++i) command.push_back(Text(*members->element[i]));
+    auto scores = c->Command(command);
+    // Oldest membership first, so a clean-up walks them in a stable order.
+    std::vector<std::pair<double, std::string>> ordered;
+    for (size_t i = 0; i < scores->elements; ++i)
+        if (IsText(*scores->element[i])) ordered.emplace_back(std::stod(Text(*scores->element[i])), command[i + 2]);
+    std::sort(ordered.begin(), ordered.end());
+    for (auto& [seq, id] : ordered) ids.push_back(std::move(id));
+    return ids;
+}
+
+size_t RedisStorage::LobbyCount() {
+    Lease c = Take();
+    return static_cast<size_t>(c->Command({"ZCARD", prefix_ + "lobbies"})->integer);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Allocations
+
+bool RedisStorage::InsertAllocation(const AllocationRecord& a) {
+    Lease c = Take();
+    auto r = c->Eval(kInsertAllocation,
+                     {prefix_ + "allocation:" + a.id, prefix_ + "join:" + a.joinCode, prefix_ + "allocations"},
+                     {Encode(a), a.id});
+    return r->integer == 1;
+}
+
+std::optional<AllocationRecord> RedisStorage::GetAllocation(const std::string& id) {
+    Lease c = Take();
+    auto r = c->Command({"GET", prefix_ + "allocation:" + id});
+    if (!IsText(*r)) return std::nullopt;
+    return DecodeAllocation(Text(*r));
+}
+
+std::optional<std::string> RedisStorage::AllocationIdByJoinCode(const std::string& joinCode) {
+    Lease c = Take();
+    auto r = c->Command({"GET", prefix_ + "join:" + joinCode});
+    if (!IsText(*r)) return std::nullopt;
+    return Text(*r);
+}
+
+Result<AllocationRecord> RedisStorage::UpdateAllocation(const std::string& id, const Change<AllocationRecord>& change) {
+    return Transact<AllocationRecord>(
+        prefix_ + "allocation:" + id,
+        [&](AllocationRecord& a) -> std::optional<Error> {
+            AllocationRecord before = a;
+            if (auto e = change(a)) return e;
+            a.id = before.id;
+            a.joinCode = before.joinCode;
+            return std::nullopt;
+        },
+        Error{"allocation not found", kReasonAllocationNotFound}, &DecodeAllocation,
+        [&](Connection& c, const AllocationRecord&, const AllocationRecord& after) {
+            c.Append({"SET", prefix_ + "allocation:" + id, Encode(after)});
+        });
+}
+
+bool RedisStorage::DeleteAllocation(const std::string& id) {
+    Lease c = Take();
+    auto r = c->Eval(kDeleteAllocation, {prefix_ + "allocation:" + id, prefix_ + "allocations"}, {id, prefix_ + "join:"});
+    return r->integer == 1;
+}
+
+std::vector<AllocationRecord> RedisStorage::ListAllocations() {
+    Lease c = Take();
+    auto ids = c->Command({"SMEMBERS", prefix_ + "allocations"});
+    std::vector<AllocationRecord> all;
+    for (size_t i = 0; i < ids->elements; i += 256) {
+        std::vector<std::string> command{"MGET"};
+        for (size_t k = i; k < std::min(ids->elements, i + 256); ++k)
+            command.push_back(prefix_ + "allocation:" + Text(*ids->element[k]));
+        auto got = c->Command(command);
+        for (size_t k = 0; k < got->elements; ++k)
+            if (IsText(*got->element[k]))
+                if (auto a = DecodeAllocation(Text(*got->element[k]))) all.push_back(std::move(*a));
+    }
+    return all;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Limits and relays
+
+bool RedisStorage::TakeToken(const std::string& key, double burst, double perSecond, int64_t nowMs) {
+    Lease c = Take();
+    char b[32], r[32];
+    std::snprintf(b, sizeof b, "%.17g", burst);
+    std::snprintf(r, sizeof r, "%.17g", perSecond);
+    return c->Eval(kTakeToken, {prefix_ + "bucket:" + key}, {b, r, std::to_string(nowMs)})->integer == 1;
+}
+
+int64_t RedisStorage::BackoffWaitMs(const std::string& key, int64_t nowMs) {
+    Lease c = Take();
+    auto r = c->Command({"HGET", prefix_ + "backoff:" + key, "u"});
+    if (!IsText(*r)) return 0;
+    int64_t until = 0;
+    std::string t = Text(*r);
+    std::from_chars(t.data(), t.data() + t.size(), until);
+    return std::max<int64_t>(0, until - nowMs);
+}
+
+void RedisStorage::BackoffFailed(const std::string& key, int64_t nowMs, const BackoffSettings& s) {
+    Lease c = Take();
+    c->Eval(kBackoffFailed, {prefix_ + "backoff:" + key},
+            {std::to_string(nowMs), std::to_string(s.freeFailures), std::to_string(s.firstMs),
+             std::to_string(s.longestMs), std::to_string(s.forgetMs)});
+}
+
+void RedisStorage::MarkRelayAlive(const std::string& relayId, int64_t ttlMs) {
+    Lease c = Take();
+    c->Command({"SET", prefix_ + "relay:" + relayId, "1", "PX", std::to_string(std::max<int64_t>(1, ttlMs))});
+}
+
+bool RedisStorage::RelayAlive(const std::string& relayId) {
+    Lease c = Take();
+    return c->Command({"EXISTS", prefix_ + "relay:" + relayId})->integer == 1;
+}
+
+}  // namespace services

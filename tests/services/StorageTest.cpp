@@ -1,0 +1,322 @@
+// What every storage must do, run on the in-memory store and on Redis.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "StorageFixture.h"
+#include "net/relay-protocol/Crypto.h"
+#include "services/LobbyService.h"
+
+using namespace services;
+using servicestest::Store;
+using servicestest::StorageTest;
+
+namespace {
+
+LobbyRecord Room(Storage& s, const std::string& host, const std::string& code, int max = 4) {
+    LobbyRecord l;
+    l.id = crypto::Hex(crypto::RandomBytes(16));
+    l.code = code;
+    l.name = "Sala " + code;
+    l.nameFolded = LobbyService::Fold(l.name);
+    l.hostId = host;
+    l.maxPlayers = max;
+    l.players.push_back({host, 1000});
+    l.data["VERSION"] = {false, "1.2"};
+    l.data["START_KEY"] = {true, "JOIN1234"};
+    l.sequence = s.NextSequence();
+    l.createdMs = l.updatedMs = l.heartbeatMs = 1000 + static_cast<int64_t>(l.sequence);
+    return l;
+}
+
+std::optional<Error> AddPlayer(LobbyRecord& l, const std::string& p) {
+    if (l.IsMember(p)) return std::nullopt;
+    if (l.AvailableSlots() <= 0) return Error{"lobby is full", kReasonLobbyFull};
+    l.players.push_back({p, 2000});
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_P(StorageTest, LobbiesKeepTheirFieldsAndIndexesThroughInsertUpdateAndDelete) {
+    Storage& s = store();
+    LobbyRecord a = Room(s, "host-a", "AAAAAA"), b = Room(s, "host-a", "BBBBBB"), c = Room(s, "host-c", "CCCCCC");
+    ASSERT_TRUE(s.InsertLobby(a));
+    ASSERT_TRUE(s.InsertLobby(b));
+    ASSERT_TRUE(s.InsertLobby(c));
+    LobbyRecord sameCode = Room(s, "host-x", "AAAAAA"), sameId = Room(s, "host-x", "DDDDDD");
+    sameId.id = a.id;
+    EXPECT_FALSE(s.InsertLobby(sameCode));
+    EXPECT_FALSE(s.InsertLobby(sameId));
+    EXPECT_FALSE(s.LobbyIdByCode("DDDDDD"));
+
+    auto got = s.GetLobby(a.id);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->name, a.name);
+    EXPECT_EQ(got->nameFolded, "sala aaaaaa");
+    EXPECT_EQ(got->sequence, a.sequence);
+    EXPECT_EQ(got->heartbeatMs, a.heartbeatMs);
+    EXPECT_EQ(got->data.at("START_KEY").value, "JOIN1234");
+    EXPECT_TRUE(got->data.at("START_KEY").memberOnly);
+    EXPECT_EQ(got->players.at(0).joinedMs, 1000);
+    EXPECT_EQ(s.LobbyIdByCode("BBBBBB"), b.id);
+    EXPECT_EQ(s.HostedBy("host-a"), 2u);
+    EXPECT_EQ(s.LobbyCount(), 3u);
+
+    // Members join c then a: the player's rooms come oldest first whatever the order of joining.
+    for (const auto& id : {c.id, a.id})
+        ASSERT_TRUE(s.UpdateLobby(id, [](LobbyRecord& l) { return AddPlayer(l, "rider"); }).ok());
+    EXPECT_EQ(s.LobbiesOfPlayer("rider"), (std::vector<std::string>{a.id, c.id}));
+
+    // A refused change leaves the record as it was; a change cannot move the keys.
+    auto refused = s.UpdateLobby(a.id, [](LobbyRecord& l) -> std::optional<Error> {
+        l.name = "lost";
+        return Error{"no", kReasonForbidden};
+    });
+    EXPECT_EQ(refused.reason, kReasonForbidden);
+    EXPECT_EQ(s.GetLobby(a.id)->name, a.name);
+    auto moved = s.UpdateLobby(a.id, [](LobbyRecord& l) -> std::optional<Error> {
+        l.code = "ZZZZZZ";
+        l.players.erase(l.players.begin() + 1);  // the rider leaves
+        return std::nullopt;
+    });
+    ASSERT_TRUE(moved.ok());
+    EXPECT_EQ(moved.value().code, "AAAAAA");
+    EXPECT_EQ(s.LobbyIdByCode("AAAAAA"), a.id);
+    EXPECT_EQ(s.LobbiesOfPlayer("rider"), std::vector<std::string>{c.id});
+    EXPECT_EQ(s.UpdateLobby("00000000000000000000000000000000", [](LobbyRecord&) { return std::nullopt; }).reason,
+              kReasonLobbyNotFound);
+
+    EXPECT_TRUE(s.DeleteLobby(c.id));
+    EXPECT_FALSE(s.DeleteLobby(c.id));
+    EXPECT_FALSE(s.GetLobby(c.id));
+    EXPECT_FALSE(s.LobbyIdByCode("CCCCCC"));
+    EXPECT_TRUE(s.LobbiesOfPlayer("rider").empty());
+    EXPECT_EQ(s.HostedBy("host-c"), 0u);
+    EXPECT_EQ(s.LobbyCount(), 2u);
+}
+
+TEST_P(StorageTest, ScansGoByCreationOrderBothWaysAndResumeWhereABudgetEnds) {
+    Storage& s = store();
+    std::vector<uint64_t> sequences;
+    for (int i = 0; i < 40; ++i) {
+        LobbyRecord l = Room(s, "h" + std::to_string(i), "C" + std::to_string(10000 + i));
+        l.isPrivate = i % 3 == 0;
+        ASSERT_TRUE(s.InsertLobby(l));
+        sequences.push_back(l.sequence);
+    }
+    auto all = [](const LobbySummary&) { return true; };
+    auto scan = [&](uint64_t after, bool oldest, size_t budget, uint64_t* resume = nullptr) {
+        std::vector<uint64_t> seen;
+        uint64_t r = s.ScanLobbies(after, oldest, [](const LobbySummary& x) { return !x.isPrivate; },
+                                   [&](const LobbyRecord& l) {
+                                       seen.push_back(l.sequence);
+                                       return true;
+                                   }, {}, budget);
+        if (resume) *resume = r;
+        return seen;
+    };
+    std::vector<uint64_t> open;
+    for (size_t i = 0; i < sequences.size(); ++i)
+        if (i % 3 != 0) open.push_back(sequences[i]);
+    EXPECT_EQ(scan(0, true, 0), open);
+    EXPECT_EQ(scan(0, false, 0), std::vector<uint64_t>(open.rbegin(), open.rend()));
+    // After a cursor: only older rooms newest first, only newer ones oldest first.
+    EXPECT_EQ(scan(sequences[20], false, 0).front(), sequences[19]);
+    EXPECT_EQ(scan(sequences[20], true, 0).front(), sequences[22]);
+
+    // Budgeted pieces (private rooms are examined too) add up to the whole walk, with no room twice.
+    std::vector<uint64_t> pieces;
+    uint64_t after = 0;
+    int steps = 0;
+    do {
+        auto part = scan(after, true, 7, &after);
+        pieces.insert(pieces.end(), part.begin(), part.end());
+        ++steps;
+    } while (after != 0 && steps < 100);
+    EXPECT_EQ(pieces, open);
+    EXPECT_EQ(steps, 6);  // 40 rooms, 7 a step
+
+    // The visitor stops the walk.
+    int visits = 0;
+    EXPECT_EQ(s.ScanLobbies(0, false, all, [&](const LobbyRecord&) { return ++visits < 3; }), 0u);
+    EXPECT_EQ(visits, 3);
+}
+
+// Many writers at once (separate connections on Redis, as separate processes have): no change is lost and no room
+// takes more players than it has seats.
+TEST_P(StorageTest, ConcurrentUpdatesLoseNothingAndCapacityHolds) {
+    Storage& s = store();
+    LobbyRecord big = Room(s, "host", "BIG123", 1000), small = Room(s, "host", "SMA123", 4);
+    ASSERT_TRUE(s.InsertLobby(big));
+    ASSERT_TRUE(s.InsertLobby(small));
+    std::atomic<int> seated{0}, full{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            auto own = Another();
+            Storage& mine = Handle(own);
+            for (int i = 0; i < 20; ++i) {
+                const std::string p = "p" + std::to_string(t) + "-" + std::to_string(i);
+                EXPECT_TRUE(mine.UpdateLobby(big.id, [&](LobbyRecord& l) { return AddPlayer(l, p); }).ok());
+                auto r = mine.UpdateLobby(small.id, [&](LobbyRecord& l) { return AddPlayer(l, p); });
+                (r.ok() ? seated : full)++;
+                if (!r.ok()) {
+                    EXPECT_EQ(r.reason, kReasonLobbyFull);
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(s.GetLobby(big.id)->players.size(), 161u);
+    EXPECT_EQ(seated.load(), 3);
+    EXPECT_EQ(full.load(), 157);
+    EXPECT_EQ(s.GetLobby(small.id)->players.size(), 4u);
+    EXPECT_EQ(s.LobbiesOfPlayer("p3-7").size(), s.GetLobby(small.id)->IsMember("p3-7") ? 2u : 1u);
+}
+
+TEST_P(StorageTest, AllocationsKeepTheirRelayAndIssuedIds) {
+    Storage& s = store();
+    AllocationRecord a;
+    a.id = crypto::Hex(crypto::RandomBytes(16));
+    a.joinCode = "JOINCODE";
+    a.keyBase64 = "a2V5";
+    a.hostPlayerId = "host";
+    a.hostConnectionId = 4000000000u;
+    a.maxConnections = 3;
+    a.createdMs = 1767225600123;
+    a.relayId = "relay-a";
+    a.relayHost = "192.0.2.1";
+    a.relayPort = 7351;
+    ASSERT_TRUE(s.InsertAllocation(a));
+    AllocationRecord sameCode = a;
+    sameCode.id = crypto::Hex(crypto::RandomBytes(16));
+    EXPECT_FALSE(s.InsertAllocation(sameCode));
+    EXPECT_EQ(s.AllocationIdByJoinCode("JOINCODE"), a.id);
+
+    auto u = s.UpdateAllocation(a.id, [](AllocationRecord& r) -> std::optional<Error> {
+        r.issuedConnections.push_back({77, 1767225600999, true});
+        r.hostBound = true;
+        r.joinCode = "MOVED";
+        return std::nullopt;
+    });
+    ASSERT_TRUE(u.ok());
+    auto got = s.GetAllocation(a.id);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->joinCode, "JOINCODE");
+    EXPECT_EQ(got->hostConnectionId, 4000000000u);
+    EXPECT_EQ(got->createdMs, 1767225600123);
+    EXPECT_EQ(got->relayId, "relay-a");
+    EXPECT_EQ(got->relayHost, "192.0.2.1");
+    EXPECT_EQ(got->relayPort, 7351);
+    EXPECT_TRUE(got->hostBound);
+    ASSERT_EQ(got->issuedConnections.size(), 1u);
+    EXPECT_EQ(got->issuedConnections[0].issuedMs, 1767225600999);
+    EXPECT_TRUE(got->issuedConnections[0].bound);
+    EXPECT_EQ(s.ListAllocations().size(), 1u);
+
+    EXPECT_TRUE(s.DeleteAllocation(a.id));
+    EXPECT_FALSE(s.DeleteAllocation(a.id));
+    EXPECT_FALSE(s.AllocationIdByJoinCode("JOINCODE"));
+    EXPECT_TRUE(s.ListAllocations().empty());
+    EXPECT_EQ(s.UpdateAllocation(a.id, [](AllocationRecord&) { return std::nullopt; }).reason,
+              kReasonAllocationNotFound);
+}
+
+// Buckets and back-offs are one per key for every handle on the store (what makes a limit hold across processes).
+TEST_P(StorageTest, TokenBucketsAndBackoffsAreSharedByEveryHandle) {
+    auto other = Another();
+    Storage& a = store();
+    Storage& b = Handle(other);
+    EXPECT_TRUE(a.TakeToken("k", 3, 2, 0));
+    EXPECT_TRUE(b.TakeToken("k", 3, 2, 0));
+    EXPECT_TRUE(a.TakeToken("k", 3, 2, 0));
+    EXPECT_FALSE(b.TakeToken("k", 3, 2, 0));
+    EXPECT_TRUE(a.TakeToken("other", 3, 2, 0));
+    EXPECT_FALSE(a.TakeToken("k", 3, 2, 400));  // 0.8 of a token earned back
+    EXPECT_TRUE(b.TakeToken("k", 3, 2, 500));
+    EXPECT_FALSE(a.TakeToken("k", 3, 2, 500));
+    EXPECT_FALSE(a.TakeToken("k", 3, 2, 300));  // a clock behind the last take earns nothing
+
+    BackoffSettings s{.freeFailures = 2, .firstMs = 1000, .longestMs = 4000, .forgetMs = 60'000};
+    a.BackoffFailed("g", 0, s);
+    b.BackoffFailed("g", 0, s);
+    EXPECT_EQ(a.BackoffWaitMs("g", 0), 0);
+    a.BackoffFailed("g", 0, s);
+    EXPECT_EQ(b.BackoffWaitMs("g", 0), 1000);
+    b.BackoffFailed("g", 1000, s);
+    EXPECT_EQ(a.BackoffWaitMs("g", 1500), 1500);
+    for (int i = 0; i < 5; ++i) a.BackoffFailed("g", 3000, s);
+    EXPECT_EQ(b.BackoffWaitMs("g", 3000), 4000);  // capped
+    EXPECT_EQ(b.BackoffWaitMs("unknown", 3000), 0);
+    b.BackoffFailed("g", 3000 + 60'001, s);  // forgotten: this is a first failure again
+    EXPECT_EQ(a.BackoffWaitMs("g", 3000 + 60'001), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStores, StorageTest, testing::Values(Store::Memory, Store::Redis), servicestest::StoreName);
+
+// Redis alone: relays that stop saying they run, a server that goes away and comes back, and the address forms.
+TEST(RedisStorage, ARelayIsAliveOnlyWhileItSaysSo) {
+    RedisStorage s(servicestest::SharedRedisAddress(), nullptr, "alive:");
+    s.MarkRelayAlive("r1", 200);
+    EXPECT_TRUE(s.RelayAlive("r1"));
+    EXPECT_FALSE(s.RelayAlive("r2"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(s.RelayAlive("r1"));
+}
+
+TEST(RedisStorage, ALostServerThrowsUnavailableAndTheStoreRecoversWhenItReturns) {
+    servicestest::RedisProcess redis;
+    auto address = RedisAddress::Parse(redis.url());
+    ASSERT_TRUE(address.ok());
+    RedisStorage s(address.value());
+    ASSERT_TRUE(s.Check().ok());
+    LobbyRecord l = Room(s, "host", "LOST12");
+    ASSERT_TRUE(s.InsertLobby(l));
+    redis.Stop();
+    EXPECT_THROW(s.GetLobby(l.id), StorageUnavailable);
+    EXPECT_THROW(s.UpdateLobby(l.id, [](LobbyRecord&) { return std::nullopt; }), StorageUnavailable);
+    EXPECT_THROW(s.TakeToken("k", 1, 1, 0), StorageUnavailable);
+    EXPECT_FALSE(s.Check().ok());
+    EXPECT_EQ(s.Check().reason, kReasonUnavailable);
+    redis.Start();  // an empty server: nothing was saved
+    EXPECT_TRUE(s.Check().ok());
+    EXPECT_FALSE(s.GetLobby(l.id));
+    EXPECT_TRUE(s.InsertLobby(Room(s, "host", "BACK12")));  // scripts are loaded again as needed
+    EXPECT_EQ(s.LobbyCount(), 1u);
+}
+
+TEST(RedisStorage, AddressesAreReadStrictlyAndNeverCarryAPassword) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port, db;
+    };
+    const Case cases[] = {
+        {"redis://127.0.0.1:6380", true, "127.0.0.1", 6380, 0},
+        {"redis://10.1.2.3:6379/4", true, "10.1.2.3", 6379, 4},
+        {"redis://[::1]:6379/0", true, "::1", 6379, 0},
+        {"unix:/run/redis/redis.sock?db=2", true, "/run/redis/redis.sock", 0, 2},
+        {"redis://host", false, "", 0, 0},
+        {"redis://host:0", false, "", 0, 0},
+        {"redis://host:6379/x", false, "", 0, 0},
+        {"redis://host:6379/-1", false, "", 0, 0},
+        {"http://host:6379", false, "", 0, 0},
+        {"unix:relative.sock", false, "", 0, 0},
+        {"redis://:hunter2@host:6379", false, "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto a = RedisAddress::Parse(c.text);
+        ASSERT_EQ(a.ok(), c.ok) << a.error;
+        if (!c.ok) {
+            EXPECT_EQ(a.error.find("hunter2"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(a.value().host, c.host);
+        EXPECT_EQ(a.value().port, c.port);
+        EXPECT_EQ(a.value().database, c.db);
+        EXPECT_EQ(a.value().Describe().find('@'), std::string::npos);
+    }
+}
