@@ -216,22 +216,30 @@ for _, p in ipairs(l.players) do redis.call('SREM', ARGV[3] .. p.id, ARGV[1]) en
 return 1
 )lua");
 
-// KEYS: by-sequence, summaries. ARGV: after (0: from the start), '1' oldest first, how many. Returns id, summary, ...
+// KEYS: by-sequence, summaries. ARGV: after (0: from the start), '1' oldest first, how many, a text every wanted
+// folded name contains ('' for any). Returns how many rooms were examined, the last one's sequence, then id and
+// summary of each room whose name has the text.
 const Script kScan(R"lua(
 local ids
 if ARGV[2] == '1' then
-  ids = redis.call('ZRANGEBYSCORE', KEYS[1], '(' .. ARGV[1], '+inf', 'LIMIT', 0, ARGV[3])
+  ids = redis.call('ZRANGEBYSCORE', KEYS[1], '(' .. ARGV[1], '+inf', 'WITHSCORES', 'LIMIT', 0, ARGV[3])
 else
   local top = '+inf'
   if ARGV[1] ~= '0' then top = '(' .. ARGV[1] end
-  ids = redis.call('ZREVRANGEBYSCORE', KEYS[1], top, '-inf', 'LIMIT', 0, ARGV[3])
+  ids = redis.call('ZREVRANGEBYSCORE', KEYS[1], top, '-inf', 'WITHSCORES', 'LIMIT', 0, ARGV[3])
 end
-if #ids == 0 then return {} end
-local sums = redis.call('HMGET', KEYS[2], unpack(ids))
-local out = {}
-for i, id in ipairs(ids) do
-  out[#out + 1] = id
-  out[#out + 1] = sums[i] or ''
+if #ids == 0 then return {0, '0'} end
+local only = {}
+for i = 1, #ids, 2 do only[#only + 1] = ids[i] end
+local sums = redis.call('HMGET', KEYS[2], unpack(only))
+local hint = ARGV[4]
+local out = {#only, ids[#ids]}
+for i, id in ipairs(only) do
+  local s = sums[i]
+  if s and (hint == '' or string.find(string.match(s, '^%S+ %S+ %S+ %S+ %S+ (.*)$') or '', hint, 1, true)) then
+    out[#out + 1] = id
+    out[#out + 1] = s
+  end
 end
 return out
 )lua");
@@ -568,7 +576,7 @@ bool RedisStorage::DeleteLobby(const std::string& id) {
 
 uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
                                    const std::function<bool(const LobbySummary&)>& keep,
-                                   const std::function<bool(const LobbyRecord&)>& visit, std::string_view,
+                                   const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint,
                                    size_t budget) {
     // Summaries come in batches (one script call each); the records of those that pass `keep` are fetched a few at
     // a time, so a page of ten does not pull a batch's worth of records.
@@ -576,20 +584,30 @@ uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
     Lease c = Take();
     size_t examined = 0;
     uint64_t cursor = after;
+    const std::string hint(nameHint);
+    // A name search passes most rooms over on the server, so it may take larger batches.
+    const size_t batchSize = hint.empty() ? kBatch : 4 * kBatch;
     std::vector<std::pair<std::string, LobbySummary>> batch;
     std::vector<std::string> wanted;
     std::vector<bool> kept;
     while (true) {
-        const size_t ask = budget ? std::min(kBatch, budget - examined) : kBatch;
+        const size_t ask = budget ? std::min(batchSize, budget - examined) : batchSize;
         if (ask == 0) return cursor;
         auto r = c->Eval(kScan, {prefix_ + "lobbies", prefix_ + "summaries"},
-                         {std::to_string(cursor), oldestFirst ? "1" : "0", std::to_string(ask)});
+                         {std::to_string(cursor), oldestFirst ? "1" : "0", std::to_string(ask), hint});
+        if (r->elements < 2) throw StorageUnavailable("unexpected scan answer");
+        const size_t walked = static_cast<size_t>(r->element[0]->integer);
+        uint64_t last = cursor;
+        if (walked > 0) {
+            const std::string text = Text(*r->element[1]);
+            std::from_chars(text.data(), text.data() + text.size(), last);
+        }
         batch.clear();
-        for (size_t i = 0; i + 1 < r->elements; i += 2) {
+        for (size_t i = 2; i + 1 < r->elements; i += 2) {
             LobbySummary s;
             if (ParseSummary(Text(*r->element[i + 1]), s)) batch.emplace_back(Text(*r->element[i]), std::move(s));
         }
-        const bool end = r->elements / 2 < ask;
+        const bool end = walked < ask;
         // Kept rooms in order, fetched kFetch at a time.
         kept.assign(batch.size(), false);
         for (size_t k = 0; k < batch.size(); ++k) kept[k] = keep(batch[k].second);
@@ -609,15 +627,14 @@ uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
             }
             size_t next = 0;
             for (; i < j; ++i) {
-                ++examined;
-                cursor = batch[i].second.sequence;
                 if (!kept[i]) continue;
                 // A room deleted since its summary was read is passed over.
                 const auto& record = records[next++];
                 if (record && !visit(*record)) return 0;
             }
         }
-        if (!batch.empty()) cursor = batch.back().second.sequence;
+        examined += walked;
+        cursor = last;
         if (end) return 0;
         if (budget && examined >= budget) return cursor;
     }

@@ -306,9 +306,7 @@ void RelayServer::OnBind(Peer& peer, std::string_view frame) {
         });
     else
         MarkIssued(bind.allocationId, bind.connectionId, true);
-    a = FindAllocation(bind.allocationId, false);  // the storage call may not touch the table, but be sure
-    if (!a) return refuse(relay::BindRefusal::Unknown);
-    if (current = a->bound.find(bind.connectionId); current != a->bound.end() && current->second != peer.address) {
+    if (current != a->bound.end() && current->second != peer.address) {
         // The connection moved to a new address (a restart or a new port): the old binding ends.
         auto old = peers_.find(current->second);
         if (old != peers_.end()) {

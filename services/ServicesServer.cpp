@@ -25,6 +25,10 @@ Result<void> ServicesServer::Start() {
     signer_ = std::make_unique<TokenSigner>(secret.value());
     // Every process names its relay afresh: allocations of a relay that stops are released by the others.
     const std::string relayId = crypto::Hex(crypto::RandomBytes(8));
+    const bool everyAddress = options_.relayServer.host == "0.0.0.0" || options_.relayServer.host == "::";
+    if (options_.storage != "memory" && everyAddress && !options_.relayPublicGiven)
+        return Error("with a shared storage, other processes hand out this relay's address: give --relay-public "
+                     "HOST:PORT when --relay binds every address", kReasonValidation);
     if (options_.storage == "memory") {
         storage_ = std::make_unique<MemoryStorage>();
     } else {

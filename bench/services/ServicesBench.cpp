@@ -8,6 +8,9 @@
 //   lobby.write_p99_ms_under_search               room creation and heartbeat p99 at 100,000 rooms, 8 clients searching
 //   relay.dtls_vs_plain                           relay datagrams per relay-thread CPU second, "dtls" vs a plain forwarder
 //   lobby.bytes_per_room, relay.bytes_per_connection
+//   lobby.query_redis_vs_memory, lobby.query_redis_p99_ms  the room list's query (10,000 rooms, page of 10) on a
+//                                                 server on Redis over the same server in memory
+//   lobby.scale_3_vs_1                            queries per second of three processes on one Redis over one
 #include <malloc.h>
 #include <sys/resource.h>
 #include <poll.h>
@@ -31,10 +34,12 @@
 #include <nlohmann/json.hpp>
 
 #include "../../tests/services/RawHttp.h"
+#include "../../tests/services/RedisProcess.h"
 #include "../../tests/services/RelayPeer.h"
 #include "../../tests/services/ServerProcess.h"
 #include "services/LobbyService.h"
 #include "services/MemoryStorage.h"
+#include "services/RedisStorage.h"
 #include "services/ServicesServer.h"
 
 using nlohmann::json;
@@ -501,6 +506,102 @@ void RelayThroughput() {
     Report("relay.dtls_vs_plain", plainRate > 0 ? dtlsRate / plainRate : 0, "x");
 }
 
+// The query the room browser sends: a page of ten open rooms, newest first.
+const std::string kBrowserQuery = json{{"count", 10},
+                                       {"filters", {{{"field", "AvailableSlots"}, {"op", "GT"}, {"value", "0"}}}},
+                                       {"order", {{{"field", "Created"}, {"asc", false}}}}}
+                                      .dump();
+
+void FillRooms(services::Storage& storage, int rooms) {
+    services::LobbySettings settings;
+    settings.maxRoomsPerHost = 1 << 30;
+    services::LobbyService fill(storage, settings, services::NowMs);
+    for (int i = 0; i < rooms; ++i) {
+        services::CreateLobbyRequest r;
+        r.name = "Sala " + std::to_string(i);
+        r.maxPlayers = 5;
+        r.data["START_KEY"] = {true, "ABCDEFGH"};
+        r.data["VERSION"] = {false, "0.1.0"};
+        if (!fill.Create("p" + std::to_string(i % 1000), r).ok()) ++failures;
+    }
+}
+
+// The same server (in the process, 4 HTTP threads) on memory and on Redis, 10,000 rooms each, the same query.
+void LobbyRedisVsMemory() {
+    servicestest::RedisProcess redis;
+    Load results[2];
+    const std::string search = json{{"count", 10}, {"filters", {{{"field", "Name"}, {"op", "CONTAINS"}, {"value", "sala 12"}}}}}.dump();
+    Load searches[2];
+    for (int redisRun = 0; redisRun < 2; ++redisRun) {
+        services::ServerOptions o = BenchServerOptions();
+        if (redisRun) o.storage = redis.url();
+        services::ServicesServer server(o);
+        if (auto r = server.Start(); !r.ok()) {
+            std::fprintf(stderr, "cannot start: %s\n", r.error.c_str());
+            ++failures;
+            return;
+        }
+        FillRooms(server.storage(), 10000);
+        servicestest::Api api(server.httpPort());
+        const std::string token = api.SignIn()["token"];
+        httplib::Headers auth{{"Authorization", "Bearer " + token}};
+        results[redisRun] = Measure(server.httpPort(), 8, 1.5, [&](httplib::Client& c) {
+            return c.Post("/v1/lobbies/query", auth, kBrowserQuery, "application/json");
+        });
+        searches[redisRun] = Measure(server.httpPort(), 8, 1.0, [&](httplib::Client& c) {
+            return c.Post("/v1/lobbies/query", auth, search, "application/json");
+        });
+        server.Stop();
+        std::filesystem::remove_all(o.dataDir);
+    }
+    std::fprintf(stderr,
+                 "10,000 rooms, page of open rooms: memory %.0f/s p99 %.3f ms, redis %.0f/s p99 %.3f ms; "
+                 "name search \"sala 12\": memory %.0f/s p99 %.3f ms, redis %.0f/s p99 %.3f ms (8 clients)\n",
+                 results[0].perSecond, results[0].p99, results[1].perSecond, results[1].p99, searches[0].perSecond,
+                 searches[0].p99, searches[1].perSecond, searches[1].p99);
+    Report("lobby.query_redis_vs_memory", results[0].perSecond > 0 ? results[1].perSecond / results[0].perSecond : 0, "x");
+    Report("lobby.query_redis_p99_ms", results[1].p99, "ms");
+}
+
+// Real programs on one Redis with 10,000 rooms: the room browser's query from 12 clients against one process, then
+// spread over three.
+void LobbyScaleOut() {
+    servicestest::RedisProcess redis;
+    {
+        auto address = services::RedisAddress::Parse(redis.url());
+        services::RedisStorage storage(address.value());
+        FillRooms(storage, 10000);
+    }
+    const std::string data = servicestest::TempDir("scale");
+    std::vector<std::unique_ptr<servicestest::ServerProcess>> servers;
+    for (int i = 0; i < 3; ++i)
+        servers.push_back(std::make_unique<servicestest::ServerProcess>(
+            std::vector<std::string>{"--storage", redis.url(), "--rate-burst", "0", "--log-level", "warn"}, data));
+    servicestest::Api api(servers[0]->httpPort);
+    const std::string token = api.SignIn()["token"];
+    httplib::Headers auth{{"Authorization", "Bearer " + token}};
+    auto rate = [&](int processes) {
+        const int clients = 12;
+        std::vector<double> perClient(clients, 0);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < clients; ++t)
+            pool.emplace_back([&, t] {
+                Load l = Measure(servers[t % processes]->httpPort, 1, 2.0, [&](httplib::Client& c) {
+                    return c.Post("/v1/lobbies/query", auth, kBrowserQuery, "application/json");
+                });
+                perClient[t] = l.perSecond;
+            });
+        for (auto& th : pool) th.join();
+        double sum = 0;
+        for (double r : perClient) sum += r;
+        return sum;
+    };
+    const double one = rate(1), three = rate(3);
+    std::fprintf(stderr, "room queries per second on one Redis: one process %.0f, three processes %.0f (12 clients)\n",
+                 one, three);
+    Report("lobby.scale_3_vs_1", one > 0 ? three / one : 0, "x");
+}
+
 long RssBytes(pid_t pid) {
     std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
     long size = 0, resident = 0;
@@ -543,7 +644,9 @@ int main(int argc, char** argv) {
                                             "lobby.p99_ms_under_slowloris", "lobby.p99_slowloris_vs_calm",
                                             "lobby.rps_200_keepalive", "lobby.query_short_vs_trivial",
                                             "lobby.write_p99_ms_under_search", "lobby.bytes_per_room",
-                                            "relay.dtls_vs_plain", "relay.bytes_per_connection"};
+                                            "relay.dtls_vs_plain", "relay.bytes_per_connection",
+                                            "lobby.query_redis_vs_memory", "lobby.query_redis_p99_ms",
+                                            "lobby.scale_3_vs_1"};
     std::string filter;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -562,6 +665,8 @@ int main(int argc, char** argv) {
     if (wanted("lobby.bytes_per_room")) LobbyMemory();
     if (wanted("relay.dtls_vs_plain")) RelayThroughput();
     if (wanted("relay.bytes_per_connection")) RelayMemory();
+    if (wanted("lobby.query_redis_vs_memory") || wanted("lobby.query_redis_p99_ms")) LobbyRedisVsMemory();
+    if (wanted("lobby.scale_3_vs_1")) LobbyScaleOut();
     if (failures) {
         std::fprintf(stderr, "bench_services: %d answers were not the expected success\n", failures.load());
         return 1;

@@ -500,10 +500,15 @@ TEST(Program, HelpListsEveryOptionAndBadOptionsAreRefused) {
                                "--relay-join-ttl", "--relay-joins-per-player", "--relay-joins-per-allocation",
                                "--relay-max-pending", "--relay-pending-per-address", "--sign-in-burst",
                                "--sign-in-per-second", "--code-failures-per-player", "--code-failures-per-address",
-                               "--version", "--help"})
+                               "--storage", "--version", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     std::string bad = std::string(RL_SERVICES_BINARY) + " --http nowhere 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(system(bad.c_str())), 2);
     bad = std::string(RL_SERVICES_BINARY) + " --frobnicate 1 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(system(bad.c_str())), 2);
+    // On a shared storage other processes hand out this relay's address, so a relay on every address must say
+    // which one is public; the program refuses to start before binding anything.
+    bad = std::string(RL_SERVICES_BINARY) + " --data-dir " + TempDir("relay-public") +
+          " --storage unix:/nonexistent/redis.sock --http 127.0.0.1:0 --relay 0.0.0.0:0 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(system(bad.c_str())), 1);
 }

@@ -132,12 +132,14 @@ TEST(ServerOptions, ReadsEveryFormAndRefusesBadValuesClearly) {
     const std::vector<std::vector<std::string>> bad = {
         {"--http", "7350"}, {"--http", "h:99999"}, {"--lobby-hide-after", "-1"}, {"--cert", "c.pem"},
         {"--max-body", "12.5"}, {"--log-level", "loud"}, {"--token-ttl"}, {"--whatever", "1"},
-        {"--lobby-hide-after", "60", "--lobby-delete-after", "10"}};
+        {"--lobby-hide-after", "60", "--lobby-delete-after", "10"}, {"--storage", "mysql://db:3306"},
+        {"--storage", "redis://:hunter2@db:6379"}};
     for (const auto& args : bad) {
         auto r = ServerOptions::Parse(args);
         EXPECT_FALSE(r.ok()) << args[0];
         if (!r.ok()) {
             EXPECT_NE(r.error.find(args[0].substr(0, args[0].find('='))), std::string::npos);
+            EXPECT_EQ(r.error.find("hunter2"), std::string::npos) << "a password is never repeated back";
         }
     }
 }
