@@ -25,6 +25,7 @@ QualityLevel Sane(QualityLevel q) {
     q.drawDistance = std::max(q.drawDistance, 1.0f);
     q.lodPixels = std::max(q.lodPixels, 0.0f);
     q.lodSwitchPixels = std::max(q.lodSwitchPixels, 0.0f);
+    q.fogAtDrawDistance = std::clamp(q.fogAtDrawDistance, 0.0f, 0.99f);
     return q;
 }
 }  // namespace
@@ -32,9 +33,9 @@ QualityLevel Sane(QualityLevel q) {
 QualityLevel QualitySettings::Level(int level) {
     QualityLevel q;
     switch (std::clamp(level, 0, levelCount - 1)) {
-        case 0: q = QualityLevel{2048, 1.0f, 1, 70.0f, 4, 600.0f, 1.5f, 60.0f}; break;
-        case 1: q = QualityLevel{1024, 0.8f, 1, 55.0f, 2, 350.0f, 2.5f, 90.0f}; break;
-        default: q = QualityLevel{512, 0.6f, 0, 40.0f, 0, 200.0f, 4.0f, 140.0f}; break;
+        case 0: q = QualityLevel{2048, 1.0f, 1, 70.0f, 4, 800.0f, 1.5f, 60.0f, 0.0f}; break;
+        case 1: q = QualityLevel{1024, 0.8f, 1, 55.0f, 2, 450.0f, 2.5f, 90.0f, 0.9f}; break;
+        default: q = QualityLevel{512, 0.6f, 0, 40.0f, 0, 300.0f, 4.0f, 140.0f, 0.9f}; break;
     }
     return q;
 }

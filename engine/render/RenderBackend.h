@@ -42,6 +42,7 @@ struct QualityLevel {
     float drawDistance = 600.0f;   ///< renderers farther than this from the camera are not drawn (m)
     float lodPixels = 1.5f;        ///< a piece smaller on screen than this (pixels across) is not drawn
     float lodSwitchPixels = 60.0f; ///< a piece with a coarser mesh uses it below this size on screen (pixels across)
+    float fogAtDrawDistance = 0;   ///< at least this share of fog (0..0.99) at the draw distance, so pieces fade rather than pop (0 = the scene's fog)
 
     template <class F>
     static void Fields(F& f) {
@@ -53,6 +54,7 @@ struct QualityLevel {
         f("drawDistance", &QualityLevel::drawDistance);
         f("lodPixels", &QualityLevel::lodPixels);
         f("lodSwitchPixels", &QualityLevel::lodSwitchPixels);
+        f("fogAtDrawDistance", &QualityLevel::fogAtDrawDistance);
     }
 };
 

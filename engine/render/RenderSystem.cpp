@@ -153,6 +153,10 @@ void RenderSystem::BuildFrame() {
     frame_.fogDensity = e.fogDensity;
     frame_.ambientIntensity = e.ambientIntensity;
     frame_.quality = QualitySettings::Current(world);
+    // Fog 1 − exp(−(d·density)²) reaches the level's share at its draw distance, so what lies beyond fades out.
+    if (frame_.quality.fogAtDrawDistance > 0)
+        frame_.fogDensity = std::max(frame_.fogDensity, std::sqrt(-std::log(1 - frame_.quality.fogAtDrawDistance)) /
+                                                            frame_.quality.drawDistance);
     frame_.texts.clear();
 
     if (const Light* light = Light::main(world)) {
@@ -177,7 +181,7 @@ void RenderSystem::BuildFrame() {
     const Matrix4 viewProjection = frame_.projection * frame_.view;
     const Frustum frustum(viewProjection);
     // Nothing is drawn beyond the quality level's draw distance, nor where fog is opaque (~2.6/density).
-    const float fogCull = e.fogDensity > 0 ? 2.6f / e.fogDensity : 1e30f;
+    const float fogCull = frame_.fogDensity > 0 ? 2.6f / frame_.fogDensity : 1e30f;
     const float cullDistance = std::min(fogCull, frame_.quality.drawDistance);
     // Pixels one metre spans at one metre's distance: a piece's size on screen is radius × this / distance.
     const float pixelsPerMetre = float(h) * 0.5f / std::tan(camera->fieldOfView * 0.5f * math::Deg2Rad);

@@ -1,6 +1,7 @@
 // The renderer's logic without a window: batching, culling, camera choice, virtual cameras, particles, meshes.
 #include "engine/core/World.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Environment.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/MeshRenderer.h"
@@ -11,6 +12,8 @@
 #include "engine/render/VirtualCamera.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 
 using namespace engine;
@@ -209,6 +212,15 @@ TEST_F(Headless, DrawDistanceAndSizeOnScreenChooseWhatIsDrawnAndWithWhichMesh) {
         }
         r->sceneObject().SetActive(false);
     }
+    // A level may thicken the fog so that what lies at its draw distance is 90 % fog: 1 − exp(−(30 m · k)²) = 0.9.
+    near.fogAtDrawDistance = 0.9f;
+    QualitySettings::SetLevels(world, {far, far, near});
+    QualitySettings::SetQualityLevel(world, 2);
+    world.RunFrame(1.0 / 60);
+    EXPECT_NEAR(render->lastFrame().fogDensity, std::sqrt(std::log(10.0f)) / 30, 1e-5f);
+    QualitySettings::SetQualityLevel(world, 0);
+    world.RunFrame(1.0 / 60);
+    EXPECT_EQ(render->lastFrame().fogDensity, Environment{}.fogDensity) << "a level without it keeps the scene's fog";
 }
 
 TEST_F(Headless, SeeThroughPiecesAreDrawnFarthestFirstFromEitherSide) {
