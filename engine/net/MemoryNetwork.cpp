@@ -63,6 +63,7 @@ void MemoryNetwork::Post(int from, ConnectionId conn, PacketType type, Channel c
         // A lost reliable message is resent after a round trip; it and everything after it wait.
         while (type == PacketType::Data && conditions.loss > 0 && Uniform() < conditions.loss)
             at += 2 * conditions.latency + 0.01;
+        if (now < conditions.outageUntil) at = std::max(at, conditions.outageUntil + delay);
         at = std::max(at, l.lastReliableAt);
         l.lastReliableAt = at;
         p.deliverAt = at;
@@ -71,7 +72,7 @@ void MemoryNetwork::Post(int from, ConnectionId conn, PacketType type, Channel c
         return;
     }
     p.seq = l.nextSeq++;
-    if (Uniform() < conditions.loss) return;
+    if (Uniform() < conditions.loss || now < conditions.outageUntil) return;
     p.deliverAt = at;
     p.order = order_++;
     if (Uniform() < conditions.duplicate) {

@@ -20,13 +20,15 @@ struct LinkConditions {
     double loss = 0;         ///< chance an unreliable message is lost; a reliable one is resent (arrives later)
     double duplicate = 0;    ///< chance an unreliable message arrives twice
     double reorder = 0;      ///< chance a message is held back by one more latency (overtaken by later ones)
+    double outageUntil = 0;  ///< until this time (the network's clock) the link is down: unreliable messages are
+                             ///< lost, reliable ones go once it is back
 };
 
 // The medium that in-process transports talk through: one host and any number of clients, with
 // configurable latency, jitter, loss, duplication and reordering. Time comes from a clock the test
 // sets (simulated seconds), so a test running Worlds faster than real time still sees the delays.
-// Reliable messages arrive once and in order; unreliable ones are sequenced (older than one already
-// delivered are dropped), as over UDP.
+// Reliable messages arrive once and in order; unreliable ones may be lost, duplicated or overtaken, as UDP
+// datagrams are.
 class MemoryNetwork {
 public:
     MemoryNetwork();

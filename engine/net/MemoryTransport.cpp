@@ -1,5 +1,7 @@
 #include "engine/net/MemoryTransport.h"
 
+#include <algorithm>
+
 namespace engine {
 
 using PT = MemoryNetwork::PacketType;
@@ -98,10 +100,7 @@ bool MemoryTransport::Poll(TransportEvent& event) {
                 case PT::Data: {
                     auto it = links_.find(p.conn);
                     if (it == links_.end() || !it->second.open) break;
-                    if (p.channel == Channel::Unreliable) {
-                        if (p.seq <= it->second.lastSeqDelivered) break;  // older than one already delivered
-                        it->second.lastSeqDelivered = p.seq;
-                    }
+                    if (p.channel == Channel::Unreliable) it->second.lastSeqDelivered = std::max(it->second.lastSeqDelivered, p.seq);
                     events_.push_back({TransportEvent::Type::Data, p.conn, p.channel, std::move(p.data), {}, {}});
                     break;
                 }

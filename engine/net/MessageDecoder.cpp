@@ -99,16 +99,56 @@ DecodeError DecodePoses(WireReader& r, const SchemaLookup& objects, const Decode
     uint64_t count = 0;
     if (!r.GetVarint(out.sequence) || !r.GetVarint(out.ack) || !r.GetVarint(count)) return Short(r);
     if (out.sequence == 0) return DecodeError::BadValue;
+    if (count > r.remaining()) return DecodeError::Truncated;  // each entry takes at least three bytes
     for (uint64_t i = 0; i < count; ++i) {
         PoseEntry e;
-        if (!r.GetVarint(e.objectId) || !r.GetVarint(e.baseAge)) return Short(r);
-        if (e.baseAge >= out.sequence) return DecodeError::BadValue;  // a base before the first pose
-        e.flags = e.baseAge ? Protocol::PoseDelta : 0;
-        for (int64_t& q : e.position) {
+        uint8_t bases = 0;
+        if (!r.GetVarint(e.objectId) || !r.GetU8(bases) || !r.GetVarint(e.fields)) return Short(r);
+        e.base1 = bases & 15;
+        e.base2 = e.base1 && (bases >> 4) ? e.base1 + (bases >> 4) : 0;
+        if (e.base1 == 0 && (bases >> 4)) return DecodeError::BadValue;      // a second base without a first
+        if (e.base1 >= out.sequence || e.base2 >= out.sequence) return DecodeError::BadValue;  // before the first pose
+        // An absolute entry spells out its time and whole rotation.
+        if (e.base1 == 0 && (e.fields & (Protocol::PoseRotationWhole | Protocol::PoseStamp)) !=
+                                (Protocol::PoseRotationWhole | Protocol::PoseStamp))
+            return DecodeError::BadValue;
+        const uint64_t valueBits = e.fields >> Protocol::PoseValueBit;
+        if (valueBits >> Protocol::MaxTickValues) return DecodeError::BadValue;
+        if (e.fields & Protocol::PoseStamp) {
+            if (e.base1 == 0) {
+                uint64_t stamp = 0;
+                if (!r.GetVarint(stamp)) return Short(r);
+                if (stamp == 0 || stamp > (uint64_t(1) << 62)) return DecodeError::BadValue;
+                e.stamp = static_cast<int64_t>(stamp);
+            } else {
+                if (!r.GetSigned(e.stamp)) return Short(r);
+                if (e.stamp > (int64_t(1) << 31) || e.stamp < -(int64_t(1) << 31)) return DecodeError::BadValue;
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (!((e.fields >> (Protocol::PosePositionBit + k)) & 1)) continue;
+            int64_t& q = e.position[k];
             if (!r.GetSigned(q)) return Short(r);
             if (q > Protocol::MaxQuantised || q < -Protocol::MaxQuantised) return DecodeError::BadValue;
         }
-        if (!r.GetU32(e.rotation)) return Short(r);
+        if (e.fields & Protocol::PoseRotationWhole) {
+            if ((e.fields >> Protocol::PoseRotationBit) & 7) return DecodeError::BadValue;
+            if (!r.GetU32(e.rotation)) return Short(r);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                if (!((e.fields >> (Protocol::PoseRotationBit + k)) & 1)) continue;
+                if (!r.GetSigned(e.rotationFields[k])) return Short(r);
+                if (e.rotationFields[k] > 1023 || e.rotationFields[k] < -1023) return DecodeError::BadValue;
+            }
+        }
+        uint64_t valueCount = 0;
+        for (uint64_t bits = valueBits; bits; bits >>= 1) ++valueCount;
+        e.values.assign(static_cast<size_t>(valueCount), 0);
+        for (uint64_t k = 0; k < valueCount; ++k) {
+            if (!((valueBits >> k) & 1)) continue;
+            if (!r.GetSigned(e.values[k])) return Short(r);
+            if (e.values[k] > Protocol::MaxTickValue || e.values[k] < -Protocol::MaxTickValue) return DecodeError::BadValue;
+        }
         const ObjectSchema* schema = objects.FindObject(e.objectId);
         if (!schema) {  // overtook its spawn, or outlived its despawn
             ++out.skippedPoses;
@@ -116,8 +156,10 @@ DecodeError DecodePoses(WireReader& r, const SchemaLookup& objects, const Decode
             continue;
         }
         if (!schema->hasPose) return DecodeError::UnknownComponent;
+        if (valueCount > schema->tickValues) return DecodeError::UnknownVariable;
         if (!ctx.fromHost && schema->owner != ctx.sender) return DecodeError::NotOwner;
-        out.poses.push_back(e);
+        e.values.resize(schema->tickValues, 0);
+        out.poses.push_back(std::move(e));
     }
     return DecodeError::None;
 }

@@ -37,10 +37,13 @@ struct VariableChange {
 
 struct PoseEntry {
     uint64_t objectId = 0;
-    uint8_t flags = 0;
-    uint64_t baseAge = 0;        ///< with PoseDelta: how many sequences back the base pose is
-    int64_t position[3] = {};    ///< quantised (absolute or delta)
-    uint32_t rotation = 0;       ///< smallest-three packed rotation
+    uint64_t base1 = 0, base2 = 0;  ///< how many sequences back the bases are (0: none; base1 0 = absolute)
+    uint64_t fields = 0;            ///< which fields follow (Protocol::Pose* bits)
+    int64_t stamp = 0;              ///< absolute: the owner's tick; delta: the difference to the predicted tick
+    int64_t position[3] = {};       ///< quantised (absolute, or the difference to the prediction)
+    uint32_t rotation = 0;          ///< with PoseRotationWhole: smallest-three packed rotation
+    int64_t rotationFields[3] = {}; ///< otherwise: differences of its three 10-bit fields to the prediction
+    std::vector<int64_t> values;    ///< per-tick values (absolute, or differences to the prediction); absent = 0
 };
 
 struct ParameterChange {

@@ -31,6 +31,7 @@ struct ObjectSchema {
     std::vector<ValueShape> values;         ///< full-value form of the same variables (spawn state)
     std::vector<ComponentSchema> components;
     bool hasPose = false;                   ///< the object replicates its pose
+    uint32_t tickValues = 0;                ///< how many values travel with its pose
     uint32_t layoutHash = 0;                ///< hash of the components' type names and variable names, in order
 };
 

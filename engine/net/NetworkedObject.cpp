@@ -63,9 +63,15 @@ void NetworkedObject::Collect() {
         for (ReplicatedVariable* v : c->variables()) layout += v->name() + ',';
         layout += ')';
     }
-    schema_.layoutHash = Protocol::HashName(layout.data(), layout.size());
     pose_ = GetComponent<NetworkedTransform>();
     schema_.hasPose = pose_ != nullptr;
+    // The values that travel with the pose are part of the contract too.
+    if (pose_) {
+        const std::string ticked = pose_->ResolveTickValues(components_);
+        if (!ticked.empty()) layout += "pose(" + ticked + ")";
+        schema_.tickValues = static_cast<uint32_t>(pose_->tickValueCount());
+    }
+    schema_.layoutHash = Protocol::HashName(layout.data(), layout.size());
     schema_.owner = owner_;
 }
 

@@ -1,76 +1,315 @@
 #include "engine/net/NetworkedTransform.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/World.h"
+#include "engine/net/NetworkedObject.h"
+#include "engine/net/ReplicatedVariable.h"
+#include "engine/physics/Rigidbody.h"
 
 namespace engine {
 
-QuantPose NetworkedTransform::CurrentPose() const {
-    return PoseCodec::Quantise(transform().position(), transform().rotation());
+namespace {
+constexpr double kWindow = 3.0;             // seconds of arrivals the jitter is measured over
+constexpr double kMaxRate = 0.08;           // the shown clock runs at most this much faster or slower than real time
+constexpr int64_t kMaxTickValue = int64_t(1) << 40;  // |quantised per-tick value| limit
+constexpr size_t kMaxSnapshots = 64;
+constexpr size_t kRecent = 8;
+constexpr float kMaxExtrapolatedTurn = 45;  // degrees
+}  // namespace
+
+// ---------------------------------------------------------------- owner side
+
+std::string NetworkedTransform::ResolveTickValues(const std::vector<NetworkedComponent*>& components) {
+    for (Tick& t : tick_)
+        if (t.variable) t.variable->tickValue = false;
+    tick_.clear();
+    std::string description;
+    for (const TickValue& tv : tickValues) {
+        const size_t dot = tv.variable.find('.');
+        ReplicatedVariable* found = nullptr;
+        if (dot != std::string::npos) {
+            const std::string type = tv.variable.substr(0, dot), name = tv.variable.substr(dot + 1);
+            for (NetworkedComponent* c : components) {
+                if (!c || c->TypeName() != type) continue;
+                for (ReplicatedVariable* v : c->variables())
+                    if (v->name() == name && v->tickKind() != 0 && !v->tickValue) found = v;
+                if (found) break;
+            }
+        }
+        if (!found) {
+            world().log().Error("NetworkedTransform: \"" + tv.variable +
+                                "\" names no bool, integer or float variable of this object; it stays on the reliable channel");
+            continue;
+        }
+        Tick t;
+        t.variable = found;
+        t.kind = found->tickKind();
+        t.step = t.kind == 3 ? (tv.step > 0 ? double(tv.step) : 1.0 / 256) : 1.0;
+        found->tickValue = true;
+        tick_.push_back(t);
+        description += tv.variable + ":" + std::to_string(t.step) + ";";
+    }
+    return description;
 }
+
+PoseRecord NetworkedTransform::CurrentRecord(uint64_t stamp) {
+    PoseRecord r;
+    r.stamp = stamp;
+    r.pose = PoseCodec::Quantise(transform().position(), transform().rotation());
+    r.values.reserve(tick_.size());
+    for (Tick& t : tick_) {
+        const double v = t.variable->TickRead();
+        if (std::isfinite(v)) {
+            const double q = std::nearbyint(v / t.step);
+            t.last = static_cast<int64_t>(std::clamp(q, -double(kMaxTickValue), double(kMaxTickValue)));
+        }
+        r.values.push_back(t.last);  // a NaN stays on the owner's copy; the last finite value goes on
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- kinematic copies
+
+void NetworkedTransform::OnNetworkSpawn() {
+    if (IsOwner() || !kinematicCopies) return;
+    NetworkedObject* self = networkObject();
+    for (Rigidbody* b : sceneObject().GetComponentsInChildren<Rigidbody>(true)) {
+        if (b->sceneObject().GetComponentInParent<NetworkedObject>(true) != self || b->isKinematic()) continue;
+        b->SetVelocity(Vector3::zero());
+        b->SetAngularVelocity(Vector3::zero());
+        b->SetIsKinematic(true);
+        madeKinematic_.push_back({b, false});
+    }
+}
+
+void NetworkedTransform::OnNetworkDespawn() {
+    for (auto& [b, was] : madeKinematic_) b->SetIsKinematic(was);
+    madeKinematic_.clear();
+}
+
+// ---------------------------------------------------------------- remote copy
 
 void NetworkedTransform::ResetRemote() {
     buffer_.clear();
-    playing_ = false;
-    hasLatest_ = false;
+    recent_.clear();
+    lateness_.clear();
     history_.fill({});
+    playing_ = haveLast_ = false;
+    errPosition_ = Vector3::zero();
+    errRotation_ = Quaternion::Identity();
+    delay_ = interpolationDelay;
+    base_ = 0;
 }
 
-void NetworkedTransform::Remember(uint64_t sequence, const QuantPose& pose) {
-    history_[sequence % history_.size()] = {sequence, pose};
+void NetworkedTransform::Remember(uint64_t sequence, const PoseRecord& record) {
+    auto& e = history_[sequence % history_.size()];
+    // Several poses of one object in one message: the newest is the one the sender counts as acknowledged.
+    if (e.first == sequence && e.second.stamp >= record.stamp) return;
+    e = {sequence, record};
 }
 
-const QuantPose* NetworkedTransform::Recall(uint64_t sequence) const {
+const PoseRecord* NetworkedTransform::Recall(uint64_t sequence) const {
     const auto& e = history_[sequence % history_.size()];
     return sequence != 0 && e.first == sequence ? &e.second : nullptr;
 }
 
-void NetworkedTransform::AddSnapshot(double time, const QuantPose& pose) {
-    if (!buffer_.empty() && time <= buffer_.back().time) return;  // older than what we have
-    hasLatest_ = true;
-    latest_ = pose;
-    Snapshot s{time, PoseCodec::Position(pose), PoseCodec::UnpackRotation(pose.rot), false};
-    if (!buffer_.empty()) s.snap = Vector3::Distance(s.position, buffer_.back().position) > snapDistance;
-    buffer_.push_back(s);
-    while (buffer_.size() > 32) buffer_.pop_front();
-    if (!playing_ || !interpolate) {
+void NetworkedTransform::MeasureArrival(double time) {
+    lateness_.push_back({clock_, clock_ - time});
+    while (!lateness_.empty() && lateness_.front().first < clock_ - kWindow) lateness_.pop_front();
+    double lo = lateness_.front().second;
+    for (const auto& [at, late] : lateness_) lo = std::min(lo, late);
+    std::vector<double> spread;
+    spread.reserve(lateness_.size());
+    for (const auto& [at, late] : lateness_) spread.push_back(late - lo);
+    const size_t k = std::min(spread.size() - 1, static_cast<size_t>(std::ceil(0.95 * double(spread.size() - 1))));
+    std::nth_element(spread.begin(), spread.begin() + static_cast<long>(k), spread.end());
+    const double tickSeconds = 1.0 / std::max(1, tickRate_);
+    const double delay = std::clamp(spread[k] + 0.25 * tickSeconds, double(interpolationDelay),
+                                    std::max(double(interpolationDelay), double(maxInterpolationDelay)));
+    // The lag a copy is shown at changes only when the link does: a longer lag at once (so the copy does not run
+    // dry), a shorter one once it is clearly possible. A lag that wanders by milliseconds reads as a wobble.
+    const double lag = lo + delay;
+    if (lateness_.size() == 1 || lag > base_ + delay_ + 0.005 || lag < base_ + delay_ - 0.025) {
+        base_ = lo;
+        delay_ = delay;
+    }
+}
+
+void NetworkedTransform::Insert(Snapshot s) {
+    auto at = std::upper_bound(buffer_.begin(), buffer_.end(), s.time, [](double t, const Snapshot& x) { return t < x.time; });
+    // Coming back from rest: the owner sent nothing while it stood still, so the copy stands until a tick before
+    // this pose instead of creeping there over the whole pause.
+    const double tickSeconds = 1.0 / std::max(1, tickRate_);
+    if (at == buffer_.end() && buffer_.size() >= 2) {
+        const Snapshot& p = buffer_.back();
+        const Snapshot& pp = buffer_[buffer_.size() - 2];
+        if (s.time - p.time > 1.5 * tickSeconds && p.position == pp.position && p.rotation == pp.rotation) {
+            Snapshot hold = p;
+            hold.time = s.time - tickSeconds;
+            hold.snap = false;
+            buffer_.push_back(hold);
+            at = buffer_.end();
+        }
+    }
+    at = buffer_.insert(at, std::move(s));
+    // A teleport is a jump the motion before it does not explain (a gap at speed is no teleport).
+    auto mark = [this](std::deque<Snapshot>::iterator it) {
+        it->snap = false;
+        if (it == buffer_.begin()) return;
+        const Snapshot& p = *std::prev(it);
+        Vector3 expected = p.position;
+        if (std::prev(it) != buffer_.begin()) {
+            const Snapshot& pp = *std::prev(it, 2);
+            const double span = p.time - pp.time;
+            if (span > 0 && span <= 0.5)
+                expected = p.position + (p.position - pp.position) * static_cast<float>((it->time - p.time) / span);
+        }
+        it->snap = Vector3::Distance(it->position, expected) > snapDistance;
+    };
+    mark(at);
+    if (std::next(at) != buffer_.end()) mark(std::next(at));
+    // Keep one pose at or before the shown time and the one before it (for the motion to extrapolate from).
+    while (buffer_.size() > 3 && buffer_[2].time <= shown_) buffer_.pop_front();
+    while (buffer_.size() > kMaxSnapshots) buffer_.pop_front();
+}
+
+void NetworkedTransform::AddSnapshot(const PoseRecord& record, int tickRate) {
+    tickRate_ = std::max(1, tickRate);
+    const double time = static_cast<double>(record.stamp) / 1000.0;  // the owner's clock
+    for (const PoseRecord& r : recent_)
+        if (r.stamp == record.stamp) {
+            ++stats_.duplicates;
+            return;
+        }
+    auto pos = std::upper_bound(recent_.begin(), recent_.end(), record.stamp,
+                                [](uint64_t s, const PoseRecord& r) { return s < r.stamp; });
+    recent_.insert(pos, record);
+    while (recent_.size() > kRecent) recent_.pop_front();
+    ++stats_.received;
+    MeasureArrival(time);
+    if (playing_ && interpolate && time <= shown_) {
+        ++stats_.late;  // it would move the copy backwards
+        return;
+    }
+    for (const Snapshot& s : buffer_)
+        if (s.time == time) {
+            ++stats_.duplicates;
+            return;
+        }
+    ++stats_.used;
+    Snapshot s{time, PoseCodec::Position(record.pose), PoseCodec::UnpackRotation(record.pose.rot), record.values, false};
+    if (s.values.size() != tick_.size()) s.values.resize(tick_.size(), 0);
+    Insert(std::move(s));
+    if (!playing_) {
         playing_ = true;
-        playTime_ = time - (interpolate ? interpolationDelay : 0);
+        delay_ = interpolationDelay;
+        shown_ = interpolate ? time - delay_ : time;
+        haveLast_ = false;
+    }
+}
+
+NetworkedTransform::Sample NetworkedTransform::SampleAt(double time) const {
+    Sample out;
+    if (buffer_.empty()) return out;
+    auto b = std::upper_bound(buffer_.begin(), buffer_.end(), time, [](double t, const Snapshot& x) { return t < x.time; });
+    if (b == buffer_.begin()) {
+        out.a = &*b;
+        out.position = b->position;
+        out.rotation = b->rotation;
+        return out;
+    }
+    if (b != buffer_.end()) {
+        const Snapshot& a = *std::prev(b);
+        out.a = &a;
+        out.b = &*b;
+        if (b->snap) {  // a teleport: stay until it is due, then jump
+            out.position = a.position;
+            out.rotation = a.rotation;
+            out.b = nullptr;
+            return out;
+        }
+        out.t = static_cast<float>(std::clamp((time - a.time) / (b->time - a.time), 0.0, 1.0));
+        out.position = Vector3::Lerp(a.position, b->position, out.t);
+        out.rotation = Quaternion::Slerp(a.rotation, b->rotation, out.t);
+        return out;
+    }
+    // Past the newest pose: go on with the last motion for a bounded time, then hold.
+    const Snapshot& n = buffer_.back();
+    out.a = &n;
+    out.position = n.position;
+    out.rotation = n.rotation;
+    const double ahead = std::min(time - n.time, double(maxExtrapolation));
+    if (buffer_.size() < 2 || ahead <= 0 || n.snap) return out;
+    const Snapshot& p = buffer_[buffer_.size() - 2];
+    const double span = n.time - p.time;
+    if (span <= 0 || span > 0.5) return out;
+    out.extrapolated = true;
+    const float k = static_cast<float>(ahead / span);
+    out.position = n.position + (n.position - p.position) * k;
+    float angle = 0;
+    Vector3 axis;
+    (n.rotation * Quaternion::Inverse(p.rotation)).ToAngleAxis(angle, axis);
+    if (angle > 180) angle -= 360;
+    // A turn is carried on only as far as a body plausibly turns in that time (not a rotation set at once).
+    if (std::isfinite(angle) && axis.Magnitude() > 0.5f)
+        out.rotation = Quaternion::AngleAxis(std::clamp(angle * k, -kMaxExtrapolatedTurn, kMaxExtrapolatedTurn), axis) * n.rotation;
+    return out;
+}
+
+void NetworkedTransform::ShowValues(const Sample& s) {
+    if (!s.a) return;
+    for (size_t i = 0; i < tick_.size(); ++i) {
+        const Tick& t = tick_[i];
+        double q = static_cast<double>(s.a->values[i]);
+        if (t.kind == 3 && s.b) q += (static_cast<double>(s.b->values[i]) - q) * s.t;
+        t.variable->TickShow(q * t.step);
     }
 }
 
 void NetworkedTransform::UpdateRemote(double dt) {
+    clock_ += dt;
     if (!playing_ || buffer_.empty()) return;
-    const double newest = buffer_.back().time;
-    const double target = newest - (interpolate ? interpolationDelay : 0);
-    // Follow the sender's clock: catch up after a stall, and nudge the pace by a few percent so the
-    // buffer neither runs dry nor grows.
-    if (!interpolate || std::abs(playTime_ + dt - target) > 0.5) {
-        playTime_ = target;
+    if (!interpolate) {
+        shown_ = buffer_.back().time;
     } else {
-        const double drift = target - (playTime_ + dt);
-        playTime_ += dt * (drift > 0.02 ? 1.05 : drift < -0.02 ? 0.95 : 1.0);
+        const double target = clock_ - base_ - delay_;
+        const double error = target - (shown_ + dt);
+        if (std::abs(error) > 0.5)
+            shown_ = target;  // far off (a long outage, a new link): the easing below keeps the copy continuous
+        else
+            shown_ += dt * (1 + std::clamp(error * 2, -kMaxRate, kMaxRate));
     }
-    while (buffer_.size() > 2 && buffer_[1].time <= playTime_) buffer_.pop_front();
-
-    Vector3 position = buffer_.front().position;
-    Quaternion rotation = buffer_.front().rotation;
-    if (buffer_.size() >= 2 && playTime_ > buffer_[0].time) {
-        const Snapshot& a = buffer_[0];
-        const Snapshot& b = buffer_[1];
-        const float t = static_cast<float>(std::clamp((playTime_ - a.time) / (b.time - a.time), 0.0, 1.0));
-        if (b.snap) {
-            if (t >= 1.0f) { position = b.position; rotation = b.rotation; }
-        } else {
-            position = Vector3::Lerp(a.position, b.position, t);
-            rotation = Quaternion::Slerp(a.rotation, b.rotation, t);
+    const Sample raw = SampleAt(shown_);
+    if (haveLast_) {
+        // What arrived since the last frame may have moved the path under the copy (real poses replacing an
+        // extrapolation, a late pose filling a gap): the copy keeps where it was drawn and eases onto the path.
+        const Sample before = SampleAt(lastShown_);
+        errPosition_ += lastRawPosition_ - before.position;
+        errRotation_ = errRotation_ * lastRawRotation_ * Quaternion::Inverse(before.rotation);
+        const float keep = easeTime > 0 ? static_cast<float>(std::exp(-dt / easeTime)) : 0.0f;
+        errPosition_ = errPosition_ * keep;
+        errRotation_ = Quaternion::Slerp(Quaternion::Identity(), errRotation_, keep);
+        float speed = 0;
+        if (raw.a && raw.b && raw.b->time > raw.a->time)
+            speed = Vector3::Distance(raw.a->position, raw.b->position) / static_cast<float>(raw.b->time - raw.a->time);
+        const float limit = std::max(snapDistance, speed * snapSeconds);
+        const bool jumped = Vector3::Distance(raw.position, lastRawPosition_) > limit;
+        if (errPosition_.Magnitude() > limit || jumped) {
+            errPosition_ = Vector3::zero();
+            errRotation_ = Quaternion::Identity();
+            ++stats_.snaps;
         }
-    } else if (playTime_ >= buffer_.back().time) {
-        position = buffer_.back().position;
-        rotation = buffer_.back().rotation;
     }
-    transform().SetPositionAndRotation(position, rotation);
+    if (raw.extrapolated) ++stats_.extrapolatedFrames;
+    transform().SetPositionAndRotation(raw.position + errPosition_, errRotation_ * raw.rotation);
+    ShowValues(raw);
+    lastShown_ = shown_;
+    lastRawPosition_ = raw.position;
+    lastRawRotation_ = raw.rotation;
+    haveLast_ = true;
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/Quaternion.h"
 #include "engine/core/Vector3.h"
@@ -11,6 +12,16 @@ struct QuantPose {
     int64_t p[3] = {0, 0, 0};
     uint32_t rot = 0;
     bool operator==(const QuantPose&) const = default;
+};
+
+/// One pose of an object's timeline: the owner's clock (ms) when it was taken, the quantised pose and the per-tick
+/// values that travel with it (quantised, in the order the object's NetworkedTransform lists them).
+struct PoseRecord {
+    uint64_t stamp = 0;
+    QuantPose pose;
+    std::vector<int64_t> values;
+    bool operator==(const PoseRecord&) const = default;
+    bool SameState(const PoseRecord& o) const { return pose == o.pose && values == o.values; }
 };
 
 // Quantisation of poses. The rotation drops its largest component (rebuilt from unit length) and keeps

@@ -1,21 +1,70 @@
 #include "engine/net/PoseReplication.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "engine/core/World.h"
 #include "engine/net/Connections.h"
 #include "engine/net/NetworkedObject.h"
 #include "engine/net/NetworkedTransform.h"
 #include "engine/net/Spawning.h"
-#include "engine/net/WireWriter.h"
 
 namespace engine {
 
 namespace {
-constexpr uint64_t kMaxDeltaAge = 8;  // ticks; older acknowledged poses are not used as a base
+constexpr uint64_t kResendTicks = 4;   // a relayed pose not acknowledged by then goes again (once the owner stops)
+constexpr size_t kRelayPerTick = 3;    // relayed poses of one object per message at most
+
+// The prediction both sides make from the acknowledged bases: a straight line, in the owner's time, through the
+// two newest (or the newest alone). Integer arithmetic, so sender and receiver get the same numbers.
+int64_t Extend(int64_t q1, const int64_t* q2, int64_t ahead, int64_t span) {
+    if (!q2 || span <= 0 || ahead < -2000 || ahead > 2000) return q1;
+    const int64_t x = (q1 - *q2) * ahead;
+    const int64_t step = x >= 0 ? (x + span / 2) / span : -((-x + span / 2) / span);
+    return q1 + step;
 }
 
+int64_t RotationField(uint32_t packed, int k) { return (packed >> (20 - 10 * k)) & 0x3FF; }
+
+struct Prediction {
+    uint64_t stamp = 0;
+    int64_t position[3] = {};
+    int64_t rotation[3] = {};
+    uint32_t rotationIndex = 0;
+    std::vector<int64_t> values;
+};
+
+/// The owner's time (ms) a delta entry implies: its first base's, plus its age in ticks.
+uint64_t ImpliedStamp(const PoseRecord& b1, uint64_t age1, int tickRate) {
+    return b1.stamp + (age1 * 1000 + static_cast<uint64_t>(tickRate / 2)) / static_cast<uint64_t>(std::max(1, tickRate));
+}
+
+Prediction Predict(const PoseRecord& b1, const PoseRecord* b2, uint64_t stamp) {
+    Prediction p;
+    p.stamp = stamp;
+    const int64_t ahead = static_cast<int64_t>(p.stamp) - static_cast<int64_t>(b1.stamp);
+    const int64_t span = b2 ? static_cast<int64_t>(b1.stamp) - static_cast<int64_t>(b2->stamp) : 0;
+    for (int k = 0; k < 3; ++k) p.position[k] = Extend(b1.pose.p[k], b2 ? &b2->pose.p[k] : nullptr, ahead, span);
+    p.rotationIndex = b1.pose.rot >> 30;
+    const bool sameIndex = b2 && (b2->pose.rot >> 30) == p.rotationIndex;
+    for (int k = 0; k < 3; ++k) {
+        const int64_t r2 = sameIndex ? RotationField(b2->pose.rot, k) : 0;
+        p.rotation[k] = std::clamp<int64_t>(Extend(RotationField(b1.pose.rot, k), sameIndex ? &r2 : nullptr, ahead, span), 0, 1023);
+    }
+    p.values.resize(b1.values.size());
+    for (size_t i = 0; i < b1.values.size(); ++i) {
+        const int64_t* v2 = b2 && i < b2->values.size() ? &b2->values[i] : nullptr;
+        p.values[i] = std::clamp(Extend(b1.values[i], v2, ahead, span), -Protocol::MaxTickValue, Protocol::MaxTickValue);
+    }
+    return p;
+}
+}  // namespace
+
 void PoseReplication::Forget(uint64_t objectId) {
-    for (auto& [conn, link] : links_) link.acked.erase(objectId);
+    for (auto& [conn, link] : links_) {
+        link.acked.erase(objectId);
+        link.relayed.erase(objectId);
+    }
 }
 
 void PoseReplication::UpdateRemotes(double dt) {
@@ -23,48 +72,151 @@ void PoseReplication::UpdateRemotes(double dt) {
         if (obj->pose_ && obj->owner_ != ctx_.localId) obj->pose_->UpdateRemote(dt);
 }
 
-void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
-    // Acknowledgement: poses the peer has, usable as bases for deltas.
-    Link& h = links_[from.connection];
-    if (m.ack > h.ackedSequence) {
-        h.ackedSequence = m.ack;
-        const auto& sent = h.sent[m.ack % h.sent.size()];
-        if (sent.first == m.ack)
-            for (const auto& [obj, pose] : sent.second) {
-                auto& a = h.acked[obj];
-                if (a.first < m.ack) a = {m.ack, pose};
-            }
+void PoseReplication::Acknowledge(Link& link, uint64_t ack) {
+    if (ack <= link.ackedSequence) return;  // acknowledgements may come out of order; older ones add nothing
+    link.ackedSequence = ack;
+    const auto& sent = link.sent[ack % link.sent.size()];
+    if (sent.first != ack) return;
+    for (const auto& [obj, record] : sent.second) {
+        auto& a = link.acked[obj];
+        if (a[0].sequence == ack) {
+            if (record.stamp > a[0].record.stamp) a[0].record = record;  // the newest of the message is its base
+        } else if (a[0].sequence < ack) {
+            a[1] = a[0];
+            a[0] = {ack, record};
+        }
     }
-    if (m.sequence <= h.receivedSequence) return;  // stale
-    h.receivedSequence = m.sequence;
+}
+
+void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
+    Link& h = links_[from.connection];
+    Acknowledge(h, m.ack);
+    h.receivedSequence = std::max(h.receivedSequence, m.sequence);
     h.ackPending = true;
-    const double time = static_cast<double>(m.sequence) / std::max(1, ctx_.tickRate);
+    // A message that arrives late is still read: its poses may lie ahead of what the copies show.
     for (const PoseEntry& e : m.poses) {
         NetworkedObject* obj = spawning_.Find(e.objectId);
         if (!obj || !obj->pose_ || obj->owner_ == ctx_.localId) continue;
-        QuantPose pose;
-        pose.rot = e.rotation;
-        if (e.flags & Protocol::PoseDelta) {
-            const QuantPose* base = obj->pose_->Recall(m.sequence - e.baseAge);
-            if (!base) continue;
-            bool inRange = true;
-            for (int i = 0; i < 3; ++i) {
-                pose.p[i] = base->p[i] + e.position[i];
-                inRange = inRange && pose.p[i] <= Protocol::MaxQuantised && pose.p[i] >= -Protocol::MaxQuantised;
-            }
-            if (!inRange) continue;
+        NetworkedTransform& nt = *obj->pose_;
+        const size_t n = nt.tickValueCount();
+        PoseRecord rec;
+        rec.values.assign(n, 0);
+        bool ok = true;
+        if (e.base1 == 0) {
+            if (!(e.fields & Protocol::PoseStamp)) continue;
+            rec.stamp = static_cast<uint64_t>(e.stamp);
+            for (int k = 0; k < 3; ++k) rec.pose.p[k] = e.position[k];
+            rec.pose.rot = e.rotation;
+            for (size_t i = 0; i < n && i < e.values.size(); ++i) rec.values[i] = e.values[i];
         } else {
-            for (int i = 0; i < 3; ++i) pose.p[i] = e.position[i];
+            const PoseRecord* b1 = nt.Recall(m.sequence - e.base1);
+            const PoseRecord* b2 = e.base2 ? nt.Recall(m.sequence - e.base2) : nullptr;
+            if (!b1 || (e.base2 && !b2) || b1->values.size() != n || (b2 && b2->values.size() != n)) continue;
+            const bool stampGiven = (e.fields & Protocol::PoseStamp) != 0;
+            const int64_t stamp = static_cast<int64_t>(ImpliedStamp(*b1, e.base1, ctx_.tickRate)) + (stampGiven ? e.stamp : 0);
+            if (stamp <= 0) continue;
+            const Prediction p = Predict(*b1, b2, static_cast<uint64_t>(stamp));
+            rec.stamp = static_cast<uint64_t>(stamp);
+            for (int k = 0; k < 3; ++k) {
+                rec.pose.p[k] = p.position[k] + e.position[k];
+                ok = ok && rec.pose.p[k] <= Protocol::MaxQuantised && rec.pose.p[k] >= -Protocol::MaxQuantised;
+            }
+            if (e.fields & Protocol::PoseRotationWhole) {
+                rec.pose.rot = e.rotation;
+            } else {
+                uint32_t packed = p.rotationIndex << 30;
+                for (int k = 0; k < 3; ++k) {
+                    const int64_t f = p.rotation[k] + e.rotationFields[k];
+                    ok = ok && f >= 0 && f <= 1023;
+                    packed |= static_cast<uint32_t>(std::clamp<int64_t>(f, 0, 1023)) << (20 - 10 * k);
+                }
+                rec.pose.rot = packed;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                rec.values[i] = p.values[i] + e.values[i];
+                ok = ok && rec.values[i] <= Protocol::MaxTickValue && rec.values[i] >= -Protocol::MaxTickValue;
+            }
         }
-        obj->pose_->Remember(m.sequence, pose);
-        obj->pose_->AddSnapshot(time, pose);
+        if (!ok) continue;
+        nt.Remember(m.sequence, rec);
+        nt.AddSnapshot(rec, ctx_.tickRate);
     }
+}
+
+void PoseReplication::WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate) {
+    const Based* a1 = nullptr;
+    const Based* a2 = nullptr;
+    if (auto it = link.acked.find(id); it != link.acked.end()) {
+        const auto& a = it->second;
+        if (a[0].sequence && seq - a[0].sequence <= Protocol::MaxPoseBaseAge && a[0].record.values.size() == rec.values.size()) {
+            a1 = &a[0];
+            if (a[1].sequence && seq - a[1].sequence <= Protocol::MaxPoseBaseAge && a[1].record.values.size() == rec.values.size())
+                a2 = &a[1];
+        }
+    }
+    w.PutVarint(id);
+    std::vector<uint8_t> body;
+    WireWriter b(body);
+    uint64_t fields = 0;
+    if (!a1) {
+        w.PutU8(0);
+        fields |= Protocol::PoseRotationWhole | Protocol::PoseStamp;
+        b.PutVarint(rec.stamp);
+        for (int k = 0; k < 3; ++k)
+            if (rec.pose.p[k] != 0) {
+                fields |= uint64_t(1) << (Protocol::PosePositionBit + k);
+                b.PutSigned(rec.pose.p[k]);
+            }
+        b.PutU32(rec.pose.rot);
+        for (size_t i = 0; i < rec.values.size(); ++i)
+            if (rec.values[i] != 0) {
+                fields |= uint64_t(1) << (Protocol::PoseValueBit + i);
+                b.PutSigned(rec.values[i]);
+            }
+    } else {
+        const uint64_t age1 = seq - a1->sequence;
+        const uint64_t age2 = a2 ? seq - a2->sequence : 0;
+        w.PutU8(static_cast<uint8_t>(age1 | (a2 ? (age2 - age1) << 4 : 0)));
+        const Prediction p = Predict(a1->record, a2 ? &a2->record : nullptr, rec.stamp);
+        const int64_t stampDiff = static_cast<int64_t>(rec.stamp) - static_cast<int64_t>(ImpliedStamp(a1->record, age1, tickRate));
+        if (stampDiff != 0) {
+            fields |= Protocol::PoseStamp;
+            b.PutSigned(stampDiff);
+        }
+        for (int k = 0; k < 3; ++k)
+            if (int64_t d = rec.pose.p[k] - p.position[k]; d != 0) {
+                fields |= uint64_t(1) << (Protocol::PosePositionBit + k);
+                b.PutSigned(d);
+            }
+        if ((rec.pose.rot >> 30) != p.rotationIndex) {
+            fields |= Protocol::PoseRotationWhole;
+            b.PutU32(rec.pose.rot);
+        } else {
+            for (int k = 0; k < 3; ++k)
+                if (int64_t d = RotationField(rec.pose.rot, k) - p.rotation[k]; d != 0) {
+                    fields |= uint64_t(1) << (Protocol::PoseRotationBit + k);
+                    b.PutSigned(d);
+                }
+        }
+        for (size_t i = 0; i < rec.values.size(); ++i)
+            if (int64_t d = rec.values[i] - p.values[i]; d != 0) {
+                fields |= uint64_t(1) << (Protocol::PoseValueBit + i);
+                b.PutSigned(d);
+            }
+    }
+    w.PutVarint(fields);
+    w.PutBytes(body);
 }
 
 void PoseReplication::Send() {
     const uint64_t seq = ctx_.tick;
+    // The poses this peer owns, taken once per tick: the owner's clock (ms) is their time.
+    const uint64_t now = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(std::max(0.0, ctx_.world.time().unscaledTimeD) * 1000)));
+    std::unordered_map<uint64_t, PoseRecord> own;
+    for (auto& [id, obj] : spawning_.objects())
+        if (obj->pose_ && obj->owner_ == ctx_.localId) own[id] = obj->pose_->CurrentRecord(now);
     std::vector<uint8_t> entries;
-    std::vector<std::pair<uint64_t, QuantPose>> sentPoses;
+    std::vector<std::pair<uint64_t, PoseRecord>> sentPoses;
     for (auto& [conn, peer] : connections_.peers()) {
         if (!peer.accepted || peer.closing) continue;
         Link& link = links_[conn];
@@ -72,32 +224,44 @@ void PoseReplication::Send() {
         sentPoses.clear();
         WireWriter w(entries);
         uint64_t count = 0;
+        auto put = [&](uint64_t id, const PoseRecord& rec) {
+            WriteEntry(w, seq, id, rec, link, ctx_.tickRate);
+            sentPoses.push_back({id, rec});
+            ++count;
+        };
         for (auto& [id, obj] : spawning_.objects()) {
             if (!obj->pose_) continue;
-            QuantPose pose;
-            if (ctx_.client()) {
-                if (obj->owner_ != ctx_.localId) continue;
-                pose = obj->pose_->CurrentPose();
-            } else {
-                if (obj->owner_ == peer.clientId || !spawning_.Knows(conn, id)) continue;
-                if (obj->owner_ == 0) pose = obj->pose_->CurrentPose();
-                else if (obj->pose_->hasLatest()) pose = obj->pose_->latest();
-                else continue;
-            }
+            if (ctx_.host() && (obj->owner_ == peer.clientId || !spawning_.Knows(conn, id))) continue;
             auto acked = link.acked.find(id);
-            const bool haveBase = acked != link.acked.end() && seq - acked->second.first <= kMaxDeltaAge;
-            if (haveBase && acked->second.second == pose) continue;  // the peer has it already
-            w.PutVarint(id);
-            if (haveBase) {
-                w.PutVarint(seq - acked->second.first);  // base age
-                for (int i = 0; i < 3; ++i) w.PutSigned(pose.p[i] - acked->second.second.p[i]);
-            } else {
-                w.PutVarint(0);  // absolute
-                for (int i = 0; i < 3; ++i) w.PutSigned(pose.p[i]);
+            const Based* a0 = acked != link.acked.end() && acked->second[0].sequence ? &acked->second[0] : nullptr;
+            if (obj->owner_ == ctx_.localId) {
+                const PoseRecord& rec = own[id];
+                // Standing still: once the receiver holds the pose twice (so its copy sees no motion to carry on
+                // with), nothing more goes until it moves.
+                const Based* a1 = a0 ? &acked->second[1] : nullptr;
+                if (a0 && a1->sequence && seq - a1->sequence <= Protocol::MaxPoseBaseAge && a0->record.SameState(rec) &&
+                    a1->record.SameState(rec))
+                    continue;
+                put(id, rec);
+                continue;
             }
-            w.PutU32(pose.rot);
-            sentPoses.push_back({id, pose});
-            ++count;
+            if (ctx_.client()) continue;
+            // Relaying a client's poses: each one once, with the owner's tick; never an old one as if it were new.
+            const auto& recent = obj->pose_->recent();
+            if (recent.empty()) continue;
+            auto& [sentStamp, sentTick] = link.relayed[id];
+            const uint64_t ackedStamp = a0 ? a0->record.stamp : 0;
+            const uint64_t from = std::max(sentStamp, ackedStamp);
+            size_t first = recent.size();
+            while (first > 0 && recent[first - 1].stamp > from && recent.size() - first < kRelayPerTick) --first;
+            if (first < recent.size()) {
+                for (size_t i = first; i < recent.size(); ++i) put(id, recent[i]);
+                sentStamp = recent.back().stamp;
+                sentTick = seq;
+            } else if (recent.back().stamp > ackedStamp && seq - sentTick >= kResendTicks) {
+                put(id, recent.back());  // lost on the way, and the owner has gone quiet (standing still)
+                sentTick = seq;
+            }
         }
         if (count == 0 && !link.ackPending) continue;
         std::vector<uint8_t> msg = NetContext::Begin(MessageKind::Poses);

@@ -8,6 +8,7 @@
 #include "engine/net/MessageDecoder.h"
 #include "engine/net/NetContext.h"
 #include "engine/net/PoseCodec.h"
+#include "engine/net/WireWriter.h"
 
 namespace engine {
 
@@ -31,13 +32,21 @@ public:
     void Clear() { links_.clear(); }
 
 private:
+    struct Based {  // a pose the connection has acknowledged: the sequence of the message that carried it
+        uint64_t sequence = 0;
+        PoseRecord record;
+    };
     struct Link {  // what one connection was sent and has acknowledged
-        std::array<std::pair<uint64_t, std::vector<std::pair<uint64_t, QuantPose>>>, 64> sent{};
-        std::unordered_map<uint64_t, std::pair<uint64_t, QuantPose>> acked;  // object → (sequence, pose)
+        std::array<std::pair<uint64_t, std::vector<std::pair<uint64_t, PoseRecord>>>, 64> sent{};
+        std::unordered_map<uint64_t, std::array<Based, 2>> acked;  // object → newest two acknowledged poses
+        std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> relayed;  // object → (stamp sent, tick sent)
         uint64_t ackedSequence = 0;
         uint64_t receivedSequence = 0;  // newest Poses sequence from this connection
         bool ackPending = false;
     };
+    void Acknowledge(Link& link, uint64_t ack);
+    /// Appends one pose entry, delta coded against what the connection has acknowledged.
+    static void WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate);
 
     NetContext& ctx_;
     Connections& connections_;

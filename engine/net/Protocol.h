@@ -19,7 +19,7 @@ enum class MessageKind : uint8_t {
 };
 
 struct Protocol {
-    static constexpr uint32_t Version = 1;                ///< bumped on any change to WIRE.md
+    static constexpr uint32_t Version = 2;                ///< bumped on any change to WIRE.md
     static constexpr size_t MaxMessageBytes = 64 * 1024;  ///< larger messages are refused unread
     static constexpr size_t MaxWaitingBytes = 4 * MaxMessageBytes;  ///< received, not yet read, per connection
     static constexpr size_t MaxVersionBytes = 64;         ///< game version string
@@ -33,8 +33,15 @@ struct Protocol {
     static constexpr uint8_t SpawnPlayerObject = 1;  ///< the owner's player object
     static constexpr uint8_t SpawnSceneBound = 2;    ///< destroyed when the scene unloads
     static constexpr uint8_t SpawnInScene = 4;       ///< placed in the scene; matched by id, not instantiated
-    // Decoded pose entries
-    static constexpr uint8_t PoseDelta = 1;  ///< position is relative to an acknowledged earlier pose
+    // Fields of a pose entry (its `fields` varint)
+    static constexpr uint64_t PoseStamp = 1;          ///< the owner's tick is given (else implied)
+    static constexpr uint64_t PoseRotationWhole = 2;  ///< the rotation is a whole packed u32 (else three differences)
+    static constexpr int PosePositionBit = 2;         ///< bits 2–4: position coordinates x, y, z follow
+    static constexpr int PoseRotationBit = 5;         ///< bits 5–7: rotation field differences follow
+    static constexpr int PoseValueBit = 8;            ///< bits 8…: per-tick value i follows
+    static constexpr uint64_t MaxPoseBaseAge = 15;    ///< ticks; older poses are not used as bases
+    static constexpr uint64_t MaxTickValues = 48;     ///< per-tick values one object may carry
+    static constexpr int64_t MaxTickValue = int64_t(1) << 40;  ///< |quantised per-tick value| limit
 
     // Animator parameter types
     static constexpr uint8_t ParamFloat = 0, ParamInt = 1, ParamBool = 2, ParamTrigger = 3;

@@ -1,5 +1,9 @@
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -68,10 +72,37 @@ public:
         return NetChange<T>::Read(r, value_, next) && NetFinite(next);
     }
     void ResetBaseline() override { baseline_ = value_; }
+    int tickKind() const override {
+        if constexpr (std::is_same_v<T, bool>) return 1;
+        else if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) return 2;
+        else if constexpr (std::is_same_v<T, float>) return 3;
+        else return 0;
+    }
+    double TickRead() const override {
+        if constexpr (std::is_arithmetic_v<T>) return static_cast<double>(value_);
+        else return 0;
+    }
+    void TickShow(double v) override {
+        if constexpr (std::is_same_v<T, bool>) {
+            Show(v != 0);
+        } else if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
+            const double lo = static_cast<double>(std::numeric_limits<T>::min());
+            const double hi = static_cast<double>(std::numeric_limits<T>::max());
+            Show(static_cast<T>(std::llround(std::clamp(v, lo, hi))));
+        } else if constexpr (std::is_same_v<T, float>) {
+            if (std::isfinite(v)) Show(static_cast<float>(v));
+        }
+    }
     ValueShape shape() const override { return NetCodec<T>::shape; }
     ValueShape changeShape() const override { return NetChange<T>::shape; }
 
 private:
+    void Show(const T& v) {
+        if (NetCodec<T>::Equal(v, value_)) return;
+        T previous = std::exchange(value_, v);
+        baseline_ = value_;
+        changed_.Invoke(previous, value_);
+    }
     T value_;
     T baseline_;  // the value the receivers hold
     NetEvent<T, T> changed_;

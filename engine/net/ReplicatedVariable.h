@@ -38,7 +38,15 @@ public:
     virtual ValueShape shape() const = 0;        ///< wire form of a full value
     virtual ValueShape changeShape() const = 0;  ///< wire form of a change
 
+    /// Kind of value for the pose timeline (see NetworkedTransform::tickValues): 0 none, 1 bool, 2 integer, 3 float.
+    virtual int tickKind() const { return 0; }
+    /// The value as a number (for the pose timeline).
+    virtual double TickRead() const { return 0; }
+    /// A remote copy shows a value from the pose timeline; the change callbacks run when it differs.
+    virtual void TickShow(double) {}
+
     bool dirty = false;            ///< changed since the last tick sent it
+    bool tickValue = false;        ///< travels with the pose on the pose timeline, not on the reliable channel
     bool warnedNotFinite = false;  ///< the log already said a non-finite value stays local
 
 protected:

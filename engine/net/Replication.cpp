@@ -57,6 +57,7 @@ void Replication::SendVariables() {
         uint64_t count = 0, mask = 0, gapBytes = 0, next = 0;
         for (uint64_t s = 0; s < obj->slots_.size(); ++s) {
             ReplicatedVariable* v = obj->slots_[s];
+            if (v && v->tickValue && obj->pose_) v->dirty = false;  // it travels with the pose
             if (!v || !v->dirty) continue;
             if (!v->ValueIsFinite()) {
                 // Peers would refuse it; it stays local and the next finite value goes out as usual.

@@ -12,7 +12,7 @@ namespace engine {
 /// Delivery class of a message.
 enum class Channel : uint8_t {
     Reliable = 0,    ///< delivered once, in send order (host requests, variable changes, spawns)
-    Unreliable = 1,  ///< may be lost; a message older than one already delivered is dropped (poses)
+    Unreliable = 1,  ///< may be lost, arrive twice or overtake others (poses; each carries its own time)
 };
 
 /// Transport-level handle of one open connection (not the networking layer's client id).

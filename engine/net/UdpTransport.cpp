@@ -102,7 +102,8 @@ bool UdpTransport::Send(ConnectionId connection, Channel channel, std::span<cons
     if (!host_ || data.size() > MaxMessageSize()) return false;
     auto it = peers_.find(connection);
     if (it == peers_.end() || it->second->state != ENET_PEER_STATE_CONNECTED) return false;
-    const uint32_t flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+    // Unreliable messages are not sequenced: a late pose may still be shown (it carries its own time).
+    const uint32_t flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED;
     ENetPacket* packet = enet_packet_create(data.data(), data.size(), flags);
     if (!packet) return false;
     if (enet_peer_send(it->second, static_cast<uint8_t>(channel), packet) != 0) {

@@ -2,10 +2,13 @@
 // rider's pedalling pose, a remote copy's crank; and the motorcycles' suspension working on a ramp landing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "tests/support/RideKit.h"
+#include "engine/net/NetworkedTransform.h"
 #include "game/Física/Bicicleta/Scripts/PedalsLogic.h"
 #include "game/Física/Scripts/IsColliding.h"
 #include "game/Física/Scripts/MotoAnimController.h"
@@ -206,10 +209,19 @@ TEST(RemoteCopy, ARemoteRiderPedalsFromTheReplicatedWheelRate) {
     ASSERT_NE(copy, nullptr);
     PedalsLogic& pedals = *copy->bikeConfig.pedals;
     Quaternion last = pedals.transform().localRotation();
+    // The copy shows the wheel rate with its pose, a buffer's delay behind the owner: what it should have pedalled
+    // is the owner's rate at the copy's shown time.
+    std::vector<std::pair<double, float>> ownerRates;
+    const engine::NetworkedTransform* shown = copy->GetComponent<engine::NetworkedTransform>();
+    float expected = 0;
     auto turned = [&](int frames) {
         float sum = 0, lowest = 180, highest = 0;
+        expected = 0;
         for (int i = 0; i < frames; ++i) {
             frame();
+            ownerRates.push_back({r.w().time().unscaledTimeD, r.moto().deltaAngularVelocity.Value()});
+            auto at = std::lower_bound(ownerRates.begin(), ownerRates.end(), std::pair<double, float>{shown->shownTime(), -1e9f});
+            if (at != ownerRates.end()) expected += std::fabs(at->second) * 57.2958f * 1.5f / 7.0f * float(kFrame);
             sum += Quaternion::Angle(last, pedals.transform().localRotation());
             last = pedals.transform().localRotation();
             lowest = std::min(lowest, pedals.rotationAmount);
@@ -220,9 +232,7 @@ TEST(RemoteCopy, ARemoteRiderPedalsFromTheReplicatedWheelRate) {
     r.Hold(r.Throttle());
     turned(180);
     const auto [pedalled, swing] = turned(60);
-    const float ownerRate = r.moto().deltaAngularVelocity.Value();
-    EXPECT_NEAR(pedalled, std::fabs(ownerRate) * 57.2958f * 1.5f / 7.0f, 0.1f * std::fabs(ownerRate) * 57.2958f * 1.5f / 7.0f)
-        << "the copy's crank turns at the owner's pace";
+    EXPECT_NEAR(pedalled, expected, 0.1f * expected) << "the copy's crank turns at the owner's pace";
     EXPECT_GT(swing, 90.0f) << "the copy's legs follow a crank angle going round";
     r.Release(r.Throttle());
     turned(30);  // the release reaches the copy

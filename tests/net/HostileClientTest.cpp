@@ -207,8 +207,9 @@ TEST(HostileClient, PoseEntriesForUnknownObjectsAreCountedAndNeverIssuedIdsRefus
         w.PutVarint(0);
         w.PutVarint(1);
         w.PutVarint(id);
-        w.PutVarint(0);
-        for (int i = 0; i < 3; ++i) w.PutSigned(0);
+        w.PutU8(0);      // absolute
+        w.PutVarint(3);  // its time and a whole rotation follow
+        w.PutVarint(1);
         w.PutU32(0);
         evil.net->transport()->Send(1, Channel::Unreliable, w.bytes());
         c.Run(0.2);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "engine/net/MemoryTransport.h"
@@ -75,7 +76,7 @@ TEST(MemoryTransport, ClientWithoutHostGetsDisconnectedAndSecondHostIsRefused) {
     EXPECT_FALSE(h2->StartHost().ok());
 }
 
-TEST(MemoryTransport, BadLinkKeepsReliableOrderAndSequencesUnreliable) {
+TEST(MemoryTransport, BadLinkKeepsReliableOrderAndLetsUnreliableOvertake) {
     MemoryNetwork net;
     double now = 0;
     net.SetClock([&] { return now; });
@@ -103,9 +104,11 @@ TEST(MemoryTransport, BadLinkKeepsReliableOrderAndSequencesUnreliable) {
     for (size_t i = 0; i < reliable.size(); ++i) EXPECT_EQ(reliable[i], i);
     EXPECT_LT(unreliable.size(), 200u) << "some unreliable messages are lost";
     EXPECT_GT(unreliable.size(), 100u);
-    EXPECT_TRUE(std::is_sorted(unreliable.begin(), unreliable.end()) &&
-                std::adjacent_find(unreliable.begin(), unreliable.end()) == unreliable.end())
-        << "no duplicates and nothing older than a delivered one";
+    // Like UDP datagrams: some overtake others or come twice (a pose carries its own time), none is made up.
+    EXPECT_FALSE(std::is_sorted(unreliable.begin(), unreliable.end())) << "a held-back message arrives after later ones";
+    std::map<uint8_t, int> seen;
+    for (uint8_t v : unreliable) ++seen[v];
+    for (auto [v, n] : seen) EXPECT_LE(n, 2) << int(v);
 }
 
 TEST(UdpTransport, LoopbackConnectSendAndShutdownReachesTheClient) {

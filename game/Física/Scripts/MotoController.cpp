@@ -215,11 +215,15 @@ void MotoController::UpdateGears(float speed) {
     // Gear k covers (k-1)·n .. k·n m/s; a change cuts the drive for 0.15 s.
     if (currGear != prevGear) StartRoutine(GearChange(0.15f));
     prevGear = currGear;
-    const int n = engineSettings.numOfGears;
-    const float q = (speed + n) / n;
-    currGear = static_cast<int32_t>(m::Clamp(std::floor(q), 0.0f, static_cast<float>(n)));
+    GearAt(speed, engineSettings.numOfGears, currGear, engineSettings.gearRatio);
     if (changeGear) engineSettings.currentGear = currGear;
-    engineSettings.gearRatio = Clamp01(q - currGear);
+}
+
+void MotoController::GearAt(float speed, int32_t numOfGears, int32_t& gear, float& ratio) {
+    const int n = numOfGears;
+    const float q = (speed + n) / n;
+    gear = static_cast<int32_t>(m::Clamp(std::floor(q), 0.0f, static_cast<float>(n)));
+    ratio = Clamp01(q - gear);
 }
 
 void MotoController::ApplyWheelFriction(bool secondary, float dt) {

@@ -132,6 +132,8 @@ public:
 
     const char* TypeName() const override { return "MotoController"; }
     static void Fields(engine::FieldList<MotoController>& f);
+    /// The gearbox at a speed (m/s) with n gears: gear k covers (k-1)·n .. k·n m/s; the ratio is the position within it.
+    static void GearAt(float speed, int32_t numOfGears, int32_t& gear, float& ratio);
 
 protected:
     void OnCreate() override;

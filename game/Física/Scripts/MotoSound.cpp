@@ -27,8 +27,8 @@ void MotoSound::OnFrame() {
     MotoController* moto = motoController.get();
     if (!source || !moto) return;
     const float k = std::clamp(world().time().deltaTime * EngineFlow, 0.0f, 1.0f);
-    const float g = float(moto->engineSettings.currentGear);
-    const float r = moto->engineSettings.gearRatio;
+    float g = float(moto->engineSettings.currentGear);
+    float r = moto->engineSettings.gearRatio;
     const float p = source->pitch;
     // The owner knows its throttle and body speed; a remote copy hears the replicated throttle flag and speed.
     bool throttle = moto->rawCustomAccelerationAxis > 0;
@@ -36,6 +36,11 @@ void MotoSound::OnFrame() {
     if (!moto->IsOwner()) {
         throttle = moto->isAccelerating.Value();
         if (mac_) speed = mac_->speed.Value();
+        // A remote copy runs no gearbox: its gear and the position within it follow from the replicated speed, as
+        // the owner's own gearbox derives them.
+        int32_t gear = 0;
+        MotoController::GearAt(speed, moto->engineSettings.numOfGears, gear, r);
+        g = float(gear);
     }
     if (throttle && !moto->isAirborne) {
         const float target = engineRPM.Evaluate(g * 0.1f + r) + 1 + speed * 0.05f;
