@@ -97,8 +97,15 @@ DecodeError DecodeRequest(WireReader& r, const SchemaLookup& objects, const Deco
 
 DecodeError DecodePoses(WireReader& r, const SchemaLookup& objects, const DecodeContext& ctx, DecodedMessage& out) {
     uint64_t count = 0;
-    if (!r.GetVarint(out.sequence) || !r.GetVarint(out.ack) || !r.GetVarint(count)) return Short(r);
+    if (!r.GetVarint(out.sequence) || !r.GetVarint(count)) return Short(r);
     if (out.sequence == 0) return DecodeError::BadValue;
+    out.hasAck = (count & 1) != 0;
+    count >>= 1;
+    if (out.hasAck) {
+        uint8_t low = 0;
+        if (!r.GetU8(low)) return Short(r);
+        out.ack = low;
+    }
     if (count > r.remaining()) return DecodeError::Truncated;  // each entry takes at least three bytes
     for (uint64_t i = 0; i < count; ++i) {
         PoseEntry e;

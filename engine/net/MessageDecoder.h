@@ -78,7 +78,9 @@ struct DecodedMessage {
     // Variables
     std::vector<VariableChange> changes;
     // Poses
-    uint64_t sequence = 0, ack = 0;
+    uint64_t sequence = 0;
+    uint64_t ack = 0;     ///< the low 8 bits of the newest sequence the sender received from us
+    bool hasAck = false;
     std::vector<PoseEntry> poses;
     uint64_t skippedPoses = 0;     ///< entries for objects this side does not have
     uint64_t highestSkippedId = 0; ///< the largest object id among them

@@ -39,7 +39,7 @@ uint64_t ImpliedStamp(const PoseRecord& b1, uint64_t age1, int tickRate) {
     return b1.stamp + (age1 * 1000 + static_cast<uint64_t>(tickRate / 2)) / static_cast<uint64_t>(std::max(1, tickRate));
 }
 
-Prediction Predict(const PoseRecord& b1, const PoseRecord* b2, uint64_t stamp) {
+Prediction Predict(const PoseRecord& b1, const PoseRecord* b2, uint64_t stamp, const NetworkedTransform& nt) {
     Prediction p;
     p.stamp = stamp;
     const int64_t ahead = static_cast<int64_t>(p.stamp) - static_cast<int64_t>(b1.stamp);
@@ -53,7 +53,7 @@ Prediction Predict(const PoseRecord& b1, const PoseRecord* b2, uint64_t stamp) {
     }
     p.values.resize(b1.values.size());
     for (size_t i = 0; i < b1.values.size(); ++i) {
-        const int64_t* v2 = b2 && i < b2->values.size() ? &b2->values[i] : nullptr;
+        const int64_t* v2 = b2 && i < b2->values.size() && nt.tickValueSteady(i) ? &b2->values[i] : nullptr;
         p.values[i] = std::clamp(Extend(b1.values[i], v2, ahead, span), -Protocol::MaxTickValue, Protocol::MaxTickValue);
     }
     return p;
@@ -90,7 +90,11 @@ void PoseReplication::Acknowledge(Link& link, uint64_t ack) {
 
 void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
     Link& h = links_[from.connection];
-    Acknowledge(h, m.ack);
+    // The acknowledgement names one of our recent sequences by its low 8 bits.
+    if (m.hasAck && ctx_.tick > 0) {
+        const uint64_t ack = ctx_.tick - ((ctx_.tick - m.ack) & 0xFF);
+        if (ack > 0) Acknowledge(h, ack);
+    }
     h.receivedSequence = std::max(h.receivedSequence, m.sequence);
     h.ackPending = true;
     // A message that arrives late is still read: its poses may lie ahead of what the copies show.
@@ -115,7 +119,7 @@ void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
             const bool stampGiven = (e.fields & Protocol::PoseStamp) != 0;
             const int64_t stamp = static_cast<int64_t>(ImpliedStamp(*b1, e.base1, ctx_.tickRate)) + (stampGiven ? e.stamp : 0);
             if (stamp <= 0) continue;
-            const Prediction p = Predict(*b1, b2, static_cast<uint64_t>(stamp));
+            const Prediction p = Predict(*b1, b2, static_cast<uint64_t>(stamp), nt);
             rec.stamp = static_cast<uint64_t>(stamp);
             for (int k = 0; k < 3; ++k) {
                 rec.pose.p[k] = p.position[k] + e.position[k];
@@ -143,7 +147,8 @@ void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
     }
 }
 
-void PoseReplication::WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate) {
+void PoseReplication::WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate,
+                                 const NetworkedTransform& nt) {
     const Based* a1 = nullptr;
     const Based* a2 = nullptr;
     if (auto it = link.acked.find(id); it != link.acked.end()) {
@@ -177,7 +182,7 @@ void PoseReplication::WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const
         const uint64_t age1 = seq - a1->sequence;
         const uint64_t age2 = a2 ? seq - a2->sequence : 0;
         w.PutU8(static_cast<uint8_t>(age1 | (a2 ? (age2 - age1) << 4 : 0)));
-        const Prediction p = Predict(a1->record, a2 ? &a2->record : nullptr, rec.stamp);
+        const Prediction p = Predict(a1->record, a2 ? &a2->record : nullptr, rec.stamp, nt);
         const int64_t stampDiff = static_cast<int64_t>(rec.stamp) - static_cast<int64_t>(ImpliedStamp(a1->record, age1, tickRate));
         if (stampDiff != 0) {
             fields |= Protocol::PoseStamp;
@@ -225,7 +230,7 @@ void PoseReplication::Send() {
         WireWriter w(entries);
         uint64_t count = 0;
         auto put = [&](uint64_t id, const PoseRecord& rec) {
-            WriteEntry(w, seq, id, rec, link, ctx_.tickRate);
+            WriteEntry(w, seq, id, rec, link, ctx_.tickRate, *spawning_.Find(id)->pose_);
             sentPoses.push_back({id, rec});
             ++count;
         };
@@ -249,26 +254,31 @@ void PoseReplication::Send() {
             // Relaying a client's poses: each one once, with the owner's tick; never an old one as if it were new.
             const auto& recent = obj->pose_->recent();
             if (recent.empty()) continue;
-            auto& [sentStamp, sentTick] = link.relayed[id];
+            Relayed& done = link.relayed[id];
             const uint64_t ackedStamp = a0 ? a0->record.stamp : 0;
-            const uint64_t from = std::max(sentStamp, ackedStamp);
-            size_t first = recent.size();
-            while (first > 0 && recent[first - 1].stamp > from && recent.size() - first < kRelayPerTick) --first;
-            if (first < recent.size()) {
-                for (size_t i = first; i < recent.size(); ++i) put(id, recent[i]);
-                sentStamp = recent.back().stamp;
-                sentTick = seq;
-            } else if (recent.back().stamp > ackedStamp && seq - sentTick >= kResendTicks) {
+            size_t sentNow = 0;
+            // Newest first, so a burst sends the freshest; a pose that reached the host out of order goes too.
+            for (size_t i = recent.size(); i-- > 0 && sentNow < kRelayPerTick;) {
+                const PoseRecord& rec = recent[i];
+                if (rec.stamp <= ackedStamp || std::find(done.stamps.begin(), done.stamps.end(), rec.stamp) != done.stamps.end())
+                    continue;
+                put(id, rec);
+                done.stamps.push_back(rec.stamp);
+                if (done.stamps.size() > 16) done.stamps.pop_front();
+                done.tick = seq;
+                ++sentNow;
+            }
+            if (sentNow == 0 && recent.back().stamp > ackedStamp && seq - done.tick >= kResendTicks) {
                 put(id, recent.back());  // lost on the way, and the owner has gone quiet (standing still)
-                sentTick = seq;
+                done.tick = seq;
             }
         }
         if (count == 0 && !link.ackPending) continue;
         std::vector<uint8_t> msg = NetContext::Begin(MessageKind::Poses);
         WireWriter m(msg);
         m.PutVarint(seq);
-        m.PutVarint(link.receivedSequence);
-        m.PutVarint(count);
+        m.PutVarint(count << 1 | (link.receivedSequence ? 1 : 0));
+        if (link.receivedSequence) m.PutU8(static_cast<uint8_t>(link.receivedSequence & 0xFF));
         m.PutBytes(entries);
         connections_.Send(peer, Channel::Unreliable, msg);
         link.ackPending = false;

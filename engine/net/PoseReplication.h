@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,7 @@
 namespace engine {
 
 class Connections;
+class NetworkedTransform;
 class Spawning;
 struct NetPeer;
 
@@ -36,17 +38,22 @@ private:
         uint64_t sequence = 0;
         PoseRecord record;
     };
+    struct Relayed {
+        std::deque<uint64_t> stamps;  // the newest stamps sent
+        uint64_t tick = 0;            // when one was last sent
+    };
     struct Link {  // what one connection was sent and has acknowledged
         std::array<std::pair<uint64_t, std::vector<std::pair<uint64_t, PoseRecord>>>, 64> sent{};
         std::unordered_map<uint64_t, std::array<Based, 2>> acked;  // object → newest two acknowledged poses
-        std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> relayed;  // object → (stamp sent, tick sent)
+        std::unordered_map<uint64_t, Relayed> relayed;  // object → the relayed poses sent
         uint64_t ackedSequence = 0;
         uint64_t receivedSequence = 0;  // newest Poses sequence from this connection
         bool ackPending = false;
     };
     void Acknowledge(Link& link, uint64_t ack);
     /// Appends one pose entry, delta coded against what the connection has acknowledged.
-    static void WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate);
+    static void WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate,
+                           const NetworkedTransform& nt);
 
     NetContext& ctx_;
     Connections& connections_;

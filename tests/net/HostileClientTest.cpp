@@ -204,8 +204,7 @@ TEST(HostileClient, PoseEntriesForUnknownObjectsAreCountedAndNeverIssuedIdsRefus
         WireWriter w;
         w.PutU8(static_cast<uint8_t>(MessageKind::Poses));
         w.PutVarint(100000);  // sequence
-        w.PutVarint(0);
-        w.PutVarint(1);
+        w.PutVarint(2);       // one entry, no acknowledgement
         w.PutVarint(id);
         w.PutU8(0);      // absolute
         w.PutVarint(3);  // its time and a whole rotation follow
