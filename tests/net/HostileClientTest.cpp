@@ -328,8 +328,7 @@ TEST(HostileClient, PosesOvertakingTheAcceptanceAreDroppedWithoutEndingTheJoin) 
         WireWriter w;
         w.PutU8(static_cast<uint8_t>(MessageKind::Poses));
         w.PutVarint(sequence);
-        w.PutVarint(0);
-        w.PutVarint(0);
+        w.PutVarint(0);  // no entries, no acknowledgement
         host->Send(1, Channel::Unreliable, w.bytes());
         c.Run(1.0 / 60.0);
     }
