@@ -236,7 +236,8 @@ local hint = ARGV[4]
 local out = {#only, ids[#ids]}
 for i, id in ipairs(only) do
   local s = sums[i]
-  if s and (hint == '' or string.find(string.match(s, '^%S+ %S+ %S+ %S+ %S+ (.*)$') or '', hint, 1, true)) then
+  -- The text may also be found among the numbers: such a room is passed on and the caller's own test drops it.
+  if s and (hint == '' or string.find(s, hint, 1, true)) then
     out[#out + 1] = id
     out[#out + 1] = s
   end
@@ -585,8 +586,10 @@ uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
     size_t examined = 0;
     uint64_t cursor = after;
     const std::string hint(nameHint);
-    // A name search passes most rooms over on the server, so it may take larger batches.
-    const size_t batchSize = hint.empty() ? kBatch : 4 * kBatch;
+    // A page of ten usually ends within the first few dozen rooms: batches start small and grow. A name search
+    // passes most rooms over on the server, so its batches may grow larger.
+    size_t batchSize = 32;
+    const size_t largest = hint.empty() ? kBatch : 8 * kBatch;
     std::vector<std::pair<std::string, LobbySummary>> batch;
     std::vector<std::string> wanted;
     std::vector<bool> kept;
@@ -635,6 +638,7 @@ uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
         }
         examined += walked;
         cursor = last;
+        batchSize = std::min(largest, batchSize * 4);
         if (end) return 0;
         if (budget && examined >= budget) return cursor;
     }

@@ -516,14 +516,20 @@ void FillRooms(services::Storage& storage, int rooms) {
     services::LobbySettings settings;
     settings.maxRoomsPerHost = 1 << 30;
     services::LobbyService fill(storage, settings, services::NowMs);
-    for (int i = 0; i < rooms; ++i) {
-        services::CreateLobbyRequest r;
-        r.name = "Sala " + std::to_string(i);
-        r.maxPlayers = 5;
-        r.data["START_KEY"] = {true, "ABCDEFGH"};
-        r.data["VERSION"] = {false, "0.1.0"};
-        if (!fill.Create("p" + std::to_string(i % 1000), r).ok()) ++failures;
-    }
+    // From 8 threads: one after another, 10,000 rooms on Redis take most of the bench's time on a busy machine.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < rooms; i += 8) {
+                services::CreateLobbyRequest r;
+                r.name = "Sala " + std::to_string(i);
+                r.maxPlayers = 5;
+                r.data["START_KEY"] = {true, "ABCDEFGH"};
+                r.data["VERSION"] = {false, "0.1.0"};
+                if (!fill.Create("p" + std::to_string(i % 1000), r).ok()) ++failures;
+            }
+        });
+    for (auto& t : threads) t.join();
 }
 
 // The same server (in the process, 4 HTTP threads) on memory and on Redis, 10,000 rooms each, the same query.
