@@ -1,8 +1,15 @@
 // libFuzzer target for what outside clients send the services: HTTP requests as the router sees them (route,
 // token, JSON body) and relay datagrams. Input: byte 0 picks the method and whether a valid token is sent, then
-// the path up to the first newline, then the body.
+// the path up to the first newline, then the body. Every input meets a fresh fixture (one lobby, one player), so a
+// finding replays from its one input. An answer of 500 or above is a finding: the storage here never fails, so
+// only a fault of the router or a service (an exception on outside input) gives one. With
+// RL_FUZZ_FAILING_STORAGE=1 the fixture's storage throws on every lobby read, and then every input that reaches a
+// lobby must be reported (a test checks that the oracle notices).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "services/ApiRouter.h"
@@ -14,8 +21,25 @@
 
 namespace {
 
+// Storage that fails the way an unreachable store would, for showing that the oracle reports a 500.
+struct FailingStorage : services::MemoryStorage {
+    bool failing = false;
+    std::optional<services::LobbyRecord> GetLobby(const std::string& id) override {
+        if (failing) throw std::runtime_error("storage unavailable");
+        return MemoryStorage::GetLobby(id);
+    }
+};
+
+bool StorageFails() {
+    static const bool fails = [] {
+        const char* v = std::getenv("RL_FUZZ_FAILING_STORAGE");
+        return v && std::string(v) == "1";
+    }();
+    return fails;
+}
+
 struct Fixture {
-    services::MemoryStorage storage;
+    FailingStorage storage;
     services::TokenSigner signer{services::crypto::Bytes(32, 7)};
     services::LobbyService lobby{storage, {}, [] { return int64_t{1'000'000}; }};
     services::RelayService relay{storage, {}, [] { return int64_t{1'000'000}; }};
@@ -31,14 +55,15 @@ struct Fixture {
         r.data["START_KEY"] = {true, "CODE"};
         auto l = lobby.Create(player, r);
         if (l.ok()) lobbyId = l.value().id;
+        storage.failing = StorageFails();
     }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Fixture f;
     if (size == 0) return 0;
+    Fixture f;
     static const char* methods[] = {"GET", "POST", "DELETE", "PUT"};
     const uint8_t mode = data[0];
     std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -54,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     req.remote = "127.0.0.1";
     services::ApiResponse r = f.router.Handle(req);
     if (r.status < 200 || r.status > 599) __builtin_trap();
+    if (r.status >= 500) {
+        std::fprintf(stderr, "%s %s answered %d: %s\n", req.method.c_str(), req.path.c_str(), r.status, r.body.c_str());
+        __builtin_trap();
+    }
 
     // The same bytes as relay frames.
     std::string_view frame(reinterpret_cast<const char*>(data), size);
