@@ -11,8 +11,10 @@
 #include <limits>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 #include "engine/services/Http.h"
 #include <nlohmann/json.hpp>
@@ -413,147 +415,114 @@ Task<Result<void>> ServicesClient::SignInAnonymously() {
     return RunOnWorker<Result<void>>(world_, [s] { return s->SignIn(); });
 }
 
-Task<Result<Allocation>> ServicesClient::CreateAllocation(int maxConnections) {
-    auto s = state_;
-    return RunOnWorker<Result<Allocation>>(world_, [s, maxConnections]() -> Result<Allocation> {
-        json body{{"maxConnections", maxConnections}};
-        Result<json> r = s->Authorized("POST", "/v1/relay/allocations", &body);
+namespace {
+
+// A call that needs the token, run on a worker: `method` on `path` (with `body` when there is one); `read` turns
+// the services' answer into the call's result. A failed exchange is the call's error, with the services' reason.
+template <class Read>
+auto AuthorizedCall(World& world, std::shared_ptr<ServicesClient::State> s, std::string method, std::string path,
+                    std::optional<json> body, Read read) {
+    using R = std::invoke_result_t<Read&, const json&>;
+    return RunOnWorker<R>(world, [s = std::move(s), method = std::move(method), path = std::move(path),
+                                  body = std::move(body), read = std::move(read)]() -> R {
+        Result<json> r = s->Authorized(method, path, body ? &*body : nullptr);
         if (!r.ok()) return Error(r.error, r.reason);
-        return ReadAllocation(r.value(), s->apiHost);
+        return read(r.value());
     });
 }
 
-Task<Result<std::string>> ServicesClient::GetJoinCode(std::string allocationId) {
+Result<void> NothingToRead(const json&) { return Ok(); }
+
+std::string LobbyPath(const std::string& id) { return "/v1/lobbies/" + EncodePart(id); }
+
+}  // namespace
+
+Task<Result<Allocation>> ServicesClient::CreateAllocation(int maxConnections) {
     auto s = state_;
-    return RunOnWorker<Result<std::string>>(world_, [s, allocationId]() -> Result<std::string> {
-        Result<json> r = s->Authorized("GET", "/v1/relay/allocations/" + EncodePart(allocationId) + "/join-code", nullptr);
-        if (!r.ok()) return Error(r.error, r.reason);
-        std::string code = Str(r.value(), "joinCode");
-        if (code.empty()) return Error("the services sent no join code");
-        return code;
-    });
+    return AuthorizedCall(world_, s, "POST", "/v1/relay/allocations", json{{"maxConnections", maxConnections}},
+                          [s](const json& j) { return ReadAllocation(j, s->apiHost); });
+}
+
+Task<Result<std::string>> ServicesClient::GetJoinCode(std::string allocationId) {
+    return AuthorizedCall(world_, state_, "GET", "/v1/relay/allocations/" + EncodePart(allocationId) + "/join-code",
+                          std::nullopt, [](const json& j) -> Result<std::string> {
+                              std::string code = Str(j, "joinCode");
+                              if (code.empty()) return Error("the services sent no join code");
+                              return code;
+                          });
 }
 
 Task<Result<Allocation>> ServicesClient::JoinAllocation(std::string joinCode) {
     auto s = state_;
-    return RunOnWorker<Result<Allocation>>(world_, [s, joinCode]() -> Result<Allocation> {
-        json body{{"joinCode", joinCode}};
-        Result<json> r = s->Authorized("POST", "/v1/relay/join", &body);
-        if (!r.ok()) return Error(r.error, r.reason);
-        return ReadAllocation(r.value(), s->apiHost);
-    });
+    return AuthorizedCall(world_, s, "POST", "/v1/relay/join", json{{"joinCode", joinCode}},
+                          [s](const json& j) { return ReadAllocation(j, s->apiHost); });
 }
 
 Task<Result<Lobby>> ServicesClient::CreateLobby(std::string name, int maxPlayers, CreateLobbyOptions options) {
-    auto s = state_;
-    return RunOnWorker<Result<Lobby>>(world_, [s, name, maxPlayers, options]() -> Result<Lobby> {
-        json data = json::object();
-        for (const auto& [key, v] : options.Data)
-            data[key] = json{{"visibility", v.Visibility == DataVisibility::Member ? "member" : "public"}, {"value", v.Value}};
-        json body{{"name", name}, {"maxPlayers", maxPlayers}, {"isPrivate", options.IsPrivate}, {"data", data}};
-        Result<json> r = s->Authorized("POST", "/v1/lobbies", &body);
-        if (!r.ok()) return Error(r.error, r.reason);
-        return ReadLobby(r.value());
-    });
+    json data = json::object();
+    for (const auto& [key, v] : options.Data)
+        data[key] = json{{"visibility", v.Visibility == DataVisibility::Member ? "member" : "public"}, {"value", v.Value}};
+    json body{{"name", name}, {"maxPlayers", maxPlayers}, {"isPrivate", options.IsPrivate}, {"data", data}};
+    return AuthorizedCall(world_, state_, "POST", "/v1/lobbies", std::move(body), ReadLobby);
 }
 
 Task<Result<QueryResponse>> ServicesClient::QueryLobbies(QueryLobbiesOptions options) {
-    auto s = state_;
-    return RunOnWorker<Result<QueryResponse>>(world_, [s, options]() -> Result<QueryResponse> {
-        json filters = json::array();
-        for (const auto& f : options.Filters)
-            filters.push_back({{"field", FieldName(f.Field)}, {"op", OpName(f.Op)}, {"value", f.Value}});
-        json order = json::array();
-        for (const auto& o : options.Order) order.push_back({{"field", "Created"}, {"asc", o.Asc}});
-        json body{{"count", options.Count}, {"sampleResults", options.SampleResults}, {"filters", filters}, {"order", order}};
-        if (!options.ContinuationToken.empty()) body["continuationToken"] = options.ContinuationToken;
-        Result<json> r = s->Authorized("POST", "/v1/lobbies/query", &body);
-        if (!r.ok()) return Error(r.error, r.reason);
-        QueryResponse page;
-        if (auto res = r.value().find("results"); res != r.value().end() && res->is_array())
-            for (const auto& l : *res)
-                if (l.is_object()) {
-                    Result<Lobby> lobby = ReadLobby(l);
-                    if (!lobby.ok()) return Error(lobby.error);
-                    page.Results.push_back(std::move(lobby).value());
-                }
-        page.ContinuationToken = Str(r.value(), "continuationToken");
-        return page;
-    });
+    json filters = json::array();
+    for (const auto& f : options.Filters)
+        filters.push_back({{"field", FieldName(f.Field)}, {"op", OpName(f.Op)}, {"value", f.Value}});
+    json order = json::array();
+    for (const auto& o : options.Order) order.push_back({{"field", "Created"}, {"asc", o.Asc}});
+    json body{{"count", options.Count}, {"sampleResults", options.SampleResults}, {"filters", filters}, {"order", order}};
+    if (!options.ContinuationToken.empty()) body["continuationToken"] = options.ContinuationToken;
+    return AuthorizedCall(world_, state_, "POST", "/v1/lobbies/query", std::move(body),
+                          [](const json& j) -> Result<QueryResponse> {
+                              QueryResponse page;
+                              if (auto res = j.find("results"); res != j.end() && res->is_array())
+                                  for (const auto& l : *res)
+                                      if (l.is_object()) {
+                                          Result<Lobby> lobby = ReadLobby(l);
+                                          if (!lobby.ok()) return Error(lobby.error);
+                                          page.Results.push_back(std::move(lobby).value());
+                                      }
+                              page.ContinuationToken = Str(j, "continuationToken");
+                              return page;
+                          });
 }
 
-namespace {
-std::string LobbyPath(const std::string& id) { return "/v1/lobbies/" + EncodePart(id); }
-}  // namespace
-
 Task<Result<Lobby>> ServicesClient::GetLobby(std::string lobbyId) {
-    auto s = state_;
-    return RunOnWorker<Result<Lobby>>(world_, [s, lobbyId]() -> Result<Lobby> {
-        Result<json> r = s->Authorized("GET", LobbyPath(lobbyId), nullptr);
-        if (!r.ok()) return Error(r.error, r.reason);
-        return ReadLobby(r.value());
-    });
+    return AuthorizedCall(world_, state_, "GET", LobbyPath(lobbyId), std::nullopt, ReadLobby);
 }
 
 Task<Result<Lobby>> ServicesClient::JoinLobbyById(std::string lobbyId) {
-    auto s = state_;
-    return RunOnWorker<Result<Lobby>>(world_, [s, lobbyId]() -> Result<Lobby> {
-        json body = json::object();
-        Result<json> r = s->Authorized("POST", LobbyPath(lobbyId) + "/join", &body);
-        if (!r.ok()) return Error(r.error, r.reason);
-        return ReadLobby(r.value());
-    });
+    return AuthorizedCall(world_, state_, "POST", LobbyPath(lobbyId) + "/join", json::object(), ReadLobby);
 }
 
 Task<Result<Lobby>> ServicesClient::JoinLobbyByCode(std::string lobbyCode) {
-    auto s = state_;
-    return RunOnWorker<Result<Lobby>>(world_, [s, lobbyCode]() -> Result<Lobby> {
-        json body{{"lobbyCode", lobbyCode}};
-        Result<json> r = s->Authorized("POST", "/v1/lobbies/join-by-code", &body);
-        if (!r.ok()) return Error(r.error, r.reason);
-        return ReadLobby(r.value());
-    });
+    return AuthorizedCall(world_, state_, "POST", "/v1/lobbies/join-by-code", json{{"lobbyCode", lobbyCode}}, ReadLobby);
 }
 
 Task<Result<void>> ServicesClient::SendHeartbeatPing(std::string lobbyId) {
-    auto s = state_;
-    return RunOnWorker<Result<void>>(world_, [s, lobbyId]() -> Result<void> {
-        json body = json::object();
-        Result<json> r = s->Authorized("POST", LobbyPath(lobbyId) + "/heartbeat", &body);
-        if (!r.ok()) return Error(r.error, r.reason);
-        return Ok();
-    });
+    return AuthorizedCall(world_, state_, "POST", LobbyPath(lobbyId) + "/heartbeat", json::object(), NothingToRead);
 }
 
 Task<Result<void>> ServicesClient::DeleteLobby(std::string lobbyId) {
-    auto s = state_;
-    return RunOnWorker<Result<void>>(world_, [s, lobbyId]() -> Result<void> {
-        Result<json> r = s->Authorized("DELETE", LobbyPath(lobbyId), nullptr);
-        if (!r.ok()) return Error(r.error, r.reason);
-        return Ok();
-    });
+    return AuthorizedCall(world_, state_, "DELETE", LobbyPath(lobbyId), std::nullopt, NothingToRead);
 }
 
 Task<Result<void>> ServicesClient::RemovePlayer(std::string lobbyId, std::string playerId) {
-    auto s = state_;
-    return RunOnWorker<Result<void>>(world_, [s, lobbyId, playerId]() -> Result<void> {
-        Result<json> r = s->Authorized("DELETE", LobbyPath(lobbyId) + "/players/" + EncodePart(playerId), nullptr);
-        if (!r.ok()) return Error(r.error, r.reason);
-        return Ok();
-    });
+    return AuthorizedCall(world_, state_, "DELETE", LobbyPath(lobbyId) + "/players/" + EncodePart(playerId),
+                          std::nullopt, NothingToRead);
 }
 
 Task<Result<std::vector<std::string>>> ServicesClient::GetJoinedLobbies() {
-    auto s = state_;
-    return RunOnWorker<Result<std::vector<std::string>>>(world_, [s]() -> Result<std::vector<std::string>> {
-        Result<json> r = s->Authorized("GET", "/v1/players/me/lobbies", nullptr);
-        if (!r.ok()) return Error(r.error, r.reason);
-        std::vector<std::string> ids;
-        if (auto l = r.value().find("lobbies"); l != r.value().end() && l->is_array())
-            for (const auto& id : *l)
-                if (id.is_string()) ids.push_back(id.get<std::string>());
-        return ids;
-    });
+    return AuthorizedCall(world_, state_, "GET", "/v1/players/me/lobbies", std::nullopt,
+                          [](const json& j) -> Result<std::vector<std::string>> {
+                              std::vector<std::string> ids;
+                              if (auto l = j.find("lobbies"); l != j.end() && l->is_array())
+                                  for (const auto& id : *l)
+                                      if (id.is_string()) ids.push_back(id.get<std::string>());
+                              return ids;
+                          });
 }
 
 }  // namespace engine::services
