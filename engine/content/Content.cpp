@@ -415,9 +415,8 @@ private:
         FieldKind kind;
         ValueCompiler compile;
     };
-    /// The compilers by kind; every kind has one (checked when this file compiles).
-    static constexpr std::array<ValueCompiler, kFieldKindCount> CompilerOfKind() {
-        constexpr KindCompiler compilers[] = {
+    static constexpr auto Compilers() {
+        return std::to_array<KindCompiler>({
             {FieldKind::Bool, &ContentCompiler::CompileBool},
             {FieldKind::Int, &ContentCompiler::CompileInteger},
             {FieldKind::Int64, &ContentCompiler::CompileInteger},
@@ -438,16 +437,25 @@ private:
             {FieldKind::ComponentRef, &ContentCompiler::CompileComponentRef},
             {FieldKind::List, &ContentCompiler::CompileList},
             {FieldKind::Record, &ContentCompiler::CompileNestedRecord},
-        };
+        });
+    }
+    /// Every kind has a compiler (checked by kind when this file compiles).
+    static constexpr bool EveryKindHasACompiler() {
+        std::array<bool, kFieldKindCount> seen{};
+        for (const KindCompiler& k : Compilers()) seen[static_cast<size_t>(k.kind)] = true;
+        for (bool b : seen)
+            if (!b) return false;
+        return true;
+    }
+    static constexpr std::array<ValueCompiler, kFieldKindCount> CompilerOfKind() {
         std::array<ValueCompiler, kFieldKindCount> table{};
-        for (const KindCompiler& k : compilers) table[static_cast<size_t>(k.kind)] = k.compile;
+        for (const KindCompiler& k : Compilers()) table[static_cast<size_t>(k.kind)] = k.compile;
         return table;
     }
 
     bool CompileValue(const FieldType& type, const json& v, const std::string& path, Apply& out) {
         static constexpr std::array<ValueCompiler, kFieldKindCount> compilerOf = CompilerOfKind();
-        static_assert(std::find(compilerOf.begin(), compilerOf.end(), nullptr) == compilerOf.end(),
-                      "a field kind has no compiler");
+        static_assert(EveryKindHasACompiler(), "a field kind has no compiler");
         const size_t kind = static_cast<size_t>(type.kind);
         if (kind >= compilerOf.size()) return Fail(path, "unsupported field type");
         return (this->*compilerOf[kind])(type, v, path, out);
