@@ -97,7 +97,9 @@ std::vector<Seed> Seeds() {
         seeds.push_back({"request_spawn_ragdoll", false, args.out()});
     }
     seeds.push_back({"poses_from_client", false,
-                     Msg(MessageKind::Poses).v(5).v(3).v(1).v(1).v(0).s(512).s(0).s(-1024).u32(0xC0080200u).out()});
+                     // One absolute entry: its owner's tick, the three coordinates and the whole rotation.
+                     Msg(MessageKind::Poses).v(5).v(1 << 1).v(1).u8(0).v(31).v(1000).s(512).s(0).s(-1024)
+                         .u32(0xC0080200u).out()});
     seeds.push_back({"animator_from_owner", false,
                      Msg(MessageKind::Animator).v(1).v(1).v(4).v(0).f(0.5f).v(1).s(-2).v(2).u8(1).v(3).out()});
     // What a client reads from the host.
@@ -118,8 +120,11 @@ std::vector<Seed> Seeds() {
         seeds.push_back({"variables_two_objects", true, m.out()});
     }
     seeds.push_back({"poses_delta", true,
-                     Msg(MessageKind::Poses).v(9).v(8).v(2).v(1).v(2).s(3).s(-1).s(0).u32(0x40100401u)
-                         .v(300).v(0).s(-40000).s(256).s(99).u32(0x00000000u).out()});
+                     // An acknowledgement, an entry relative to an earlier pose (tick, x and y, one rotation
+                     // field) and an absolute one for an object the client does not know yet.
+                     Msg(MessageKind::Poses).v(9).v((2 << 1) | 1).u8(8)
+                         .v(1).u8(2).v(45).s(33).s(3).s(-1).s(5)
+                         .v(300).u8(0).v(31).v(2000).s(-40000).s(256).s(99).u32(0x00000000u).out()});
     seeds.push_back({"animator_from_host", true,
                      Msg(MessageKind::Animator).v(300).v(1).v(2).v(2).u8(0).v(3).out()});
     return seeds;
