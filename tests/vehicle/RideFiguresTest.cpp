@@ -27,10 +27,14 @@ struct Rig {
     float pull;   ///< m/s the pull is timed to
     float brake;  ///< m/s braking starts from
     float turn;   ///< m/s the full-lock circle is ridden at
+    /// How far the full-lock circle may move between the steps. Only the street and police bikes hold it within
+    /// 5 % so far; the others still move more with the step (docs/vehicle.md), and their bound keeps them from
+    /// moving further.
+    float circleSpread;
 };
 const Rig kRigs[] = {
-    {"StreetBike", 14, 20, 15}, {"DirtBike", 14, 20, 15}, {"PoliceBike", 14, 20, 15}, {"Trike", 14, 20, 15},
-    {"CityBike", 6, 8, 6},      {"Bmx", 6, 8, 6},
+    {"StreetBike", 14, 20, 15, 0.05f}, {"DirtBike", 14, 20, 15, 0.07f}, {"PoliceBike", 14, 20, 15, 0.05f},
+    {"Trike", 14, 20, 15, 0.10f},      {"CityBike", 6, 8, 6, 0.20f},    {"Bmx", 6, 8, 6, 0.26f},
 };
 
 /// Holds the heading line of a run: the start point and the direction the vehicle pointed at the start.
@@ -183,13 +187,10 @@ TEST(StepSize, RideFiguresAgreeWithinFivePercentAtStepsOfOneFiftiethOneHundredth
             auto value = [&](size_t i) { return at[i][k]; };
             const float base = value(0);
             ASSERT_GT(base, 0) << names[k] << " not measured";
+            const float spread = k == 3 ? rig.circleSpread : 0.05f;
             for (size_t i = 1; i < at.size(); ++i) {
-                if (k == 3) {  // the full-lock circle still tightens at smaller steps (see docs/vehicle.md)
-                    Figure(rig.vehicle, std::string(names[k]) + "_step_ratio_" + std::to_string(i), value(i) / base, "x");
-                    continue;
-                }
-                EXPECT_NEAR(value(i) / base, 1.0f, 0.05f) << names[k] << " at step " << steps[i] << ": " << value(i)
-                                                          << " against " << base;
+                EXPECT_NEAR(value(i) / base, 1.0f, spread) << names[k] << " at step " << steps[i] << ": " << value(i)
+                                                           << " against " << base;
                 Figure(rig.vehicle, std::string(names[k]) + "_step_ratio_" + std::to_string(i), value(i) / base, "x");
             }
             Figure(rig.vehicle, names[k], base, units[k]);

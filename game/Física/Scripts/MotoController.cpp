@@ -480,6 +480,20 @@ void MotoController::OrientSecondaryFrontVisual(float speed) {
         visual.GetChild(0)->SetRotation(motoGeometry.secondaryFPhysicsWheel->transform().rotation());
 }
 
+void MotoController::ScaleSolverIterations() {
+    // The solver iterations of the vehicle's bodies are a count per physics step, written for the game's 0.02 s
+    // step. The joints between frame, fork, swing arm and wheels are never solved to the end, so how far the tyres
+    // carry the frame round a turn follows the solver's work per simulated second: at twice the steps each doing
+    // the full count, the full-lock circle came out a fifth tighter. Each step therefore gets its share of the
+    // count written for 0.02 s (the template's figures at the game's own step are unchanged).
+    const float dt = world().time().fixedDeltaTime;
+    if (!(dt > 0)) return;
+    for (engine::Rigidbody* body : GetComponentsInChildren<engine::Rigidbody>(true)) {
+        const int written = body->solverIterations();
+        body->SetSolverIterations(std::max(1, int(std::lround(written * dt / kDesignStep))));
+    }
+}
+
 engine::Routine MotoController::GearChange(float time) {
     changeGear = false;
     engineSettings.currentGear = 0;
@@ -518,6 +532,7 @@ void MotoController::OnStart() {
     auto jointOf = [](const engine::Ref<engine::SceneObject>& o) -> engine::ConfigurableJoint* {
         return o ? o->GetComponent<engine::ConfigurableJoint>() : nullptr;
     };
+    ScaleSolverIterations();
     fWheelRb = bodyOf(motoGeometry.fPhysicsWheel);
     if (HasSecondaryFrontWheel()) secondaryFWheelRb = bodyOf(motoGeometry.secondaryFPhysicsWheel);
     rWheelRb = bodyOf(motoGeometry.rPhysicsWheel);

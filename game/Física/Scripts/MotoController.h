@@ -160,6 +160,7 @@ private:
     void WriteOrientation(engine::Rigidbody& body, float dt, std::optional<float> yaw, float extraRoll);
     void SharedSteps(float dt);
     void RemoteSteps(float dt);
+    void ScaleSolverIterations();
     void ApplySideGrip(engine::SceneObject& wheel, engine::Rigidbody& wheelRb, engine::Vector2 friction, float dt);
     void OrientSecondaryFrontVisual(float speed);
     bool HasSecondaryFrontWheel() const;
