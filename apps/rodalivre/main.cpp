@@ -69,6 +69,7 @@ struct Options {
     std::string poseLog;                  // --pose-log FILE
     std::optional<OficinaScriptedVisit::Choice> workshop;  // --workshop CATEGORY/PIECE[:RRGGBB]
     int workshopRiders = 1;               // --workshop-riders N
+    bool workshopStay = false;            // --workshop-stay
 };
 
 // "up,right,space,w" → key codes; false on an unknown name.
@@ -254,6 +255,11 @@ const std::vector<OptionSpec>& OptionTable() {
              long long n = 0;
              if (!ParseInt(v, 1, 100, n)) return "--workshop-riders needs a number of riders, got \"" + v + "\"";
              o.workshopRiders = static_cast<int>(n);
+             return std::string();
+         }},
+        {"--workshop-stay", nullptr, "stay inside the workshop after the choice, its lists and colours shown (screenshots)",
+         [](Options& o, const std::string&) {
+             o.workshopStay = true;
              return std::string();
          }},
         {"--content-dir", "DIR", "folder of the game content (scenes, templates)",
@@ -573,6 +579,7 @@ int main(int argc, char** argv) {
             auto* visit = holder.AddComponent<OficinaScriptedVisit>();
             visit->choice = *options.workshop;
             visit->riders = options.workshopRiders;
+            visit->stay = options.workshopStay;
         }
         if (scene == 0 && !content.value()->HasScene(0) && content.value()->HasScene(LookDevScene)) {
             world.log().Info("No start-up scene in the content yet; showing the look-dev scene");

@@ -61,10 +61,25 @@ std::shared_ptr<Picture> TextureLibrary::Procedural(std::string_view name) {
     return img;
 }
 
+namespace {
+std::mutex cacheMutex;
+std::map<std::string, std::shared_ptr<const Picture>, std::less<>> cache;
+}  // namespace
+
+void TextureLibrary::Put(std::string name, std::shared_ptr<Picture> image) {
+    if (!image) return;
+    image->id = nextImageId++;
+    std::lock_guard lock(cacheMutex);
+    cache.emplace(std::move(name), std::move(image));
+}
+
+bool TextureLibrary::Has(std::string_view name) {
+    std::lock_guard lock(cacheMutex);
+    return cache.find(name) != cache.end();
+}
+
 Result<std::shared_ptr<const Picture>> TextureLibrary::Get(std::string_view name) {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const Picture>, std::less<>> cache;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(cacheMutex);
     if (auto it = cache.find(name); it != cache.end()) return it->second;
     std::shared_ptr<const Picture> image = Procedural(name);
     if (!image) {

@@ -23,6 +23,10 @@ class TextureLibrary {
 public:
     /// The image for a texture name, loaded or generated once and then shared; an error names the file.
     static Result<std::shared_ptr<const Picture>> Get(std::string_view name);
+    /// Keeps an image made in code under a name, which Get then returns (the first image given a name stays).
+    static void Put(std::string name, std::shared_ptr<Picture> image);
+    /// Whether Get would answer from memory (the name was loaded or put before).
+    static bool Has(std::string_view name);
     /// Makes a procedural texture; null for a name that is not built in.
     static std::shared_ptr<Picture> Procedural(std::string_view name);
 };

@@ -2,14 +2,21 @@
 // lists with their camera values, colour slots and when colours reach the other players.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/input/Input.h"
 #include "engine/net/ColorIndex.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/render/TextureLibrary.h"
 #include "engine/render/VirtualCamera.h"
 #include "engine/ui/ColorPicker.h"
 #include "engine/ui/Dropdown.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/Category.h"
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/CategoryHolder.h"
@@ -21,6 +28,7 @@
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/OficinaMenu.h"
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/OficinaSystem.h"
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/PieceHolder.h"
+#include "game/0Cenas/Motos/Systems/Oficina/Scripts/PieceThumbnail.h"
 #include "game/0Cenas/Motos/Systems/RagDoll/Scripts/RagdollController.h"
 #include "tests/support/SignalsKit.h"
 
@@ -373,4 +381,52 @@ TEST(ColorIndexValue, EqualByIndexAndTwelveBytesOnTheWire) {
     EXPECT_EQ(kept.index, 5);
     WireReader shortRead(std::span<const uint8_t>(w.bytes().data(), 8));
     EXPECT_FALSE(ColorIndex().Read(shortRead));
+}
+
+TEST(Workshop, PieceButtonsShowAPictureDrawnFromEachPiece) {
+    Shop s;
+    s.Enter();
+    struct Case { const char* category; const char* piece; bool drawn; };
+    const Case cases[] = {{"Escapamento", "Original", true}, {"Escapamento", "Esportivo", true},
+                          {"Carenagem", "Nenhuma", false}, {"Carenagem", "Touring", true}};
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        s.OpenCategory(c.category);
+        SceneObject* button = s.Button(c.piece);
+        ASSERT_NE(button, nullptr);
+        auto* image = button->transform().GetChild(1)->sceneObject().GetComponent<Image>();
+        ASSERT_NE(image, nullptr);
+        ASSERT_FALSE(image->texture.empty()) << c.piece;
+        names.push_back(image->texture);
+        auto picture = TextureLibrary::Get(image->texture);
+        ASSERT_TRUE(picture.ok()) << picture.error;
+        const Picture& p = *picture.value();
+        ASSERT_EQ(p.width, PieceThumbnail::kSize);
+        // Drawn pieces carry their own colour (lit, so darker or equal); an empty slot gets the grey sign.
+        ModPiece& piece = Piece(s.r.moto(), std::string(c.category) + "/" + c.piece);
+        auto backdrop = [&](size_t i) { return std::equal(p.rgba.begin() + long(i), p.rgba.begin() + long(i) + 3, PieceThumbnail::kBackdrop); };
+        int drawn = 0, clear = 0;
+        for (size_t i = 0; i < p.rgba.size(); i += 4) (backdrop(i) ? clear : drawn)++;
+        EXPECT_GT(drawn, 150) << c.piece << " is drawn";
+        EXPECT_GT(clear, 600) << c.piece << " on the backdrop";
+        if (c.drawn) {
+            const Color colour = piece.GetComponent<MeshRenderer>()->materials[0].color;
+            bool found = false;
+            for (size_t i = 0; i < p.rgba.size() && !found; i += 4) {
+                if (backdrop(i)) continue;
+                const float k = p.rgba[i] / 255.0f / std::max(colour.r, 1e-3f);
+                found = k > 0.4f && k <= 1.01f && std::abs(p.rgba[i + 1] / 255.0f - colour.g * k) < 0.02f &&
+                        std::abs(p.rgba[i + 2] / 255.0f - colour.b * k) < 0.02f;
+            }
+            EXPECT_TRUE(found) << c.piece << " is drawn in its colour";
+        } else {
+            EXPECT_EQ(piece.GetComponent<MeshRenderer>(), nullptr);
+        }
+        if (const char* dir = std::getenv("RL_TEST_SCREENSHOTS"))
+            (void)RenderSystem::SavePng(p, std::string(dir) + "/piece-" + c.piece + ".png");
+        s.Back();
+    }
+    EXPECT_NE(names[0], names[1]) << "each piece its own picture";
+    // The copy on another vehicle of the same kind shares the picture; it is drawn once.
+    EXPECT_TRUE(TextureLibrary::Has(names[0]));
 }

@@ -8,6 +8,7 @@
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/ModPiece.h"
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/OficinaController.h"
 #include "game/0Cenas/Motos/Systems/Oficina/Scripts/PieceHolder.h"
+#include "game/0Cenas/Motos/Systems/Oficina/Scripts/PieceThumbnail.h"
 
 ENGINE_COMPONENT(OficinaMenu);
 
@@ -56,6 +57,8 @@ void OficinaMenu::GetPieces(::Category* c) {
             if (!piece) continue;
             SceneObject* b = Add(PiecePrefab, piece->pieceName);
             if (!b) continue;
+            // Without a picture of its own in the content, the piece's picture is drawn from its mesh.
+            if (piece->pieceImg.empty()) piece->pieceImg = PieceThumbnail::For(*piece);
             if (b->transform().childCount() > 1)
                 if (auto* img = b->transform().GetChild(1)->sceneObject().GetComponent<Image>()) img->texture = piece->pieceImg;
             if (auto* h = b->GetComponent<PieceHolder>()) {

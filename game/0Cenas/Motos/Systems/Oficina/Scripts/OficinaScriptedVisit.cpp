@@ -119,6 +119,7 @@ void OficinaScriptedVisit::OnFrame() {
             picker->SetColor(*colour);
             w.log().Info("Workshop visit: " + piece + " " + slots->GetValue() + " painted " + ModPiece::Hex(*colour));
         }
+        if (stay) step_ = 6;  // straight to the end
         return next();
     }
     case 5:
@@ -127,7 +128,7 @@ void OficinaScriptedVisit::OnFrame() {
         else shop->EnterOficina(false);
         return next();
     default:
-        if (own->isOnShop.Value()) return Fail("still inside after leaving");
+        if (own->isOnShop.Value() != stay) return Fail(stay ? "not inside" : "still inside after leaving");
         w.log().Info(std::string(kDoneLog) + category + "/" + piece + (colour ? " " + ModPiece::Hex(*colour) : ""));
         w.Destroy(sceneObject());
     }

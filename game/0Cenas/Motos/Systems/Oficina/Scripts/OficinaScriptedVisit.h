@@ -18,7 +18,8 @@ public:
         std::optional<engine::Color> colour;  ///< painted on the piece's first slot; none: no painting
     };
     Choice choice;
-    int riders = 1;  ///< vehicles the world must hold first (1: only one's own)
+    int riders = 1;     ///< vehicles the world must hold first (1: only one's own)
+    bool stay = false;  ///< stays inside with the piece list and colours shown (no presses of back)
 
     /// Reads "CATEGORY/PIECE" or "CATEGORY/PIECE:RRGGBB" into out; an error text ("" when fine).
     static std::string Parse(const std::string& text, Choice& out);
