@@ -358,6 +358,12 @@ TEST(Workshop, DragTurnsOnlyInTheMiddleThirdAndALiftedTouchStartsAfresh) {
     in.TouchDown(2, {500, 300});
     step();
     EXPECT_FLOAT_EQ(rig->xAxisValue, 50 * 0.3f) << "the first step of a new drag does not turn";
+    in.TouchUp(2, {500, 300});
+    in.EndFrame();
+    s.Back();  // leave: the same rig is the riding camera, behind the vehicle again
+    EXPECT_FALSE(s.mine().isOnShop.Value());
+    EXPECT_EQ(rig->xAxisValue, OficinaController::realHeading.get(s.w()));
+    EXPECT_EQ(rig->xAxisValue, 0) << "as the camera rig's content gives it";
 }
 
 TEST(ColorIndexValue, EqualByIndexAndTwelveBytesOnTheWire) {

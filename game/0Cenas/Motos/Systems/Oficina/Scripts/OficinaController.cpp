@@ -43,6 +43,7 @@ void OficinaController::OnStart() {
         realRadius.get(w) = rig->orbits[1].radius;
         realHeight.get(w) = rig->orbits[1].height;
     }
+    if (OrbitRig* rig = CMFreelook.get(w).get()) realHeading.get(w) = rig->xAxisValue;
 }
 
 void OficinaController::ResetCamera(World& w) {
@@ -80,6 +81,9 @@ void OficinaController::OnChanged(bool, bool curr) {
         if (cameras) cameras->SelectCamera(0);
     } else {
         ResetCamera(w);
+        // The orbit rig is also the riding camera: it looks from behind the vehicle again, not from where a drag
+        // in the workshop left it.
+        if (OrbitRig* rig = CMFreelook.get(w).get()) rig->xAxisValue = realHeading.get(w);
     }
 }
 

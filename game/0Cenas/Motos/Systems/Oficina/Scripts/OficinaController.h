@@ -30,6 +30,8 @@ public:
     static inline engine::WorldLocal<float> realRadius{0};
     static inline engine::WorldLocal<float> realHeight{0};
     static inline engine::WorldLocal<engine::Vector3> realPivoPosition{engine::Vector3(0, 0, 0)};
+    /// The rig's heading around the vehicle as found at start; leaving the workshop puts a dragged heading back.
+    static inline engine::WorldLocal<float> realHeading{0};
     static inline engine::WorldLocal<bool> isOnOficina{false};
 
     /// Puts the orbit rig's middle orbit and the pivot back to the values found at start.
