@@ -88,7 +88,9 @@ struct GarageRide {
                 Press(buttons->right.get(), error > 4);
                 Press(buttons->left.get(), error < -4);
                 // Slow in a tight turn, so that a point beside the rider is not circled for ever.
-                const float pace = std::abs(error) > 40 ? 2.0f : onLine ? 3.0f : 5.0f;
+                // Brisk on a long straight, a walking pace on the line in.
+                const float far = Flat(at, target);
+                const float pace = std::abs(error) > 40 ? 2.0f : onLine ? 3.0f : far > 20 && std::abs(error) < 10 ? 10.0f : 5.0f;
                 Press(buttons->forward.get(), speed < pace);
                 Press(buttons->backward.get(), speed > pace + 2);
             }
