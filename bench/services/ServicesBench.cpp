@@ -582,7 +582,7 @@ void LobbyScaleOut() {
     std::vector<std::unique_ptr<servicestest::ServerProcess>> servers;
     for (int i = 0; i < 3; ++i)
         servers.push_back(std::make_unique<servicestest::ServerProcess>(
-            std::vector<std::string>{"--storage", redis.url(), "--rate-burst", "0", "--log-level", "warn"}, data));
+            std::vector<std::string>{"--storage", redis.url(), "--rate-burst", "0"}, data));
     servicestest::Api api(servers[0]->httpPort);
     const std::string token = api.SignIn()["token"];
     httplib::Headers auth{{"Authorization", "Bearer " + token}};
