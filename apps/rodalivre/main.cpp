@@ -608,7 +608,8 @@ int main(int argc, char** argv) {
         for (auto& w : worlds) {
             if (w->app().quitRequested()) continue;
             any = true;
-            for (int key : options.hold) engine::Input::Of(*w).SetKey(key, true);
+            if (!w->paused())
+                for (int key : options.hold) engine::Input::Of(*w).SetKey(key, true);
             w->RunFrame(dt);
         }
         return any;
@@ -626,7 +627,12 @@ int main(int argc, char** argv) {
         const int cap = options.maxFps > 0 ? options.maxFps : refresh > 0 ? refresh : 60;
         FramePacer pacer;
         pacer.Next(frameRate(), cap);
-        while (!stopRequested && runFrame(pacer.Next(world.time().targetFrameRate, cap))) {
+        // In the background only the network and the window's events are kept going, a few times a second.
+        auto next = [&] {
+            const int pausedRate = world.time().pausedFrameRate;
+            return world.paused() ? pacer.Next(pausedRate, pausedRate) : pacer.Next(world.time().targetFrameRate, cap);
+        };
+        while (!stopRequested && runFrame(next())) {
         }
     }
     if (!options.screenshot.empty()) {

@@ -33,6 +33,9 @@ public:
     virtual void SetListener(Vector3 position, Vector3 forward, Vector3 up) = 0;
     /// Advances by `seconds` of real time (the null mixer mixes that much; OpenAL plays on its own).
     virtual void Update(float seconds) = 0;
+    /// Holds every voice where it is while the app is in the background (the null mixer holds still anyway: it
+    /// is not advanced then).
+    virtual void SetPaused(bool /*paused*/) {}
     virtual const char* name() const = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 namespace engine {
 
@@ -80,6 +81,35 @@ bool OpenAlBackend::IsPlaying(int voice) const {
     ALint state = 0;
     alGetSourcei(it->second, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
+}
+
+void OpenAlBackend::SetPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    auto* device = static_cast<ALCdevice*>(device_);
+    // Pausing the device stops its mixer too (no sound and no CPU while in the background).
+    if (device && alcIsExtensionPresent(device, "ALC_SOFT_pause_device")) {
+        auto call = reinterpret_cast<LPALCDEVICEPAUSESOFT>(
+            alcGetProcAddress(device, paused ? "alcDevicePauseSOFT" : "alcDeviceResumeSOFT"));
+        if (call) {
+            call(device);
+            return;
+        }
+    }
+    if (paused) {
+        pausedSources_.clear();
+        for (auto& [voice, source] : sources_) {
+            ALint state = 0;
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            if (state != AL_PLAYING) continue;
+            alSourcePause(source);
+            pausedSources_.push_back(source);
+        }
+    } else {
+        for (unsigned source : pausedSources_)
+            if (alIsSource(source)) alSourcePlay(source);
+        pausedSources_.clear();
+    }
 }
 
 void OpenAlBackend::SetParams(int voice, const VoiceParams& p) {

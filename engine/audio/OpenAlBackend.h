@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace engine {
 
@@ -22,6 +23,7 @@ public:
     void SetParams(int voice, const VoiceParams& params) override;
     void SetListener(Vector3 position, Vector3 forward, Vector3 up) override;
     void Update(float) override {}
+    void SetPaused(bool paused) override;
     const char* name() const override { return "OpenAL"; }
 
 private:
@@ -33,6 +35,8 @@ private:
     std::map<int, unsigned> sources_;
     std::map<const AudioClip*, std::pair<std::shared_ptr<const AudioClip>, unsigned>> buffers_;
     int nextVoice_ = 0;
+    bool paused_ = false;
+    std::vector<unsigned> pausedSources_;   // paused one by one where the device cannot be paused whole
 };
 
 }  // namespace engine

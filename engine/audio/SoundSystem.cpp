@@ -24,6 +24,7 @@ void SoundSystem::SetBackend(std::unique_ptr<AudioBackend> backend) {
         sources.clear();
     }
     backend_ = std::move(backend);
+    if (world_ && world_->paused()) backend_->SetPaused(true);
 }
 
 std::unique_ptr<AudioBackend> SoundSystem::OpenDevice(World& logTo) {

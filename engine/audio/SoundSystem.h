@@ -25,6 +25,7 @@ public:
     int order() const override { return 10; }
     void OnAttach(World& world) override { world_ = &world; }
     void OnRender() override;
+    void OnPause(bool paused) override { backend_->SetPaused(paused); }
 
     AudioBackend& backend() { return *backend_; }
     /// Swaps the backend (the device replaces the null mixer when the game opens a window); playing sources stop.

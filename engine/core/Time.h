@@ -16,6 +16,7 @@ public:
     float realtimeSinceStartup = 0;   ///< real seconds since start
     int frameCount = 0;               ///< frames begun
     int targetFrameRate = -1;         ///< frames per second the main loop aims at; -1 = platform default (settable)
+    int pausedFrameRate = 10;         ///< frames per second the main loop runs while paused (network and events only)
     bool inFixedStep = false;         ///< true while physics steps run
 
     void SetTimeScale(float s) { timeScale = s < 0 ? 0 : s; }

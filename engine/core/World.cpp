@@ -202,6 +202,24 @@ void World::SetFocus(bool focused) {
         if (Component* c = active_[i].component) c->OnFocus(focused);
 }
 
+void World::SetPaused(bool paused) {
+    if (paused == paused_) return;
+    CurrentScope scope(this);
+    paused_ = paused;
+    if (paused) {
+        pausedAt_ = time_.unscaledTimeD;
+        focusBeforePause_ = focused_;
+        log_.Info("Paused");
+        for (auto& s : systems_) s->OnPause(true);
+        if (focused_) SetFocus(false);
+    } else {
+        resumed_ = true;
+        log_.Info("Resumed after " + std::to_string(int(time_.unscaledTimeD - pausedAt_)) + " s");
+        for (auto& s : systems_) s->OnPause(false);
+        if (focusBeforePause_ && !focused_) SetFocus(true);
+    }
+}
+
 std::shared_ptr<void>& World::LocalSlot(size_t slot) {
     if (slot >= locals_.size()) locals_.resize(slot + 1);
     return locals_[slot];
@@ -459,10 +477,21 @@ void World::RunFrame(double realDelta) {
     CurrentScope scope(this);
     Time& t = time_;
     if (!(realDelta >= 0)) realDelta = 0;
+    if (paused_) {
+        RunPausedFrame(realDelta);
+        return;
+    }
     ++t.frameCount;
-    double scaled = std::min(realDelta * t.timeScale, static_cast<double>(t.maximumDeltaTime));
+    // The frame after a pause (on a phone the process may have been frozen for minutes) counts one physics step at
+    // most, in scaled and in frame time; the real clocks still move by the whole pause.
+    double frameDelta = realDelta;
+    if (resumed_) {
+        resumed_ = false;
+        frameDelta = std::min(realDelta, static_cast<double>(t.fixedDeltaTime));
+    }
+    double scaled = std::min(frameDelta * t.timeScale, static_cast<double>(t.maximumDeltaTime));
     if (scaled < 0) scaled = 0;
-    t.unscaledDeltaTime = static_cast<float>(realDelta);
+    t.unscaledDeltaTime = static_cast<float>(frameDelta);
     t.deltaTime = static_cast<float>(scaled);
     t.timeD += scaled;
     t.unscaledTimeD += realDelta;
@@ -508,6 +537,24 @@ void World::RunFrame(double realDelta) {
     for (auto& s : systems_) s->OnNetworkSend(t.deltaTime);
     for (auto& s : systems_) s->OnRender();
 
+    EndOfFrame();
+}
+
+void World::RunPausedFrame(double realDelta) {
+    Time& t = time_;
+    ++t.frameCount;
+    t.unscaledDeltaTime = static_cast<float>(realDelta);
+    t.deltaTime = 0;
+    t.unscaledTimeD += realDelta;
+    t.unscaledTime = static_cast<float>(t.unscaledTimeD);
+    t.realtimeSinceStartup = t.unscaledTime;
+    // Connections stay up, window events (the resume among them) are read, service answers and routines waiting on
+    // them or on real time go on; nothing is simulated or drawn.
+    for (auto& s : systems_) s->OnNetworkReceive();
+    for (auto& s : systems_) s->OnInput();
+    RunPosted();
+    routines_.ResumeReady();
+    for (auto& s : systems_) s->OnNetworkSend(0);
     EndOfFrame();
 }
 

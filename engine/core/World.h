@@ -141,6 +141,14 @@ public:
     void SetFocus(bool focused);
     bool focused() const { return focused_; }
 
+    // Pause: the app sent to the background (a phone's home button, a minimised or hidden window). While paused a
+    // frame keeps only the network, window events, posted work and routines going: no physics step, no OnFrame,
+    // no animation, no drawing, no sound, and scaled time stands still. Pausing takes the focus away (OnFocus and
+    // the app-state notifier see it); resuming gives back the focus the game had, and the first frame after it
+    // counts at most one physics step, however long the pause was.
+    void SetPaused(bool paused);
+    bool paused() const { return paused_; }
+
     // Internal: used by SceneObject/Component.
     void OnComponentAttached(Component& c);
     void SetObjectActive(SceneObject& obj, bool active);
@@ -166,6 +174,7 @@ private:
     void DestroyComponentNow(Component& c);
     void DestroyAllNow(bool sceneBoundOnly);
     void EndOfFrame();
+    void RunPausedFrame(double realDelta);
 
     WorldOptions options_;
     Time time_;
@@ -195,6 +204,10 @@ private:
     std::vector<std::shared_ptr<void>> locals_;
     int buildDepth_ = 0;
     bool focused_ = true;
+    bool paused_ = false;
+    bool focusBeforePause_ = true;
+    bool resumed_ = false;        // the next frame is the first after a pause
+    double pausedAt_ = 0;         // unscaled time the pause began
     bool tearingDown_ = false;
     double accumulator_ = 0;
 

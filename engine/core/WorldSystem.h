@@ -21,6 +21,7 @@ public:
     virtual void OnRender() {}                    ///< draw the frame
     virtual void OnEndOfFrame() {}                ///< after destroys and scene loads (stored preferences flush here)
     virtual void OnFocus(bool /*focused*/) {}
+    virtual void OnPause(bool /*paused*/) {}      ///< the app went to the background (true) or came back
     virtual void OnDestroyObjects() {}            ///< before the World tears down its objects
 };
 

@@ -119,6 +119,20 @@ void InputState::RebuildPointers() {
     if (mousePointerLive_) pointers_.push_back(mousePointer_);
 }
 
+void InputState::ReleaseAll() {
+    for (int key : held_) up_.insert(key);
+    held_.clear();
+    for (int b = 0; b < 3; ++b)
+        if (mouseButtons_[b]) {
+            mouseButtons_[b] = false;
+            mouseUp_[b] = true;
+        }
+    // Pointers vanish rather than end: the UI lets go of what they held and clicks nothing.
+    mousePointerLive_ = false;
+    touches_.clear();
+    RebuildPointers();
+}
+
 void InputState::EndFrame() {
     presses_.clear();
     down_.clear();

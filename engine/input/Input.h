@@ -88,6 +88,9 @@ public:
     void SetKeysTakenByText(bool taken) { keysTakenByText_ = taken; }
     /// Whether the pointer with this id started on a UI element (set by the UI; its drags are not look input).
     void SetPointerOverUi(int pointerId, bool overUi);
+    /// Lets go of every key, mouse button and finger at once, without clicks (the app went to the background and
+    /// their ups may never come).
+    void ReleaseAll();
     /// Clears the per-frame parts (downs, ups, deltas, ended touches, text); called at the end of each frame.
     void EndFrame();
 

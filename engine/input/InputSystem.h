@@ -1,12 +1,18 @@
 #pragma once
 #include "engine/core/WorldSystem.h"
 
+#include <cstdint>
+#include <map>
+
+union SDL_Event;
+
 namespace engine {
 
 class World;
 
 // Feeds a World's input each frame before OnFrame: from the SDL window's events (keys, mouse, touches, text,
-// focus, resize, quit) when `fromWindow`, or only from what tests inject. Per-frame parts (key downs,
+// focus, minimise and restore, the app's background and foreground, resize, quit) when `fromWindow`, or only from
+// what tests inject. Per-frame parts (key downs,
 // deltas, ended touches) are cleared at the end of the frame, so input injected between frames is seen by the
 // next frame in full.
 class InputSystem : public WorldSystem {
@@ -18,11 +24,17 @@ public:
     void OnEndOfFrame() override;
     /// Starts or stops reading the SDL window's events.
     void SetFromWindow(bool fromWindow);
+    /// One window or app event, as the window's queue delivers it (tests feed events here without a window).
+    /// A minimised or hidden window and an app entering the background pause the World; restored, shown or back in
+    /// the foreground, it resumes. Pausing lets go of every key, button and finger (their ups may never come).
+    void HandleEvent(const SDL_Event& e);
 
 private:
     void PollWindowEvents();
+    int FingerId(int64_t sdlFinger, bool create);
     World* world_ = nullptr;
     bool fromWindow_;
+    std::map<int64_t, int> fingerIds_;   // SDL's finger ids → small ids like a phone's
 };
 
 }  // namespace engine
