@@ -63,7 +63,15 @@ void InputSystem::SetFromWindow(bool fromWindow) {
 }
 
 void InputSystem::OnInput() {
-    if (fromWindow_) PollWindowEvents();
+    if (!fromWindow_) return;
+    // The UI said last frame whether a text field has the keyboard: a phone shows its keyboard for exactly that long.
+    const int wanted = Input::Of(*world_).keysTakenByText() ? 1 : 0;
+    if (wanted != textInput_) {
+        if (wanted) SDL_StartTextInput();
+        else SDL_StopTextInput();
+        textInput_ = wanted;
+    }
+    PollWindowEvents();
 }
 
 void InputSystem::OnEndOfFrame() { Input::Of(*world_).EndFrame(); }

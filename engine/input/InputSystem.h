@@ -10,11 +10,11 @@ namespace engine {
 
 class World;
 
-// Feeds a World's input each frame before OnFrame: from the SDL window's events (keys, mouse, touches, text,
-// focus, minimise and restore, the app's background and foreground, resize, quit) when `fromWindow`, or only from
-// what tests inject. Per-frame parts (key downs,
-// deltas, ended touches) are cleared at the end of the frame, so input injected between frames is seen by the
-// next frame in full.
+// Feeds a World's input each frame before OnFrame: from the SDL window's events (keys, mouse, touches, text, focus,
+// minimise and restore, the app's background and foreground, resize, quit) when `fromWindow`, or only from what
+// tests inject. With a window it also turns SDL's text input (on a phone, the on-screen keyboard) on while a text
+// field has the keyboard and off otherwise. Per-frame parts (key downs, deltas, ended touches) are cleared at the end
+// of the frame, so input injected between frames is seen by the next frame in full.
 class InputSystem : public WorldSystem {
 public:
     explicit InputSystem(bool fromWindow) : fromWindow_(fromWindow) {}
@@ -35,6 +35,7 @@ private:
     World* world_ = nullptr;
     bool fromWindow_;
     std::map<int64_t, int> fingerIds_;   // SDL's finger ids → small ids like a phone's
+    int textInput_ = -1;                 // whether SDL's text input (a phone's on-screen keyboard) is on; -1 unknown
 };
 
 }  // namespace engine

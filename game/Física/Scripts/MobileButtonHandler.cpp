@@ -2,6 +2,7 @@
 
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
+#include "engine/ui/UiSystem.h"
 
 ENGINE_COMPONENT(MobileButtonHandler);
 
@@ -13,6 +14,12 @@ void MobileButtonHandler::PointerDown() {
 void MobileButtonHandler::PointerUp() {
     buttonPressed = 0;
     stop = false;
+}
+
+bool MobileButtonHandler::OnDrag(const engine::PointerEvent& e) {
+    if (stop)
+        if (engine::UiSystem* ui = engine::UiSystem::Of(world()); ui && ui->TargetAt(e.position) != &sceneObject()) PointerUp();
+    return true;
 }
 
 void MobileButtonHandler::OnFrame() {

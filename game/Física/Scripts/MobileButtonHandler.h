@@ -21,6 +21,8 @@ public:
 
     void OnPointerDown(const engine::PointerEvent&) override { PointerDown(); }
     void OnPointerUp(const engine::PointerEvent&) override { PointerUp(); }
+    /// A finger sliding off the button lets go of it, as lifting it would.
+    bool OnDrag(const engine::PointerEvent& e) override;
     /// Held by a pointer or its keys: drawn pressed.
     bool isHeld() const override { return buttonPressed != 0; }
     void OnFrame() override;
