@@ -39,7 +39,7 @@ using namespace engine;
 
 namespace {
 
-constexpr int W = 1280, H = 720;
+constexpr int W = 960, H = 540;
 
 class Phone {
 public:
@@ -246,9 +246,13 @@ TEST(TouchPlay, ARideWithFingersAlone) {
             body->SetVelocity({0, 0, 0});
             body->SetAngularVelocity({0, 0, 0});
         }
-        phone.Run(0.5);
+        // Put there by hand, not stopped by a hit.
         auto* status = m.GetComponent<MotoStatus>();
-        auto thrown = [&] { return (m.rc && m.rc->IsRagdollActive()) || (status && status->dislodged.Value()); };
+        ASSERT_TRUE(m.rc && status);
+        m.rc->lastVelocity = {0, 0, 0};
+        status->lastSpeed = 0;
+        phone.Run(0.5);
+        auto thrown = [&] { return m.rc->IsRagdollActive() || status->dislodged.Value(); };
         ASSERT_FALSE(thrown());
         phone.Down(7, Centre(throttle));
         EXPECT_TRUE(phone.RunUntil(thrown, 10)) << "the rider is thrown at the wall (speed " << Speed(m) << ")";
@@ -259,8 +263,10 @@ TEST(TouchPlay, ARideWithFingersAlone) {
         ASSERT_NE(respawn, nullptr);
         ASSERT_TRUE(respawn->sceneObject().activeInHierarchy()) << "the button shows after a crash";
         phone.Tap(8, Centre(*respawn->GetComponent<RectTransform>()));
+        EXPECT_FALSE(thrown()) << "ragdoll " << m.rc->IsRagdollActive() << " dislodged " << status->dislodged.Value();
         phone.Run(0.5);
-        EXPECT_FALSE(thrown());
+        EXPECT_FALSE(thrown()) << "ragdoll " << m.rc->IsRagdollActive() << " dislodged " << status->dislodged.Value()
+                               << " up " << m.transform().up().y << " speed " << Speed(m);
         EXPECT_FALSE(respawn->sceneObject().activeInHierarchy());
         // Riding again, on the throttle alone.
         m.transform().SetRotation(Quaternion::Euler(0, 0, 0));
