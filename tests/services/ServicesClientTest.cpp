@@ -24,6 +24,21 @@ using servicestest::TempDir;
 
 namespace {
 
+// A listening socket on a loopback port the system picks, for servers written by hand; -1 when it cannot listen.
+int ListenOnLoopback(sockaddr_in& a) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    a = sockaddr_in{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 8) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 ServicesOptions Options(const ServerProcess& server, const std::string& dataDir) {
     ServicesOptions o;
     o.url = server.url();
@@ -267,14 +282,9 @@ TEST(ServicesClient, MistypedAnswersReadAsEmptyValues) {
 
 // A server that accepts and then sends its answer one byte at a time, each byte well within the read timeout.
 TEST(ServicesClient, ATricklingServerCannotHoldACallPastItsDeadline) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int listener = ListenOnLoopback(a);
+    ASSERT_GE(listener, 0);
     std::atomic<bool> stop{false};
     auto trickle = [&] {
         int c = ::accept(listener, nullptr, nullptr);
@@ -338,14 +348,9 @@ TEST(ServicesClient, AWriteIntoAClosedConnectionFailsInsteadOfEndingTheProcess) 
 
 // Services that hang up while a request is still being written: the call fails with a clear error.
 TEST(ServicesClient, AServerHangingUpMidRequestFailsTheCallAndNotTheProcess) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int listener = ListenOnLoopback(a);
+    ASSERT_GE(listener, 0);
     const int rounds = 5;
     std::thread server([&] {
         // The sign-in is answered; every later call is read no further than its first bytes, then hung up on: a
