@@ -203,8 +203,8 @@ TEST(LocalServices, OnlyAPlainLoopbackAddressIsServedFromHere) {
     const Case cases[] = {
         {"http://127.0.0.1:7450", true},
         {"http://localhost:7450/", true},
-        {"http://192.0.2.1:7450", false},
-        {"http://10.0.0.1:7450", false},
+        {"http://127.0.0.2:7450", false},
+        {"http://services.invalid:7450", false},
         {"http://127.0.0.1.example:7450", false},
         {"https://127.0.0.1:7450", false},
         {"http://127.0.0.1", false},

@@ -186,7 +186,7 @@ TEST_P(StorageTest, AllocationsKeepTheirRelayAndIssuedIds) {
     a.maxConnections = 3;
     a.createdMs = 1767225600123;
     a.relayId = "relay-a";
-    a.relayHost = "192.0.2.1";
+    a.relayHost = "127.0.0.2";
     a.relayPort = 7351;
     ASSERT_TRUE(s.InsertAllocation(a));
     AllocationRecord sameCode = a;
@@ -207,7 +207,7 @@ TEST_P(StorageTest, AllocationsKeepTheirRelayAndIssuedIds) {
     EXPECT_EQ(got->hostConnectionId, 4000000000u);
     EXPECT_EQ(got->createdMs, 1767225600123);
     EXPECT_EQ(got->relayId, "relay-a");
-    EXPECT_EQ(got->relayHost, "192.0.2.1");
+    EXPECT_EQ(got->relayHost, "127.0.0.2");
     EXPECT_EQ(got->relayPort, 7351);
     EXPECT_TRUE(got->hostBound);
     ASSERT_EQ(got->issuedConnections.size(), 1u);
@@ -295,7 +295,7 @@ TEST(RedisStorage, AddressesAreReadStrictlyAndNeverCarryAPassword) {
     };
     const Case cases[] = {
         {"redis://127.0.0.1:6380", true, "127.0.0.1", 6380, 0},
-        {"redis://10.1.2.3:6379/4", true, "10.1.2.3", 6379, 4},
+        {"redis://127.0.0.3:6379/4", true, "127.0.0.3", 6379, 4},
         {"redis://[::1]:6379/0", true, "::1", 6379, 0},
         {"unix:/run/redis/redis.sock?db=2", true, "/run/redis/redis.sock", 0, 2},
         {"redis://host", false, "", 0, 0},
