@@ -107,10 +107,6 @@ Result<LobbyRecord> LobbyService::Create(const std::string& playerId, const Crea
     }
     if (dataBytes > settings_.maxDataBytes)
         return Invalid("room data may hold at most " + std::to_string(settings_.maxDataBytes) + " bytes in all");
-    if (storage_.HostedBy(playerId) >= static_cast<size_t>(settings_.maxRoomsPerHost))
-        return Forbidden("a player hosts at most " + std::to_string(settings_.maxRoomsPerHost) +
-                         " rooms at once; delete one first");
-
     const int64_t now = nowMs_();
     LobbyRecord lobby;
     lobby.name = request.name;
@@ -126,7 +122,15 @@ Result<LobbyRecord> LobbyService::Create(const std::string& playerId, const Crea
         lobby.id = crypto::Hex(crypto::RandomBytes(16));
         lobby.code = crypto::RandomText(kCodeAlphabet, kCodeLength);
         lobby.sequence = storage_.NextSequence();
-        if (storage_.InsertLobby(lobby)) return lobby;
+        // The rooms-per-host limit is tested by the insert itself: two creates at once (on two processes, say)
+        // cannot both take the host's last place.
+        switch (storage_.InsertLobby(lobby, static_cast<size_t>(settings_.maxRoomsPerHost))) {
+            case Storage::Inserted::Yes: return lobby;
+            case Storage::Inserted::HostFull:
+                return Forbidden("a player hosts at most " + std::to_string(settings_.maxRoomsPerHost) +
+                                 " rooms at once; delete one first");
+            case Storage::Inserted::Taken: break;
+        }
     }
     return Error{"no free room code; try again", kReasonConflict};
 }

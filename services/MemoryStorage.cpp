@@ -64,9 +64,10 @@ size_t MemoryStorage::HostedBy(const std::string& playerId) {
     return it == hosted_.end() ? 0 : it->second;
 }
 
-bool MemoryStorage::InsertLobby(const LobbyRecord& lobby) {
+Storage::Inserted MemoryStorage::InsertLobby(const LobbyRecord& lobby, size_t hostLimit) {
     std::unique_lock lock(lobbyMutex_);
-    if (byId_.count(lobby.id) || byCode_.count(lobby.code) || lobbies_.count(lobby.sequence)) return false;
+    if (byId_.count(lobby.id) || byCode_.count(lobby.code) || lobbies_.count(lobby.sequence)) return Inserted::Taken;
+    if (auto it = hosted_.find(lobby.hostId); it != hosted_.end() && it->second >= hostLimit) return Inserted::HostFull;
     lobbies_.emplace(lobby.sequence, lobby);
     summaries_.insert(SummaryOf(lobby.sequence), LobbySummary::Of(lobby));
     IndexName(*SummaryOf(lobby.sequence), true);
@@ -74,7 +75,7 @@ bool MemoryStorage::InsertLobby(const LobbyRecord& lobby) {
     byCode_.emplace(lobby.code, lobby.id);
     IndexMembers(lobby, true);
     IndexHost(lobby, true);
-    return true;
+    return Inserted::Yes;
 }
 
 std::optional<LobbyRecord> MemoryStorage::GetLobby(const std::string& id) {

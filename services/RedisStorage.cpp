@@ -189,15 +189,17 @@ struct Script {
     }
 };
 
-// KEYS: lobby, code, by-sequence, summaries, hosted. ARGV: record, id, sequence, summary, host, member keys...
+// KEYS: lobby, code, by-sequence, summaries, hosted. ARGV: record, id, sequence, summary, host, most rooms the host may
+// hold, member keys... Returns 1 when stored, 0 when the id or code is taken, 2 when the host holds enough rooms.
 const Script kInsertLobby(R"lua(
 if redis.call('EXISTS', KEYS[1]) == 1 or redis.call('EXISTS', KEYS[2]) == 1 then return 0 end
+if (tonumber(redis.call('HGET', KEYS[5], ARGV[5])) or 0) >= tonumber(ARGV[6]) then return 2 end
 redis.call('SET', KEYS[1], ARGV[1])
 redis.call('SET', KEYS[2], ARGV[2])
 redis.call('ZADD', KEYS[3], ARGV[3], ARGV[2])
 redis.call('HSET', KEYS[4], ARGV[2], ARGV[4])
 redis.call('HINCRBY', KEYS[5], ARGV[5], 1)
-for i = 6, #ARGV do redis.call('SADD', ARGV[i], ARGV[2]) end
+for i = 7, #ARGV do redis.call('SADD', ARGV[i], ARGV[2]) end
 return 1
 )lua");
 
@@ -317,17 +319,17 @@ class RedisStorage::Connection {
 public:
     explicit Connection(const RedisAddress& address) {
         const timeval connectTimeout{0, 500'000};
-        context_ = address.port == 0 ? redisConnectUnixWithTimeout(address.host.c_str(), connectTimeout)
-                                     : redisConnectWithTimeout(address.host.c_str(), address.port, connectTimeout);
+        // Owned from the first moment: a failed connect, login or SELECT throws out of this constructor, and the
+        // context (its socket and buffers) must go with it, or every try during an outage would leak one.
+        context_.reset(address.port == 0
+                           ? redisConnectUnixWithTimeout(address.host.c_str(), connectTimeout)
+                           : redisConnectWithTimeout(address.host.c_str(), address.port, connectTimeout));
         if (!context_) throw StorageUnavailable("cannot reach " + address.Describe());
         if (context_->err) throw StorageUnavailable("cannot reach " + address.Describe() + ": " + context_->errstr);
         const timeval commandTimeout{2, 0};
-        redisSetTimeout(context_, commandTimeout);
+        redisSetTimeout(context_.get(), commandTimeout);
         if (!address.password.empty()) Command({"AUTH", address.password});
         if (address.database != 0) Command({"SELECT", std::to_string(address.database)});
-    }
-    ~Connection() {
-        if (context_) redisFree(context_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -340,13 +342,13 @@ public:
             argv.push_back(a.data());
             lengths.push_back(a.size());
         }
-        if (redisAppendCommandArgv(context_, static_cast<int>(args.size()), argv.data(), lengths.data()) != REDIS_OK)
+        if (redisAppendCommandArgv(context_.get(), static_cast<int>(args.size()), argv.data(), lengths.data()) != REDIS_OK)
             Fail();
     }
     /// The next answer; an error answer throws unless allowError
     ReplyPtr Read(bool allowError = false) {
         void* raw = nullptr;
-        if (redisGetReply(context_, &raw) != REDIS_OK || !raw) Fail();
+        if (redisGetReply(context_.get(), &raw) != REDIS_OK || !raw) Fail();
         ReplyPtr reply(static_cast<redisReply*>(raw), freeReplyObject);
         if (reply->type == REDIS_REPLY_ERROR && !allowError) {
             broken = true;
@@ -389,7 +391,10 @@ private:
         broken = true;
         throw StorageUnavailable(context_->errstr[0] ? context_->errstr : "connection lost");
     }
-    redisContext* context_ = nullptr;
+    struct Free {
+        void operator()(redisContext* c) const { redisFree(c); }
+    };
+    std::unique_ptr<redisContext, Free> context_;
 };
 
 class RedisStorage::Lease {
@@ -513,15 +518,16 @@ uint64_t RedisStorage::NextSequence() {
     return static_cast<uint64_t>(c->Command({"INCR", prefix_ + "sequence"})->integer);
 }
 
-bool RedisStorage::InsertLobby(const LobbyRecord& lobby) {
-    std::vector<std::string> args{Encode(lobby), lobby.id, std::to_string(lobby.sequence), SummaryText(lobby), lobby.hostId};
+Storage::Inserted RedisStorage::InsertLobby(const LobbyRecord& lobby, size_t hostLimit) {
+    std::vector<std::string> args{Encode(lobby),      lobby.id,    std::to_string(lobby.sequence),
+                                  SummaryText(lobby), lobby.hostId, std::to_string(hostLimit)};
     for (const auto& p : lobby.players) args.push_back(prefix_ + "member:" + p.id);
     Lease c = Take();
     auto r = c->Eval(kInsertLobby,
                      {prefix_ + "lobby:" + lobby.id, prefix_ + "code:" + lobby.code, prefix_ + "lobbies",
                       prefix_ + "summaries", prefix_ + "hosted"},
                      args);
-    return r->integer == 1;
+    return r->integer == 1 ? Inserted::Yes : r->integer == 2 ? Inserted::HostFull : Inserted::Taken;
 }
 
 std::optional<LobbyRecord> RedisStorage::GetLobby(const std::string& id) {

@@ -40,7 +40,8 @@ public:
     Result<void> Check();
 
     uint64_t NextSequence() override;
-    bool InsertLobby(const LobbyRecord& lobby) override;
+    using Storage::InsertLobby;
+    Inserted InsertLobby(const LobbyRecord& lobby, size_t hostLimit) override;
     std::optional<LobbyRecord> GetLobby(const std::string& id) override;
     std::optional<std::string> LobbyIdByCode(const std::string& code) override;
     Result<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) override;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -54,8 +55,12 @@ public:
 
     /// Next creation sequence number (strictly increasing)
     virtual uint64_t NextSequence() = 0;
-    /// Stores a new lobby; false when its id or code is already taken
-    virtual bool InsertLobby(const LobbyRecord& lobby) = 0;
+    enum class Inserted { Yes, Taken, HostFull };
+    /// Stores a new lobby unless its id or code is taken (Taken) or its host already hosts `hostLimit` lobbies
+    /// (HostFull); the limit is tested in the same atomic step as the insert, so two processes cannot both pass it
+    virtual Inserted InsertLobby(const LobbyRecord& lobby, size_t hostLimit) = 0;
+    /// The same without a limit on the host; false when the id or code is taken
+    bool InsertLobby(const LobbyRecord& lobby) { return InsertLobby(lobby, SIZE_MAX) == Inserted::Yes; }
     virtual std::optional<LobbyRecord> GetLobby(const std::string& id) = 0;
     virtual std::optional<std::string> LobbyIdByCode(const std::string& code) = 0;
     /// Applies change to the lobby atomically and returns the stored result; 16001 when the lobby does not exist

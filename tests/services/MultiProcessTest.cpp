@@ -111,6 +111,31 @@ TEST(MultiProcess, SixtyPlayersRacingForAFourSeatRoomAcrossThreeProcessesGetExac
     EXPECT_EQ(room.body["availableSlots"], 0);
 }
 
+TEST(MultiProcess, OneHostCreatingRoomsOnAllThreeAtOnceGetsNoMoreThanItsLimit) {
+    Cluster c({"--max-rooms-per-host", "2"});
+    const std::string host = Api(c[0].httpPort).SignIn()["token"];
+    std::atomic<int> created{0}, refused{0}, other{0};
+    std::barrier start(30);
+    std::vector<std::thread> creators;
+    for (int i = 0; i < 30; ++i)
+        creators.emplace_back([&, i] {
+            Api mine(c[i % 3].httpPort);
+            const std::string body = json{{"name", "Pista " + std::to_string(i)}, {"maxPlayers", 4}}.dump();
+            start.arrive_and_wait();
+            Reply r = mine.Call("POST", "/v1/lobbies", body, host);
+            if (r.status == 403) {
+                EXPECT_EQ(r.body["reason"], 16003) << r.raw;
+            }
+            (r.status == 201 ? created : r.status == 403 ? refused : other)++;
+        });
+    for (auto& t : creators) t.join();
+    EXPECT_EQ(created.load(), 2);
+    EXPECT_EQ(refused.load(), 28);
+    EXPECT_EQ(other.load(), 0);
+    Reply mine = Api(c[1].httpPort).Call("GET", "/v1/players/me/lobbies", "", host);
+    EXPECT_EQ(mine.body["lobbies"].size(), 2u);
+}
+
 TEST(MultiProcess, HeartbeatsAndTheirExpiryAreSeenByEveryProcess) {
     Cluster c({"--lobby-hide-after", "1", "--lobby-delete-after", "2.5"});
     Api a(c[0].httpPort), b(c[1].httpPort), cc(c[2].httpPort);

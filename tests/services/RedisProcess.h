@@ -24,7 +24,8 @@ namespace servicestest {
 
 class RedisProcess {
 public:
-    RedisProcess() {
+    /// `extra` goes on redis-server's command line (a password, say)
+    explicit RedisProcess(std::vector<std::string> extra = {}) : extra_(std::move(extra)) {
         char pattern[] = "/tmp/rl-redis-XXXXXX";  // short: a unix socket path holds at most 107 bytes
         if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a folder for redis-server");
         dir_ = pattern;
@@ -43,6 +44,7 @@ public:
         std::vector<std::string> args{"redis-server", "--port", "0", "--unixsocket", socket(), "--unixsocketperm", "700",
                                       "--dir", dir_, "--save", "", "--appendonly", "no", "--logfile",
                                       dir_ + "/redis.log", "--databases", "16"};
+        args.insert(args.end(), extra_.begin(), extra_.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -83,12 +85,13 @@ private:
             const char ping[] = "PING\r\n";
             char answer[16] = {};
             ok = ::write(fd, ping, sizeof ping - 1) == sizeof ping - 1 && ::read(fd, answer, sizeof answer) > 0 &&
-                 std::strncmp(answer, "+PONG", 5) == 0;
+                 (std::strncmp(answer, "+PONG", 5) == 0 || std::strncmp(answer, "-NOAUTH", 7) == 0);  // up, with a password
         }
         ::close(fd);
         return ok;
     }
 
+    std::vector<std::string> extra_;
     std::string dir_;
     pid_t pid_ = -1;
 };

@@ -1,6 +1,8 @@
 // What every storage must do, run on the in-memory store and on Redis.
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -175,6 +177,38 @@ TEST_P(StorageTest, ConcurrentUpdatesLoseNothingAndCapacityHolds) {
     EXPECT_EQ(s.LobbiesOfPlayer("p3-7").size(), s.GetLobby(small.id)->IsMember("p3-7") ? 2u : 1u);
 }
 
+// One host creating rooms on many handles at once (as through several processes): the limit on rooms per host is
+// tested in the insert itself, so exactly that many are stored however the inserts interleave.
+TEST_P(StorageTest, TheRoomsPerHostLimitHoldsForInsertsAtOnce) {
+    Storage& s = store();
+    std::atomic<int> stored{0}, hostFull{0};
+    std::barrier start(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            auto own = Another();
+            Storage& mine = Handle(own);
+            LobbyRecord l = Room(mine, "busy-host", "H" + std::to_string(10000 + t));
+            start.arrive_and_wait();
+            switch (mine.InsertLobby(l, 3)) {
+                case Storage::Inserted::Yes: ++stored; break;
+                case Storage::Inserted::HostFull: ++hostFull; break;
+                case Storage::Inserted::Taken: ADD_FAILURE() << "a fresh id and code counted as taken";
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(stored.load(), 3);
+    EXPECT_EQ(hostFull.load(), 5);
+    EXPECT_EQ(s.HostedBy("busy-host"), 3u);
+    // Another host is not held back, and a room deleted makes a place again.
+    EXPECT_EQ(s.InsertLobby(Room(s, "other-host", "OTHER1"), 3), Storage::Inserted::Yes);
+    const std::string one = s.LobbiesOfPlayer("busy-host").front();
+    ASSERT_TRUE(s.DeleteLobby(one));
+    EXPECT_EQ(s.InsertLobby(Room(s, "busy-host", "AGAIN1"), 3), Storage::Inserted::Yes);
+    EXPECT_EQ(s.InsertLobby(Room(s, "busy-host", "AGAIN2"), 3), Storage::Inserted::HostFull);
+    EXPECT_EQ(s.LobbyCount(), 4u);
+}
+
 TEST_P(StorageTest, AllocationsKeepTheirRelayAndIssuedIds) {
     Storage& s = store();
     AllocationRecord a;
@@ -284,6 +318,31 @@ TEST(RedisStorage, ALostServerThrowsUnavailableAndTheStoreRecoversWhenItReturns)
     EXPECT_FALSE(s.GetLobby(l.id));
     EXPECT_TRUE(s.InsertLobby(Room(s, "host", "BACK12")));  // scripts are loaded again as needed
     EXPECT_EQ(s.LobbyCount(), 1u);
+}
+
+// During an outage every call tries to connect again: a try that fails (nothing listening, a refused login) must
+// leave no socket or connection state behind, or the process grows for as long as the outage lasts.
+TEST(RedisStorage, FailedConnectsLeaveNothingOpenBehind) {
+    auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+    };
+    servicestest::RedisProcess redis({"--requirepass", "right-password"});
+    RedisAddress refusedLogin = RedisAddress::Parse(redis.url()).value();
+    refusedLogin.password = "wrong-password";
+    RedisAddress nobodyThere = refusedLogin;
+    nobodyThere.host = redis.socket() + ".gone";
+    RedisAddress loggedIn = refusedLogin;
+    loggedIn.password = "right-password";
+    RedisStorage a(refusedLogin), b(nobodyThere), c(loggedIn);
+    ASSERT_TRUE(c.Check().ok());
+    const auto before = openFiles();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(a.Check().ok());
+        EXPECT_THROW(a.GetLobby("x"), StorageUnavailable);
+        EXPECT_FALSE(b.Check().ok());
+    }
+    EXPECT_EQ(openFiles(), before);
+    EXPECT_TRUE(c.Check().ok());
 }
 
 TEST(RedisStorage, AddressesAreReadStrictlyAndNeverCarryAPassword) {
