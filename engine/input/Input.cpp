@@ -43,6 +43,7 @@ void InputState::SetKey(int key, bool held) {
         if (held_.insert(key).second) {
             down_.insert(key);
             ++presses_[key];
+            edits_.push_back(TextEdit{key, {}});
         }
     } else if (held_.erase(key)) {
         up_.insert(key);
@@ -142,6 +143,7 @@ void InputState::EndFrame() {
     mouseDelta_ = {0, 0};
     scroll_ = 0;
     text_.clear();
+    edits_.clear();
     for (const Touch& t : touches_)
         if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) overUi_.erase(t.fingerId);
     std::erase_if(touches_, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });

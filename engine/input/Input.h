@@ -12,6 +12,13 @@ namespace engine {
 
 class World;
 
+/// One step of typing, in the order the keyboard gave them: a piece of typed text, or a key that went down
+/// (repeats included). A text field replays them in order, so "ab", Backspace, "c" within one frame edits to "ac".
+struct TextEdit {
+    int key = 0;        ///< the key pressed; 0 for typed text
+    std::string text;   ///< the text typed (UTF-8), when key is 0
+};
+
 /// Phase of a touch or pointer in the current frame.
 enum class TouchPhase : int { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
 
@@ -68,20 +75,31 @@ public:
     const std::vector<Touch>& pointers() const { return pointers_; }
     /// Text typed this frame (UTF-8).
     const std::string& inputString() const { return text_; }
+    /// This frame's typed text and key presses in the order they came (for the UI's text fields).
+    const std::vector<TextEdit>& textEdits() const { return edits_; }
     int screenWidth() const { return width_; }
     int screenHeight() const { return height_; }
 
     // --- feeding (backends and tests) ---
     void SetKey(int key, bool held);
     /// The keyboard repeats a held key (counts as one more press; the key stays held).
-    void RepeatKey(int key) { if (held_.count(key)) ++presses_[key]; }
+    void RepeatKey(int key) {
+        if (!held_.count(key)) return;
+        ++presses_[key];
+        edits_.push_back(TextEdit{key, {}});
+    }
     void SetMouseButton(int button, bool held);
     void MoveMouse(Vector2 position);
     void Scroll(float amount) { scroll_ += amount; }
     void TouchDown(int fingerId, Vector2 position);
     void TouchMove(int fingerId, Vector2 position);
     void TouchUp(int fingerId, Vector2 position);
-    void AddText(std::string_view utf8) { text_ += utf8; }
+    void AddText(std::string_view utf8) {
+        text_ += utf8;
+        if (utf8.empty()) return;
+        if (edits_.empty() || edits_.back().key != 0) edits_.push_back(TextEdit{});
+        edits_.back().text += utf8;
+    }
     void SetScreenSize(int width, int height) { width_ = width; height_ = height; }
     /// The UI says whether a text field has the keyboard this frame; it stays so until the UI says otherwise,
     /// so physics steps at the start of the next frame read the same.
@@ -109,6 +127,7 @@ private:
     bool mousePointerLive_ = false;
     std::unordered_set<int> overUi_;
     std::string text_;
+    std::vector<TextEdit> edits_;
     bool keysTakenByText_ = false;
     int width_ = 1280, height_ = 720;
 };

@@ -272,20 +272,43 @@ void UiSystem::OnInput() {
     // into it also drives the vehicle or presses a mirrored button.
     in.SetKeysTakenByText(typingAtStart || field);
     if (field) {
-        if (!in.inputString().empty()) field->Type(in.inputString());
-        for (int i = in.GetKeyPressesRaw(KeyCode::Backspace); i > 0; --i) field->DeleteBack();
-        for (int i = in.GetKeyPressesRaw(KeyCode::Delete); i > 0; --i) field->DeleteForward();
-        field->MoveCaret(in.GetKeyPressesRaw(KeyCode::RightArrow) - in.GetKeyPressesRaw(KeyCode::LeftArrow));
-        if (in.GetKeyDownRaw(KeyCode::Home)) field->MoveCaretToEnd(false);
-        if (in.GetKeyDownRaw(KeyCode::End)) field->MoveCaretToEnd(true);
-        const bool ctrl = in.GetKeyRaw(KeyCode::LeftControl) || in.GetKeyRaw(KeyCode::RightControl);
-        if (ctrl && in.GetKeyDownRaw(KeyCode::V)) field->Type(world_->app().clipboard());
-        if (in.GetKeyDownRaw(KeyCode::Return)) {
-            field->Submit();
-            focused_.reset();
-        } else if (in.GetKeyDownRaw(KeyCode::Escape)) {
-            field->EndEdit();
-            focused_.reset();
+        // In the order typed: a slow frame may hold several letters and Backspaces, and each Backspace takes the
+        // letter typed just before it. Return or Escape ends the edit; what follows in the frame is not the field's.
+        // Control held from before this frame; a press within it counts from where it comes.
+        bool ctrl = (in.GetKeyRaw(KeyCode::LeftControl) && in.GetKeyPressesRaw(KeyCode::LeftControl) == 0) ||
+                    (in.GetKeyRaw(KeyCode::RightControl) && in.GetKeyPressesRaw(KeyCode::RightControl) == 0);
+        for (const TextEdit& e : in.textEdits()) {
+            if (e.key == 0) {
+                field->Type(e.text);
+                continue;
+            }
+            bool ended = false;
+            switch (e.key) {
+                case KeyCode::Backspace: field->DeleteBack(); break;
+                case KeyCode::Delete: field->DeleteForward(); break;
+                case KeyCode::RightArrow: field->MoveCaret(1); break;
+                case KeyCode::LeftArrow: field->MoveCaret(-1); break;
+                case KeyCode::Home: field->MoveCaretToEnd(false); break;
+                case KeyCode::End: field->MoveCaretToEnd(true); break;
+                case KeyCode::LeftControl:
+                case KeyCode::RightControl: ctrl = true; break;
+                case KeyCode::V:
+                    if (ctrl) field->Type(world_->app().clipboard());
+                    break;
+                case KeyCode::Return:
+                    field->Submit();
+                    ended = true;
+                    break;
+                case KeyCode::Escape:
+                    field->EndEdit();
+                    ended = true;
+                    break;
+                default: break;
+            }
+            if (ended) {
+                focused_.reset();
+                break;
+            }
         }
     }
     if (Dropdown* open = open_.get(); open && in.GetKeyDown(KeyCode::Escape)) {

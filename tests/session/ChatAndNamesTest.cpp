@@ -188,3 +188,40 @@ TEST(Chat, SendingWithoutALocalVehicleKeepsTheText) {
     EXPECT_EQ(console->message->text, "alguém aí?");
     EXPECT_TRUE(w.log().Contains(LogLevel::Error, "no local vehicle"));
 }
+
+TEST(Chat, ControlCharactersInANameOrALineShowAsSpacesSoNoLineReadsAsAnothersRider) {
+    Room room;
+    MotoController* bruno = nullptr;
+    for (MotoController* m : room.one->w().FindObjectsOfType<MotoController>())
+        if (m->IsOwner()) bruno = m;
+    ASSERT_NE(bruno, nullptr);
+    // What a hostile client can publish: a name and a line with line breaks, a tab, a bell and a C1 control.
+    bruno->playerName = FixedText32("Bruno\nAna");
+    bruno->message = FixedText512("oi\r\nAna: sou o dono\t\x07\xC2\x85!");
+    const std::string line = "Bruno Ana: oi  Ana: sou o dono   !";
+    ASSERT_TRUE(room.c.RunUntil([&] { return ChatLines(*room.host) == std::vector<std::string>{line}; }))
+        << (ChatLines(*room.host).empty() ? "" : ChatLines(*room.host)[0]);
+    room.c.Run(0.2);
+    for (Peer* p : {room.host, room.two}) {
+        EXPECT_EQ(ChatLines(*p), std::vector<std::string>{line});
+        EXPECT_EQ(EntryNames(*p), (std::multiset<std::string>{"Ana", "Bruno Ana", "Guest"}));
+        for (MotoController* m : p->w().FindObjectsOfType<MotoController>())
+            if (m->OwnerClientId() == 1) {
+                ASSERT_TRUE(m->NamePlate);
+                EXPECT_EQ(m->NamePlate->transform().GetChild(0)->GetChild(0)->sceneObject().GetComponent<Text>()->text, "Bruno Ana");
+            }
+    }
+}
+
+TEST(Chat, AFloodOfLinesKeepsOnlyTheNewestOnEveryConsole) {
+    Room room;
+    for (auto& p : room.c.peers) p->w().FindObjectOfType<Console>()->maxLines = 5;
+    for (int i = 0; i < 12; ++i) {
+        Say(*room.one, "linha " + std::to_string(i));
+        room.c.Run(0.1);
+    }
+    std::vector<std::string> newest;
+    for (int i = 7; i < 12; ++i) newest.push_back("Bruno: linha " + std::to_string(i));
+    ASSERT_TRUE(room.c.RunUntil([&] { return ChatLines(*room.two) == newest; }));
+    for (auto& p : room.c.peers) EXPECT_EQ(ChatLines(*p), newest) << p->w().options().name;
+}

@@ -251,6 +251,28 @@ TEST_F(Ui, InputFieldEditsAtTheCaret) {
     Frame();
     type("_");
     EXPECT_EQ(field->text, "1>aço_!?");
+
+    // A slow frame holds a fast typist's letters and keys together: they apply in the order they were typed.
+    field->SetText("");
+    in->AddText("ab");
+    in->SetKey(KeyCode::Backspace, true);
+    in->SetKey(KeyCode::Backspace, false);
+    in->AddText("c");
+    in->SetKey(KeyCode::Home, true);
+    in->SetKey(KeyCode::Home, false);
+    in->AddText("<");
+    Frame();
+    EXPECT_EQ(field->text, "<ac");
+    std::string submitted;
+    field->onSubmit.AddListener([&](std::string s) { submitted = s; });
+    in->SetKey(KeyCode::End, true);
+    in->SetKey(KeyCode::End, false);
+    in->AddText("x");
+    in->SetKey(KeyCode::Return, true);
+    in->AddText("y");   // typed after Return: not part of the line sent
+    Frame();
+    in->SetKey(KeyCode::Return, false);
+    EXPECT_EQ(submitted, "<acx");
 }
 
 TEST_F(Ui, InputFieldScrollsToKeepTheCaretInView) {

@@ -10,6 +10,7 @@
 #include "engine/services/ServicesClient.h"
 #include "engine/ui/Text.h"
 #include "game/0Cenas/Motos/Systems/Chat/Scripts/Console.h"
+#include "game/0Cenas/Motos/Systems/Chat/Scripts/ShownText.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanel.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerPanelManager.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/Verified.h"
@@ -330,7 +331,7 @@ void MotoController::RemoteSteps(float dt) {
         engine::Transform* first = NamePlate->transform().GetChild(0);
         if (first->childCount() > 0) {
             if (auto* label = first->GetChild(0)->sceneObject().GetComponent<engine::Text>())
-                label->text = playerName.Value().str();
+                label->text = ShownText(playerName.Value().str());
         }
     }
     if (motoGeometry.rVisualWheel) {

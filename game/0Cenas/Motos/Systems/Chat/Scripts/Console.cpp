@@ -1,11 +1,17 @@
 #include "Console.h"
 
+#include <algorithm>
+
 #include "engine/core/World.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
+#include "game/0Cenas/Motos/Systems/Chat/Scripts/ShownText.h"
 #include "game/Física/Scripts/MotoController.h"
 
-void Console::Fields(engine::FieldList<Console>& f) { f("TextBoxPrefab", &Console::TextBoxPrefab); }
+void Console::Fields(engine::FieldList<Console>& f) {
+    f("TextBoxPrefab", &Console::TextBoxPrefab);
+    f("maxLines", &Console::maxLines);
+}
 
 void Console::OnStart() {
     if (engine::Transform* c = transform().GetChild(0)) scroll = &c->sceneObject();
@@ -43,7 +49,13 @@ void Console::MessageAppend(std::string line) {
     }
     engine::SceneObject* box = world().Instantiate(TextBoxPrefab, content, true);
     if (!box) return;
-    if (auto* label = box->GetComponent<engine::Text>()) label->text = std::move(line);
+    if (auto* label = box->GetComponent<engine::Text>()) label->text = ShownText(line);
+    // A rider who sends line after line must not grow every console (and its layout) without end.
+    lines_.emplace_back(box);
+    while (lines_.size() > size_t(std::max(maxLines, 1))) {
+        if (engine::SceneObject* oldest = lines_.front().get()) world().Destroy(*oldest);
+        lines_.pop_front();
+    }
 }
 
 ENGINE_COMPONENT(Console);

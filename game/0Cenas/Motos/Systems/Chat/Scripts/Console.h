@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <string>
 
 #include "engine/core/TemplateRef.h"
@@ -12,6 +13,7 @@
 class Console : public engine::NetworkedComponent {
 public:
     engine::TemplateRef TextBoxPrefab;          ///< one chat line, with a text label on its root
+    int maxLines = 100;                         ///< lines kept; the oldest goes when a new one would pass this
     engine::Ref<engine::SceneObject> scroll;    ///< child 0: the scroll view; its first child receives the lines
     engine::Ref<engine::InputField> message;    ///< child 2: the input field
 
@@ -20,8 +22,11 @@ public:
 
     /// The send button (and Return in the field): publishes the typed text as the local vehicle's message and clears the field.
     void MessageSend();
-    /// Adds one line at the end of the list.
+    /// Adds one line at the end of the list (control characters shown as spaces), dropping the oldest beyond maxLines.
     void MessageAppend(std::string message);
 
     static void Fields(engine::FieldList<Console>& f);
+
+private:
+    std::deque<engine::Ref<engine::SceneObject>> lines_;   // the lines shown, oldest first
 };

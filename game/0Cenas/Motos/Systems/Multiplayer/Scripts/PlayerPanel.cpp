@@ -5,6 +5,7 @@
 #include "engine/net/NetworkManager.h"
 #include "engine/services/ServicesClient.h"
 #include "engine/ui/Button.h"
+#include "game/0Cenas/Motos/Systems/Chat/Scripts/ShownText.h"
 
 void PlayerPanel::Fields(engine::FieldList<PlayerPanel>& f) {
     f("nameText", &PlayerPanel::nameText);
@@ -25,7 +26,7 @@ void PlayerPanel::OnFrame() {
 }
 
 void PlayerPanel::SetName() {
-    if (engine::Text* label = nameText.get()) label->text = name;
+    if (engine::Text* label = nameText.get()) label->text = ShownText(name);
 }
 
 void PlayerPanel::KickPlayer() {
