@@ -1,8 +1,14 @@
 #include "engine/render/Mesh.h"
 
+#include "engine/render/ContentDirs.h"
+
+#include <tiny_gltf.h>
+
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -179,12 +185,155 @@ std::shared_ptr<const Mesh> Ramp() {
     return Finish(m, "ramp");
 }
 
-std::shared_ptr<const Mesh> ByName(std::string_view name) {
+namespace {
+// Reads `components` floats per element of a float accessor, checking that it lies inside its buffer.
+Result<std::vector<float>> ReadFloats(const tinygltf::Model& m, int index, int type, int components, const char* what) {
+    if (index < 0 || size_t(index) >= m.accessors.size()) return Error(std::string("no ") + what);
+    const tinygltf::Accessor& a = m.accessors[size_t(index)];
+    if (a.type != type || a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || a.sparse.isSparse)
+        return Error(std::string(what) + " is not a plain float vector");
+    if (a.bufferView < 0 || size_t(a.bufferView) >= m.bufferViews.size()) return Error(std::string(what) + " has no data");
+    const tinygltf::BufferView& v = m.bufferViews[size_t(a.bufferView)];
+    if (v.buffer < 0 || size_t(v.buffer) >= m.buffers.size()) return Error(std::string(what) + " has no buffer");
+    const size_t element = size_t(components) * 4, stride = v.byteStride ? v.byteStride : element;
+    if (stride < element) return Error(std::string(what) + " has a stride shorter than its elements");
+    const size_t size = m.buffers[size_t(v.buffer)].data.size();
+    const bool viewFits = v.byteOffset <= size && v.byteLength <= size - v.byteOffset && a.byteOffset <= v.byteLength;
+    const size_t room = viewFits ? v.byteLength - a.byteOffset : 0;  // bytes from the first element to the view's end
+    if (!viewFits || (a.count > 0 && (element > room || (a.count - 1) > (room - element) / stride)))
+        return Error(std::string(what) + " reaches past its buffer");
+    const size_t begin = v.byteOffset + a.byteOffset;
+    std::vector<float> out(a.count * size_t(components));
+    const unsigned char* base = m.buffers[size_t(v.buffer)].data.data() + begin;
+    for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i * size_t(components)], base + i * stride, element);
+    for (float f : out)
+        if (!std::isfinite(f)) return Error(std::string(what) + " holds a value that is not a number");
+    return out;
+}
+
+Result<std::vector<uint32_t>> ReadIndices(const tinygltf::Model& m, int index, size_t vertexCount) {
+    std::vector<uint32_t> out;
+    if (index < 0) {  // not indexed: every three vertices make a triangle
+        for (size_t i = 0; i < vertexCount; ++i) out.push_back(uint32_t(i));
+        return out;
+    }
+    if (size_t(index) >= m.accessors.size()) return Error("no index data");
+    const tinygltf::Accessor& a = m.accessors[size_t(index)];
+    size_t width = 0;
+    if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) width = 1;
+    else if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) width = 2;
+    else if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) width = 4;
+    if (!width || a.type != TINYGLTF_TYPE_SCALAR || a.sparse.isSparse) return Error("indices are not unsigned integers");
+    if (a.bufferView < 0 || size_t(a.bufferView) >= m.bufferViews.size()) return Error("indices have no data");
+    const tinygltf::BufferView& v = m.bufferViews[size_t(a.bufferView)];
+    if (v.buffer < 0 || size_t(v.buffer) >= m.buffers.size()) return Error("indices have no buffer");
+    const size_t size = m.buffers[size_t(v.buffer)].data.size();
+    if (v.byteLength > size || v.byteOffset > size - v.byteLength || a.byteOffset > v.byteLength ||
+        a.count > (v.byteLength - a.byteOffset) / width)
+        return Error("indices reach past their buffer");
+    const unsigned char* base = m.buffers[size_t(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
+    out.resize(a.count);
+    for (size_t i = 0; i < a.count; ++i) {
+        uint32_t value = 0;
+        if (width == 1) value = base[i];
+        else if (width == 2) { uint16_t s; std::memcpy(&s, base + 2 * i, 2); value = s; }
+        else std::memcpy(&value, base + 4 * i, 4);
+        if (value >= vertexCount) return Error("an index points past the vertices");
+        out[i] = value;
+    }
+    return out;
+}
+
+Result<std::shared_ptr<Mesh>> MeshFromGltf(const tinygltf::Model& model, const tinygltf::Mesh& source) {
+    auto mesh = std::make_shared<Mesh>();
+    mesh->name = source.name;
+    for (const tinygltf::Primitive& p : source.primitives) {
+        if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != -1) return Error("a primitive is not a triangle list");
+        auto find = [&](const char* key) { auto it = p.attributes.find(key); return it == p.attributes.end() ? -1 : it->second; };
+        auto pos = ReadFloats(model, find("POSITION"), TINYGLTF_TYPE_VEC3, 3, "POSITION");
+        if (!pos) return Error(pos.error);
+        const size_t count = pos.value().size() / 3;
+        std::vector<float> normals, uvs;
+        if (find("NORMAL") >= 0) {
+            auto n = ReadFloats(model, find("NORMAL"), TINYGLTF_TYPE_VEC3, 3, "NORMAL");
+            if (!n) return Error(n.error);
+            normals = std::move(n.value());
+            if (normals.size() != count * 3) return Error("NORMAL and POSITION differ in length");
+        }
+        if (find("TEXCOORD_0") >= 0) {
+            auto t = ReadFloats(model, find("TEXCOORD_0"), TINYGLTF_TYPE_VEC2, 2, "TEXCOORD_0");
+            if (!t) return Error(t.error);
+            uvs = std::move(t.value());
+            if (uvs.size() != count * 2) return Error("TEXCOORD_0 and POSITION differ in length");
+        }
+        auto idx = ReadIndices(model, p.indices, count);
+        if (!idx) return Error(idx.error);
+        if (idx.value().size() % 3) return Error("the index count is not a multiple of three");
+        if (mesh->vertices.size() + count > std::numeric_limits<uint32_t>::max()) return Error("too many vertices");
+        const uint32_t base = uint32_t(mesh->vertices.size());
+        for (size_t i = 0; i < count; ++i) {
+            Vertex v;
+            v.position = {pos.value()[3 * i], pos.value()[3 * i + 1], pos.value()[3 * i + 2]};
+            v.normal = normals.empty() ? Vector3{0, 1, 0} : Vector3{normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]};
+            v.uv = uvs.empty() ? Vector2{0, 0} : Vector2{uvs[2 * i], uvs[2 * i + 1]};
+            mesh->vertices.push_back(v);
+        }
+        mesh->indices.reserve(mesh->indices.size() + idx.value().size());
+        for (uint32_t i : idx.value()) mesh->indices.push_back(base + i);
+    }
+    if (mesh->indices.empty()) return Error("the mesh has no triangles");
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+bool ValidModelName(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+}  // namespace
+
+Result<std::shared_ptr<const Mesh>> LoadModel(const std::filesystem::path& path) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    std::string err, warn;
+    if (!loader.LoadBinaryFromFile(&model, &err, &warn, path.string()))
+        return Error("cannot read model " + path.string() + ": " + (err.empty() ? "not a glTF binary" : err));
+    if (model.meshes.empty()) return Error("model " + path.string() + " holds no mesh");
+    auto detailed = MeshFromGltf(model, model.meshes[0]);
+    if (!detailed) return Error("model " + path.string() + ": " + detailed.error);
+    if (model.meshes.size() > 1) {
+        auto coarse = MeshFromGltf(model, model.meshes[1]);
+        if (!coarse) return Error("model " + path.string() + ": coarse level: " + coarse.error);
+        detailed.value()->lod = coarse.value();
+    }
+    return std::shared_ptr<const Mesh>(detailed.value());
+}
+
+Result<std::shared_ptr<const Mesh>> Find(std::string_view name) {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const Mesh>, std::less<>> cache;
+    static std::map<std::string, Result<std::shared_ptr<const Mesh>>, std::less<>> cache;
     std::lock_guard lock(mutex);
     if (auto it = cache.find(name); it != cache.end()) return it->second;
     std::shared_ptr<const Mesh> mesh;
+    if (name.starts_with("model:")) {
+        // A model that fails to load is remembered as failed, so a renderer that names it does not retry every frame.
+        const std::string_view model = name.substr(6);
+        Result<std::shared_ptr<const Mesh>> loaded = Error("model name \"" + std::string(model) + "\" may hold only a-z, 0-9 and _");
+        if (ValidModelName(model)) {
+            const auto path = FindContentFile("models", std::string(model) + ".glb");
+            if (path.empty()) {
+                std::string searched;
+                for (const auto& dir : ContentSearchDirs("models")) searched += (searched.empty() ? "" : ", ") + dir.string();
+                loaded = Error("no model " + std::string(model) + ".glb in " + searched);
+            } else {
+                loaded = LoadModel(path);
+                if (loaded) std::const_pointer_cast<Mesh>(loaded.value())->name = std::string(name);
+            }
+        }
+        return cache.emplace(std::string(name), loaded).first->second;
+    }
     if (name == "box" || name == "cube") mesh = Box();
     else if (name == "plane") mesh = Plane();
     else if (name == "quad") mesh = Quad();
@@ -197,10 +346,11 @@ std::shared_ptr<const Mesh> ByName(std::string_view name) {
         float tube = 0;
         const auto digits = name.substr(6);
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), tube);
-        if (ec != std::errc() || end != digits.data() + digits.size() || tube <= 0 || tube >= 0.5f) return nullptr;
+        if (ec != std::errc() || end != digits.data() + digits.size() || tube <= 0 || tube >= 0.5f)
+            return Error("\"" + std::string(name) + "\" needs a tube radius between 0 and 0.5");
         mesh = Torus(tube);
     }
-    if (!mesh) return nullptr;
+    if (!mesh) return Error("unknown mesh \"" + std::string(name) + "\"");
     // Round shapes get a coarser copy for when they are small on screen (the mesh is not shared yet).
     std::shared_ptr<const Mesh> coarse;
     if (name == "cylinder") coarse = Cylinder(10);
@@ -210,6 +360,11 @@ std::shared_ptr<const Mesh> ByName(std::string_view name) {
     if (coarse) std::const_pointer_cast<Mesh>(mesh)->lod = coarse;
     cache.emplace(std::string(name), mesh);
     return mesh;
+}
+
+std::shared_ptr<const Mesh> ByName(std::string_view name) {
+    auto found = Find(name);
+    return found ? found.value() : nullptr;
 }
 
 }  // namespace Meshes

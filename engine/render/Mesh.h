@@ -1,5 +1,8 @@
 #pragma once
 #include "engine/core/Math.h"
+#include "engine/core/Result.h"
+
+#include <filesystem>
 
 #include <cstdint>
 #include <memory>
@@ -57,10 +60,17 @@ std::shared_ptr<const Mesh> Torus(float tube = 0.15f, int segments = 32, int sid
 std::shared_ptr<const Mesh> Ramp();
 /// Square of side 1 on the XY plane facing −Z (towards a camera looking down +Z).
 std::shared_ptr<const Mesh> Quad();
-/// A mesh by content name: "box", "plane", "cylinder", "sphere", "capsule", "torus" or "torus:TUBE", "ramp", "quad".
-/// Returns null for an unknown name. The same name gives the same shared mesh; the round ones carry a coarser
-/// `lod` for the distance.
+/// A mesh by content name: "box", "plane", "cylinder", "sphere", "capsule", "torus" or "torus:TUBE", "ramp", "quad",
+/// or "model:NAME" for a generated mesh (models/NAME.glb in the content search path, see ContentSearchDirs; NAME
+/// of a-z, 0-9 and _). Returns null for an unknown name or a model that does not load. The same name gives the same
+/// shared mesh; the round ones and the models carry a coarser `lod` for the distance.
 std::shared_ptr<const Mesh> ByName(std::string_view name);
+/// As ByName, with the reason when there is no mesh (an unknown name, a missing or broken model file).
+Result<std::shared_ptr<const Mesh>> Find(std::string_view name);
+/// Reads a glTF binary: its first mesh, with its second (when there is one) as the coarse `lod`. Every primitive
+/// of a mesh is merged into one; positions, normals and texture coordinates are read, anything else is ignored.
+/// An error names the file and what is wrong with it.
+Result<std::shared_ptr<const Mesh>> LoadModel(const std::filesystem::path& path);
 }  // namespace Meshes
 
 }  // namespace engine

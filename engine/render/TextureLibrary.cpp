@@ -1,5 +1,7 @@
 #include "engine/render/TextureLibrary.h"
 
+#include "engine/render/ContentDirs.h"
+
 #include <stb/stb_image.h>
 
 #include <algorithm>
@@ -20,14 +22,6 @@ uint32_t Hash2(int x, int y) {
     return h ^ (h >> 16);
 }
 
-std::filesystem::path TextureDir() {
-    if (const char* dir = std::getenv("RL_CONTENT_DIR")) return std::filesystem::path(dir) / "textures";
-#ifdef RL_SOURCE_CONTENT_DIR
-    return std::filesystem::path(RL_SOURCE_CONTENT_DIR) / "textures";
-#else
-    return "content/textures";
-#endif
-}
 }  // namespace
 
 std::shared_ptr<Picture> TextureLibrary::Procedural(std::string_view name) {
@@ -86,7 +80,12 @@ Result<std::shared_ptr<const Picture>> TextureLibrary::Get(std::string_view name
         const std::filesystem::path rel(name);
         if (rel.is_absolute() || rel.lexically_normal().string().starts_with(".."))
             return Error("texture \"" + std::string(name) + "\" is outside content/textures");
-        const auto path = TextureDir() / rel;
+        const auto path = FindContentFile("textures", rel);
+        if (path.empty()) {
+            std::string searched;
+            for (const auto& dir : ContentSearchDirs("textures")) searched += (searched.empty() ? "" : ", ") + dir.string();
+            return Error("cannot find texture \"" + std::string(name) + "\" in " + searched);
+        }
         int w = 0, h = 0, channels = 0;
         stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
         if (!pixels)

@@ -18,7 +18,8 @@ struct Picture {
 };
 
 // Textures by name. Built-in procedural textures ("checker", "grid", "asphalt", "stripes", "noise", "white")
-// need no files; any other name is a PNG path relative to content/textures/.
+// need no files; any other name is a PNG path relative to a textures folder: $RL_CONTENT_DIR/textures, the build's
+// generated content/textures, then the source tree's content/textures (see ContentSearchDirs).
 class TextureLibrary {
 public:
     /// The image for a texture name, loaded or generated once and then shared; an error names the file.
