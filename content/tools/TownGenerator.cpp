@@ -695,7 +695,14 @@ private:
 
     void Scatter(const Rect& r, double density) {
         const int count = int(r.w() * r.d() * density);
-        for (int k = 0; k < count; ++k) Tree(rng.Range(r.x0 + 3, r.x1 - 3), kerb_, rng.Range(r.z0 + 3, r.z1 - 3));
+        for (int k = 0; k < count; ++k) {
+            // One draw per statement: the order of a call's arguments is up to the compiler (x86-64 and arm64
+            // differ), so two draws in one call would place the tree differently per machine. z first, as the
+            // kept town was made.
+            const double z = rng.Range(r.z0 + 3, r.z1 - 3);
+            const double x = rng.Range(r.x0 + 3, r.x1 - 3);
+            Tree(x, kerb_, z);
+        }
     }
 
     // Buildings around the edge of a block, facing its streets, with a green courtyard in the middle.
@@ -767,7 +774,9 @@ private:
         // Something on most roofs: a plant room or a water tank.
         if (rng.Unit() < 0.6) {
             const double rw = std::min(w * 0.4, 6.0), rd = std::min(d * 0.4, 5.0);
-            parts.push_back(Part("box", V3(rng.Range(-w / 4, w / 4), h + 0.3 + 1.2, rng.Range(-d / 4, d / 4)), V3(rw, 2.4, rd)));
+            const double z = rng.Range(-d / 4, d / 4);  // one draw per statement, z first (see Scatter)
+            const double x = rng.Range(-w / 4, w / 4);
+            parts.push_back(Part("box", V3(x, h + 0.3 + 1.2, z), V3(rw, 2.4, rd)));
             mats.push_back(Material(C("roof"), "concrete.png"));
         }
         json o = {{"name", "Building " + id}, {"position", V3(r.cx(), kerb_, r.cz())},
