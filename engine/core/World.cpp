@@ -209,12 +209,13 @@ void World::SetPaused(bool paused) {
     if (paused) {
         pausedAt_ = time_.unscaledTimeD;
         focusBeforePause_ = focused_;
-        log_.Info("Paused");
+        log_.Info("Paused at frame " + std::to_string(time_.frameCount));
         for (auto& s : systems_) s->OnPause(true);
         if (focused_) SetFocus(false);
     } else {
         resumed_ = true;
-        log_.Info("Resumed after " + std::to_string(int(time_.unscaledTimeD - pausedAt_)) + " s");
+        log_.Info("Resumed at frame " + std::to_string(time_.frameCount) + " after " +
+                  std::to_string(int(time_.unscaledTimeD - pausedAt_)) + " s");
         for (auto& s : systems_) s->OnPause(false);
         if (focusBeforePause_ && !focused_) SetFocus(true);
     }
