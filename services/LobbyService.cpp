@@ -158,6 +158,35 @@ bool LobbyService::Matches(const LobbySummary& lobby, const QueryRequest& reques
     return true;
 }
 
+ScanHints LobbyService::HintsOf(const QueryRequest& request, int64_t now) const {
+    ScanHints h;
+    h.publicOnly = true;
+    h.heartbeatFromMs = now - settings_.hideAfterMs;
+    // Each numeric test narrows a range (NE cannot, and is left to Matches alone).
+    auto narrow = [](int64_t& atLeast, int64_t& atMost, QueryOp op, int64_t v) {
+        if ((op == QueryOp::Lt && v == INT64_MIN) || (op == QueryOp::Gt && v == INT64_MAX)) {
+            atLeast = 1, atMost = 0;  // nothing fits
+            return;
+        }
+        if (op == QueryOp::Eq || op == QueryOp::Ge || op == QueryOp::Gt)
+            atLeast = std::max(atLeast, op == QueryOp::Gt ? v + 1 : v);
+        if (op == QueryOp::Eq || op == QueryOp::Le || op == QueryOp::Lt)
+            atMost = std::min(atMost, op == QueryOp::Lt ? v - 1 : v);
+    };
+    for (const auto& f : request.filters) {
+        switch (f.field) {
+            case QueryField::AvailableSlots: narrow(h.slotsAtLeast, h.slotsAtMost, f.op, f.number); break;
+            case QueryField::MaxPlayers: narrow(h.maxPlayersAtLeast, h.maxPlayersAtMost, f.op, f.number); break;
+            case QueryField::Name:
+                // A name equal to a text also contains it.
+                if ((f.op == QueryOp::Contains || f.op == QueryOp::Eq) && f.folded.size() > h.nameContains.size())
+                    h.nameContains = f.folded;
+                break;
+        }
+    }
+    return h;
+}
+
 Result<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& request) {
     if (request.count < 1 || request.count > kMaxPageSize) return Invalid("count must be between 1 and 100");
     for (const auto& f : request.filters)
@@ -172,9 +201,9 @@ Result<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& re
     // The cursor is the creation sequence of the last room returned, so rooms created or deleted meanwhile never
     // shift the next page: newer rooms sort before the cursor, deleted ones simply are not visited.
     auto keep = [&](const LobbySummary& lobby) { return Matches(lobby, request, now); };
-    std::string_view hint;
-    for (const auto& f : request.filters)
-        if (f.field == QueryField::Name && f.op == QueryOp::Contains && f.folded.size() > hint.size()) hint = f.folded;
+    ScanHints hints = HintsOf(request, now);
+    // The visitor takes a page, then one room more to learn that there is a next page.
+    hints.enough = static_cast<size_t>(request.count) + 1;
     // A page also ends early when its answer grows large (rooms may carry kilobytes of public data).
     size_t answerBytes = 0;
     const uint64_t resume = storage_.ScanLobbies(after, request.oldestFirst, keep, [&](const LobbyRecord& lobby) {
@@ -192,7 +221,7 @@ Result<QueryPage> LobbyService::Query(const std::string&, const QueryRequest& re
         answerBytes += bytes;
         page.results.push_back(lobby);
         return true;
-    }, hint, settings_.scanBudget);
+    }, hints, settings_.scanBudget);
     // A page cut short by the scan budget continues after the last room examined, matching or not.
     if (more) page.continuationToken = EncodeCursor(page.results.back().sequence, request.oldestFirst);
     else if (resume) page.continuationToken = EncodeCursor(resume, request.oldestFirst);
@@ -276,6 +305,8 @@ size_t LobbyService::Sweep() {
     std::vector<std::string> stale;
     // In budgeted pieces, so a room write never waits for a walk over every room.
     uint64_t after = 0;
+    ScanHints hints;
+    hints.heartbeatBeforeMs = now - settings_.deleteAfterMs;
     do {
         after = storage_.ScanLobbies(
             after, true, [&](const LobbySummary& s) { return now - s.heartbeatMs > settings_.deleteAfterMs; },
@@ -283,7 +314,7 @@ size_t LobbyService::Sweep() {
                 stale.push_back(lobby.id);
                 return true;
             },
-            {}, settings_.scanBudget);
+            hints, settings_.scanBudget);
     } while (after != 0);
     size_t removed = 0;
     for (const auto& id : stale) removed += storage_.DeleteLobby(id) ? 1 : 0;

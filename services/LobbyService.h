@@ -83,6 +83,8 @@ public:
 private:
     Result<LobbyRecord> AddMember(const std::string& playerId, const std::string& lobbyId);
     bool Matches(const LobbySummary& lobby, const QueryRequest& request, int64_t now) const;
+    /// What Matches asks, as hints a storage may test on its own side
+    ScanHints HintsOf(const QueryRequest& request, int64_t now) const;
 
     Storage& storage_;
     LobbySettings settings_;

@@ -137,8 +137,10 @@ bool MemoryStorage::DeleteLobby(const std::string& id) {
 
 uint64_t MemoryStorage::ScanLobbies(uint64_t after, bool oldestFirst,
                                     const std::function<bool(const LobbySummary&)>& keep,
-                                    const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint,
+                                    const std::function<bool(const LobbyRecord&)>& visit, const ScanHints& hints,
                                     size_t budget) {
+    // Everything is at hand here: keep is as cheap as any test of the hints, so only the name index uses them.
+    const std::string_view nameHint = hints.nameContains;
     std::shared_lock lock(lobbyMutex_);
     size_t examined = 0;
     uint64_t last = 0;

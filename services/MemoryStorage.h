@@ -22,7 +22,7 @@ public:
     Result<LobbyRecord> UpdateLobby(const std::string& id, const Change<LobbyRecord>& change) override;
     bool DeleteLobby(const std::string& id) override;
     uint64_t ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
-                         const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint = {},
+                         const std::function<bool(const LobbyRecord&)>& visit, const ScanHints& hints = {},
                          size_t budget = 0) override;
     size_t HostedBy(const std::string& playerId) override;
     std::vector<std::string> LobbiesOfPlayer(const std::string& playerId) override;

@@ -218,30 +218,73 @@ for _, p in ipairs(l.players) do redis.call('SREM', ARGV[3] .. p.id, ARGV[1]) en
 return 1
 )lua");
 
-// KEYS: by-sequence, summaries. ARGV: after (0: from the start), '1' oldest first, how many, a text every wanted
-// folded name contains ('' for any). Returns how many rooms were examined, the last one's sequence, then id and
-// summary of each room whose name has the text.
-const Script kScan(R"lua(
-local ids
-if ARGV[2] == '1' then
-  ids = redis.call('ZRANGEBYSCORE', KEYS[1], '(' .. ARGV[1], '+inf', 'WITHSCORES', 'LIMIT', 0, ARGV[3])
-else
-  local top = '+inf'
-  if ARGV[1] ~= '0' then top = '(' .. ARGV[1] end
-  ids = redis.call('ZREVRANGEBYSCORE', KEYS[1], top, '-inf', 'WITHSCORES', 'LIMIT', 0, ARGV[3])
+// A room query as one step on the server: walks the creation order from a cursor, tests each room's summary against
+// the hints, and returns the records of those that pass, so a page is one round trip and only wanted rooms travel.
+// KEYS: by-sequence, summaries. ARGV: after (0: from the start), '1' oldest first, most rooms to examine, most rooms
+// to return, lobby key prefix, then the hints: a text the folded name contains ('' for any), '1' public only,
+// heartbeat from, heartbeat before, slots at least, at most, capacity at least, at most.
+// Returns how many rooms were examined, the last one's sequence, 1 when the walk reached the end (else 0), then the
+// summary and record of each room that passed.
+const Script kQuery(R"lua(
+local oldest, budget, wanted, prefix = ARGV[2] == '1', tonumber(ARGV[3]), tonumber(ARGV[4]), ARGV[5]
+local hint, publicOnly = ARGV[6], ARGV[7] == '1'
+local hbFrom, hbBefore = tonumber(ARGV[8]), tonumber(ARGV[9])
+local slotsMin, slotsMax, maxMin, maxMax = tonumber(ARGV[10]), tonumber(ARGV[11]), tonumber(ARGV[12]), tonumber(ARGV[13])
+local examined, last, atEnd, found = 0, ARGV[1], 0, 0
+local passed, keys = {}, {}
+-- Ids come in chunks: the first as large as the rooms wanted (a page of open rooms ends there), later ones larger.
+local chunk = wanted
+local function after(cursor, n)
+  if oldest then return redis.call('ZRANGEBYSCORE', KEYS[1], '(' .. cursor, '+inf', 'LIMIT', 0, n) end
+  if cursor == '0' then return redis.call('ZREVRANGEBYSCORE', KEYS[1], '+inf', '-inf', 'LIMIT', 0, n) end
+  return redis.call('ZREVRANGEBYSCORE', KEYS[1], '(' .. cursor, '-inf', 'LIMIT', 0, n)
 end
-if #ids == 0 then return {0, '0'} end
-local only = {}
-for i = 1, #ids, 2 do only[#only + 1] = ids[i] end
-local sums = redis.call('HMGET', KEYS[2], unpack(only))
-local hint = ARGV[4]
-local out = {#only, ids[#ids]}
-for i, id in ipairs(only) do
-  local s = sums[i]
-  -- The text may also be found among the numbers: such a room is passed on and the caller's own test drops it.
-  if s and (hint == '' or string.find(s, hint, 1, true)) then
-    out[#out + 1] = id
-    out[#out + 1] = s
+while examined < budget and found < wanted do
+  local ask = math.min(chunk, budget - examined)
+  chunk = math.min(chunk * 4, 256)
+  local ids = after(last, ask)
+  if #ids == 0 then
+    atEnd = 1
+    break
+  end
+  local sums = redis.call('HMGET', KEYS[2], unpack(ids))
+  local k = 0
+  while k < #ids and found < wanted do
+    k = k + 1
+    examined = examined + 1
+    local s = sums[k]
+    local seq, hb, max, players, private, name
+    if s then seq, hb, max, players, private, name = string.match(s, '^(%d+) (%-?%d+) (%-?%d+) (%d+) (%d) (.*)$') end
+    if seq then
+      last = seq
+      hb, max = tonumber(hb), tonumber(max)
+      local slots = max - tonumber(players)
+      if (not publicOnly or private == '0') and hb >= hbFrom and hb < hbBefore and slots >= slotsMin and
+         slots <= slotsMax and max >= maxMin and max <= maxMax and (hint == '' or string.find(name, hint, 1, true)) then
+        found = found + 1
+        passed[found] = s
+        keys[found] = prefix .. ids[k]
+      end
+    else
+      -- No summary to read the sequence from (never left so by the scripts that write them): ask the order itself.
+      last = redis.call('ZSCORE', KEYS[1], ids[k])
+      if not last then return redis.error_reply('room order changed during a scan') end
+      last = string.format('%d', tonumber(last))
+    end
+  end
+  if k == #ids and #ids < ask then
+    atEnd = 1
+    break
+  end
+end
+-- Out of budget exactly at the last room: say it is the end, as a walk that went one room further would know.
+if atEnd == 0 and found < wanted and #after(last, 1) == 0 then atEnd = 1 end
+local out = {examined, last, atEnd}
+if found > 0 then
+  local records = redis.call('MGET', unpack(keys))
+  for i = 1, found do
+    out[#out + 1] = passed[i]
+    out[#out + 1] = records[i]
   end
 end
 return out
@@ -583,69 +626,58 @@ bool RedisStorage::DeleteLobby(const std::string& id) {
 
 uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
                                    const std::function<bool(const LobbySummary&)>& keep,
-                                   const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint,
+                                   const std::function<bool(const LobbyRecord&)>& visit, const ScanHints& hints,
                                    size_t budget) {
-    // Summaries come in batches (one script call each); the records of those that pass `keep` are fetched a few at
-    // a time, so a page of ten does not pull a batch's worth of records.
-    constexpr size_t kBatch = 256, kFetch = 16;
+    // The server tests the hints and sends only the records of rooms that pass: a page of the room list is one
+    // script call. One call examines at most kPerCall rooms, so no query holds Redis for long; a selective query
+    // (a rare name, say) takes a few calls.
+    constexpr size_t kPerCall = 1024, kWantedUnknown = 256;
+    const size_t wanted = hints.enough ? std::min(hints.enough, kWantedUnknown) : kWantedUnknown;
+    auto number = [](int64_t v) {
+        // Lua holds numbers as doubles: past 2^53 a bound is as good as infinite (no room field comes near).
+        constexpr int64_t kLimit = int64_t{1} << 53;
+        return std::to_string(std::clamp(v, -kLimit, kLimit));
+    };
+    const std::vector<std::string> keys{prefix_ + "lobbies", prefix_ + "summaries"};
+    std::vector<std::string> args{"",
+                                  oldestFirst ? "1" : "0",
+                                  "",
+                                  std::to_string(wanted),
+                                  prefix_ + "lobby:",
+                                  std::string(hints.nameContains),
+                                  hints.publicOnly ? "1" : "0",
+                                  number(hints.heartbeatFromMs),
+                                  number(hints.heartbeatBeforeMs),
+                                  number(hints.slotsAtLeast),
+                                  number(hints.slotsAtMost),
+                                  number(hints.maxPlayersAtLeast),
+                                  number(hints.maxPlayersAtMost)};
     Lease c = Take();
     size_t examined = 0;
     uint64_t cursor = after;
-    const std::string hint(nameHint);
-    // A page of ten usually ends within the first few dozen rooms: batches start small and grow. A name search
-    // passes most rooms over on the server, so its batches may grow larger.
-    size_t batchSize = 32;
-    const size_t largest = hint.empty() ? kBatch : 8 * kBatch;
-    std::vector<std::pair<std::string, LobbySummary>> batch;
-    std::vector<std::string> wanted;
-    std::vector<bool> kept;
     while (true) {
-        const size_t ask = budget ? std::min(batchSize, budget - examined) : batchSize;
+        const size_t ask = budget ? std::min(kPerCall, budget - examined) : kPerCall;
         if (ask == 0) return cursor;
-        auto r = c->Eval(kScan, {prefix_ + "lobbies", prefix_ + "summaries"},
-                         {std::to_string(cursor), oldestFirst ? "1" : "0", std::to_string(ask), hint});
-        if (r->elements < 2) throw StorageUnavailable("unexpected scan answer");
-        const size_t walked = static_cast<size_t>(r->element[0]->integer);
-        uint64_t last = cursor;
-        if (walked > 0) {
+        args[0] = std::to_string(cursor);
+        args[2] = std::to_string(ask);
+        auto r = c->Eval(kQuery, keys, args);
+        if (r->type != REDIS_REPLY_ARRAY || r->elements < 3 || r->elements % 2 == 0)
+            throw StorageUnavailable("unexpected scan answer");
+        examined += static_cast<size_t>(r->element[0]->integer);
+        if (IsText(*r->element[1])) {
             const std::string text = Text(*r->element[1]);
-            std::from_chars(text.data(), text.data() + text.size(), last);
+            std::from_chars(text.data(), text.data() + text.size(), cursor);
         }
-        batch.clear();
-        for (size_t i = 2; i + 1 < r->elements; i += 2) {
+        const bool atEnd = r->element[2]->integer == 1;
+        for (size_t i = 3; i + 1 < r->elements; i += 2) {
             LobbySummary s;
-            if (ParseSummary(Text(*r->element[i + 1]), s)) batch.emplace_back(Text(*r->element[i]), std::move(s));
+            if (!IsText(*r->element[i]) || !ParseSummary(Text(*r->element[i]), s) || !keep(s)) continue;
+            // The record is read in the same step as its summary; one that cannot be read is passed over.
+            const redisReply& text = *r->element[i + 1];
+            std::optional<LobbyRecord> record = IsText(text) ? DecodeLobby(Text(text)) : std::nullopt;
+            if (record && !visit(*record)) return 0;
         }
-        const bool end = walked < ask;
-        // Kept rooms in order, fetched kFetch at a time.
-        kept.assign(batch.size(), false);
-        for (size_t k = 0; k < batch.size(); ++k) kept[k] = keep(batch[k].second);
-        size_t i = 0;
-        while (i < batch.size()) {
-            wanted.clear();
-            size_t j = i;
-            for (; j < batch.size() && wanted.size() < kFetch; ++j)
-                if (kept[j]) wanted.push_back(prefix_ + "lobby:" + batch[j].first);
-            std::vector<std::optional<LobbyRecord>> records;
-            if (!wanted.empty()) {
-                std::vector<std::string> command{"MGET"};
-                command.insert(command.end(), wanted.begin(), wanted.end());
-                auto got = c->Command(command);
-                for (size_t k = 0; k < got->elements; ++k)
-                    records.push_back(IsText(*got->element[k]) ? DecodeLobby(Text(*got->element[k])) : std::nullopt);
-            }
-            size_t next = 0;
-            for (; i < j; ++i) {
-                if (!kept[i]) continue;
-                // A room deleted since its summary was read is passed over.
-                const auto& record = records[next++];
-                if (record && !visit(*record)) return 0;
-            }
-        }
-        examined += walked;
-        cursor = last;
-        batchSize = std::min(largest, batchSize * 4);
-        if (end) return 0;
+        if (atEnd) return 0;
         if (budget && examined >= budget) return cursor;
     }
 }

@@ -26,6 +26,18 @@ struct LobbySummary {
     }
 };
 
+/// What a scan's `keep` asks of a room, in a form a shared store can test on its own side, so that rooms keep would
+/// refuse need not travel. Only a shortcut: keep still decides, and a store passes over only rooms that fail these.
+struct ScanHints {
+    std::string_view nameContains;  ///< every wanted room's folded name contains this ('' for any)
+    bool publicOnly = false;        ///< private rooms are not wanted
+    int64_t heartbeatFromMs = INT64_MIN;    ///< wanted rooms' last heartbeat is at or after this (Unix ms)
+    int64_t heartbeatBeforeMs = INT64_MAX;  ///< ... and before this
+    int64_t slotsAtLeast = INT64_MIN, slotsAtMost = INT64_MAX;        ///< available slots
+    int64_t maxPlayersAtLeast = INT64_MIN, maxPlayersAtMost = INT64_MAX;
+    size_t enough = 0;  ///< the visitor stops after at most this many rooms (0: it may take every one)
+};
+
 /// Thrown by a shared store that cannot be reached (or refuses to answer): the request fails with 503 and may be
 /// retried; nothing was read or, when a write was not confirmed, it may or may not have been applied.
 struct StorageUnavailable : std::runtime_error {
@@ -69,12 +81,12 @@ public:
     virtual bool DeleteLobby(const std::string& id) = 0;
     /// Visits lobbies by creation order (newest first unless oldestFirst), starting after sequence `after` (0 = from
     /// the start): `visit` sees only those whose summary passes `keep`; stop by returning false from visit. Neither
-    /// may call back into the storage. `nameHint`, when not empty, is text every wanted room's folded name contains:
-    /// a storage may use it to skip rooms (it must still call keep on those it visits). `budget` bounds the rooms
-    /// examined in one call (0: no bound), so no read holds the store for long; when it runs out before the end the
-    /// sequence of the last room examined is returned (a scan resumes after it), otherwise 0.
+    /// may call back into the storage. `hints` say what keep wants: a storage may use them to skip rooms (it must
+    /// still call keep on those it visits). `budget` bounds the rooms examined in one call (0: no bound), so no read
+    /// holds the store for long; when it runs out before the end the sequence of the last room examined is returned
+    /// (a scan resumes after it), otherwise 0. Rooms passed over for their hints count as examined.
     virtual uint64_t ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
-                                 const std::function<bool(const LobbyRecord&)>& visit, std::string_view nameHint = {},
+                                 const std::function<bool(const LobbyRecord&)>& visit, const ScanHints& hints = {},
                                  size_t budget = 0) = 0;
     /// How many lobbies playerId hosts
     virtual size_t HostedBy(const std::string& playerId) = 0;

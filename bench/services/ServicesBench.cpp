@@ -340,6 +340,22 @@ void LobbyMemory() {
     Report("lobby.bytes_per_room", static_cast<double>(after - before) / rooms, "bytes");
 }
 
+// CPU seconds used so far by process `pid` (all its threads).
+double ProcessCpu(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoul(field);
+        if (i == 15) stime = std::stoul(field);
+    }
+    return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
 // CPU seconds used so far by this process's thread named `name`.
 double ThreadCpu(const std::string& name) {
     DIR* dir = opendir("/proc/self/task");
@@ -551,9 +567,14 @@ void LobbyRedisVsMemory() {
         servicestest::Api api(server.httpPort());
         const std::string token = api.SignIn()["token"];
         httplib::Headers auth{{"Authorization", "Bearer " + token}};
+        const double redis0 = ProcessCpu(redis.pid()), self0 = ProcessCpu(::getpid());
         results[redisRun] = Measure(server.httpPort(), 8, 1.5, [&](httplib::Client& c) {
             return c.Post("/v1/lobbies/query", auth, kBrowserQuery, "application/json");
         });
+        const double queries = results[redisRun].perSecond * 1.5;
+        std::fprintf(stderr, "%s: CPU per query: bench process (server and clients) %.1f us, redis-server %.1f us\n",
+                     redisRun ? "redis" : "memory", (ProcessCpu(::getpid()) - self0) / queries * 1e6,
+                     (ProcessCpu(redis.pid()) - redis0) / queries * 1e6);
         searches[redisRun] = Measure(server.httpPort(), 8, 1.0, [&](httplib::Client& c) {
             return c.Post("/v1/lobbies/query", auth, search, "application/json");
         });

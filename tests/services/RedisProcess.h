@@ -73,6 +73,7 @@ public:
     /// What --storage takes for this server, database `db`
     std::string url(int db = 0) const { return "unix:" + socket() + (db ? "?db=" + std::to_string(db) : ""); }
     std::string socket() const { return dir_ + "/redis.sock"; }
+    pid_t pid() const { return pid_; }
 
 private:
     bool Answers() const {

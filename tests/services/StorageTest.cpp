@@ -345,6 +345,96 @@ TEST(RedisStorage, FailedConnectsLeaveNothingOpenBehind) {
     EXPECT_TRUE(c.Check().ok());
 }
 
+// Redis tests a query's filters on its own side: every answer, its order and its pages must still be what the memory
+// store gives for the same rooms, for every kind of filter (and the edges of the numbers), both orders, with and
+// without a small scan budget.
+TEST(RedisStorage, QueriesGiveWhatTheMemoryStoreGivesForTheSameRooms) {
+    MemoryStorage memory;
+    static std::atomic<int> run{0};
+    RedisStorage redis(servicestest::SharedRedisAddress(), nullptr, "agree" + std::to_string(++run) + ":");
+    const int64_t now = 10'000'000;
+    const char* names[] = {"Sala", "PISTA Norte", "zona", "Sala do Zé", "Norte 1"};
+    for (int i = 0; i < 240; ++i) {
+        LobbyRecord l = Room(memory, "h" + std::to_string(i % 9), "R" + std::to_string(100000 + i), 1 + i % 8);
+        l.name = std::string(names[i % 5]) + " " + std::to_string(i);
+        l.nameFolded = LobbyService::Fold(l.name);
+        for (int p = 1; p < 1 + i % 5 && p < l.maxPlayers; ++p) l.players.push_back({"m" + std::to_string(p), 2000});
+        l.isPrivate = i % 7 == 0;
+        l.heartbeatMs = now - (i % 11) * 5000;  // from 35 s on, past the 30 s that hide a room
+        ASSERT_TRUE(memory.InsertLobby(l));
+        ASSERT_TRUE(redis.InsertLobby(l));
+    }
+    auto filter = [](QueryField field, QueryOp op, const std::string& text) {
+        QueryFilter f{field, op, text, LobbyService::Fold(text), 0};
+        if (field != QueryField::Name) f.number = std::stoll(text);
+        return f;
+    };
+    using F = QueryField;
+    using O = QueryOp;
+    const std::vector<std::vector<QueryFilter>> queries = {
+        {},
+        {filter(F::AvailableSlots, O::Gt, "-1")},
+        {filter(F::AvailableSlots, O::Gt, "0")},
+        {filter(F::AvailableSlots, O::Eq, "2")},
+        {filter(F::AvailableSlots, O::Ne, "0"), filter(F::AvailableSlots, O::Le, "4")},
+        {filter(F::MaxPlayers, O::Lt, "4"), filter(F::MaxPlayers, O::Ge, "2")},
+        {filter(F::MaxPlayers, O::Gt, "9223372036854775807")},
+        {filter(F::AvailableSlots, O::Lt, "-9223372036854775808")},
+        {filter(F::AvailableSlots, O::Ge, "-9223372036854775808"), filter(F::MaxPlayers, O::Le, "9223372036854775807")},
+        {filter(F::Name, O::Contains, "NORTE")},
+        {filter(F::Name, O::Contains, "a 1"), filter(F::AvailableSlots, O::Gt, "1")},
+        {filter(F::Name, O::Contains, "zé 1")},
+        {filter(F::Name, O::Eq, "Sala 15")},
+        {filter(F::Name, O::Ne, "zona 2"), filter(F::Name, O::Lt, "zona 3")},
+        {filter(F::Name, O::Ge, "sala do"), filter(F::Name, O::Contains, "do")},
+        {filter(F::Name, O::Contains, "nada disso")},
+    };
+    for (size_t budget : {size_t{20000}, size_t{23}}) {
+        LobbySettings settings;
+        settings.scanBudget = budget;
+        LobbyService onMemory(memory, settings, [&] { return now; }), onRedis(redis, settings, [&] { return now; });
+        for (size_t qi = 0; qi < queries.size(); ++qi)
+            for (bool oldestFirst : {false, true}) {
+                SCOPED_TRACE("query " + std::to_string(qi) + (oldestFirst ? " oldest first" : " newest first") +
+                             ", budget " + std::to_string(budget));
+                QueryRequest q;
+                q.count = 7;
+                q.filters = queries[qi];
+                q.oldestFirst = oldestFirst;
+                // The whole walk page by page: the rooms in order, and (without a budget to cut pages short) the
+                // same pages with the same continuation tokens.
+                auto walk = [&](LobbyService& service) {
+                    std::vector<std::string> rooms, tokens;
+                    QueryRequest paging = q;
+                    for (int page = 0; page < 200; ++page) {
+                        auto p = service.Query("p", paging);
+                        EXPECT_TRUE(p.ok()) << p.error;
+                        if (!p.ok()) break;
+                        for (const auto& l : p.value().results) rooms.push_back(l.id);
+                        tokens.push_back(p.value().continuationToken);
+                        if (p.value().continuationToken.empty()) break;
+                        paging.continuationToken = p.value().continuationToken;
+                    }
+                    return std::make_pair(rooms, tokens);
+                };
+                auto [expected, expectedTokens] = walk(onMemory);
+                auto [got, gotTokens] = walk(onRedis);
+                EXPECT_EQ(got, expected);
+                if (budget == 20000) {
+                    EXPECT_EQ(gotTokens, expectedTokens);
+                }
+            }
+    }
+    // The walk that deletes forsaken rooms picks the same ones.
+    LobbySettings settings;
+    settings.deleteAfterMs = 40'000;
+    LobbyService onMemory(memory, settings, [&] { return now; }), onRedis(redis, settings, [&] { return now; });
+    const size_t swept = onMemory.Sweep();
+    EXPECT_GT(swept, 0u);
+    EXPECT_EQ(onRedis.Sweep(), swept);
+    EXPECT_EQ(redis.LobbyCount(), memory.LobbyCount());
+}
+
 TEST(RedisStorage, AddressesAreReadStrictlyAndNeverCarryAPassword) {
     struct Case {
         const char* text;
