@@ -69,43 +69,208 @@ std::string RedisAddress::Describe() const {
 // ---------------------------------------------------------------------------------------------------------------
 // Record forms
 
+namespace {
+
+// Reads a stored lobby record straight into a LobbyRecord as the parser meets each value, without building a
+// document first (a query reads one record per room it returns). Strict: every field present with its type, or the
+// record is refused; fields it does not know are passed over.
+class LobbyReader {
+public:
+    explicit LobbyReader(LobbyRecord& lobby) : l_(lobby) {}
+
+    bool Complete() const { return seen_ == kAll; }
+
+    bool null() { return Scalar(Value{}); }
+    bool boolean(bool b) { return Scalar(Value{Type::Bool, b}); }
+    bool number_integer(json::number_integer_t n) {
+        return Scalar(Value{Type::Integer, false, n, n >= 0 ? static_cast<uint64_t>(n) : 0});
+    }
+    bool number_unsigned(json::number_unsigned_t n) {
+        if (n > static_cast<uint64_t>(INT64_MAX)) return Scalar(Value{Type::Unsigned, false, 0, n});
+        return Scalar(Value{Type::Integer, false, static_cast<int64_t>(n), n});
+    }
+    bool number_float(json::number_float_t, const json::string_t&) { return Scalar(Value{Type::Float}); }
+    bool string(json::string_t& s) { return Scalar(Value{Type::String, false, 0, 0, &s}); }
+    bool binary(json::binary_t&) { return Scalar(Value{}); }
+    bool key(json::string_t& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) {
+        if (stack_.empty()) return Push(Where::Top);
+        switch (stack_.back()) {
+            case Where::Top:
+                if (key_ == "data") return Mark(seen_, 10, true) && Push(Where::Data);
+                return Unknown(kTopFields) && Push(Where::Skip);
+            case Where::Data:
+                dataKey_ = key_;
+                entry_ = {};
+                entrySeen_ = 0;
+                return Push(Where::DataValue);
+            case Where::Players:
+                l_.players.emplace_back();
+                entrySeen_ = 0;
+                return Push(Where::Player);
+            case Where::DataValue: return Unknown(kDataFields) && Push(Where::Skip);
+            case Where::Player: return Unknown(kPlayerFields) && Push(Where::Skip);
+            case Where::Skip: return Push(Where::Skip);
+        }
+        return false;
+    }
+    bool end_object() {
+        const Where done = stack_.back();
+        stack_.pop_back();
+        if (done == Where::Top) return true;
+        if (done == Where::DataValue) {
+            if (entrySeen_ != 3) return false;
+            l_.data[dataKey_] = std::move(entry_);
+        }
+        if (done == Where::Player && entrySeen_ != 3) return false;
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (stack_.empty()) return false;
+        switch (stack_.back()) {
+            case Where::Top:
+                if (key_ == "players") return Mark(seen_, 11, true) && Push(Where::Players);
+                return Unknown(kTopFields) && Push(Where::Skip);
+            case Where::DataValue: return Unknown(kDataFields) && Push(Where::Skip);
+            case Where::Player: return Unknown(kPlayerFields) && Push(Where::Skip);
+            case Where::Skip: return Push(Where::Skip);
+            case Where::Data:
+            case Where::Players: return false;
+        }
+        return false;
+    }
+    bool end_array() {
+        stack_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class Where { Top, Data, DataValue, Players, Player, Skip };
+    enum class Type { Null, Bool, Integer, Unsigned, Float, String };
+    struct Value {
+        Type type = Type::Null;
+        bool boolean = false;
+        int64_t integer = 0;
+        uint64_t unsignedValue = 0;
+        json::string_t* text = nullptr;
+    };
+    static constexpr const char* kTopFields[] = {"id",   "code",    "name",    "hostId", "max",     "private",
+                                                 "seq",  "created", "updated", "heartbeat", "data", "players"};
+    static constexpr const char* kDataFields[] = {"member", "value"};
+    static constexpr const char* kPlayerFields[] = {"id", "joined"};
+    static constexpr uint32_t kAll = (1u << 12) - 1;
+
+    bool Push(Where w) {
+        stack_.push_back(w);
+        return true;
+    }
+    // A container under a key: fine where the key is not one of ours (it is passed over), wrong where it is.
+    template <size_t N>
+    bool Unknown(const char* const (&fields)[N]) const {
+        for (const char* f : fields)
+            if (key_ == f) return false;
+        return true;
+    }
+    static bool Text(const Value& v, std::string& out) {
+        if (v.type != Type::String) return false;
+        out = std::move(*v.text);
+        return true;
+    }
+    static bool Integer(const Value& v, int64_t& out) {
+        if (v.type != Type::Integer) return false;
+        out = v.integer;
+        return true;
+    }
+    static bool Int(const Value& v, int& out) {
+        if (v.type != Type::Integer || v.integer < INT32_MIN || v.integer > INT32_MAX) return false;
+        out = static_cast<int>(v.integer);
+        return true;
+    }
+    static bool Bool(const Value& v, bool& out) {
+        if (v.type != Type::Bool) return false;
+        out = v.boolean;
+        return true;
+    }
+    bool Mark(uint32_t& seen, int bit, bool ok) {
+        seen |= 1u << bit;
+        return ok;
+    }
+    bool Scalar(const Value& v) {
+        if (stack_.empty()) return false;
+        switch (stack_.back()) {
+            case Where::Top:
+                if (key_ == "id") return Mark(seen_, 0, Text(v, l_.id));
+                if (key_ == "code") return Mark(seen_, 1, Text(v, l_.code));
+                if (key_ == "name") return Mark(seen_, 2, Text(v, l_.name));
+                if (key_ == "hostId") return Mark(seen_, 3, Text(v, l_.hostId));
+                if (key_ == "max") return Mark(seen_, 4, Int(v, l_.maxPlayers));
+                if (key_ == "private") return Mark(seen_, 5, Bool(v, l_.isPrivate));
+                if (key_ == "seq") {
+                    if (v.type != Type::Integer && v.type != Type::Unsigned) return false;
+                    if (v.type == Type::Integer && v.integer < 0) return false;
+                    l_.sequence = v.unsignedValue;
+                    return Mark(seen_, 6, true);
+                }
+                if (key_ == "created") return Mark(seen_, 7, Integer(v, l_.createdMs));
+                if (key_ == "updated") return Mark(seen_, 8, Integer(v, l_.updatedMs));
+                if (key_ == "heartbeat") return Mark(seen_, 9, Integer(v, l_.heartbeatMs));
+                return key_ != "data" && key_ != "players";
+            case Where::DataValue:
+                if (key_ == "member") return Mark(entrySeen_, 0, Bool(v, entry_.memberOnly));
+                if (key_ == "value") return Mark(entrySeen_, 1, Text(v, entry_.value));
+                return true;
+            case Where::Player:
+                if (key_ == "id") return Mark(entrySeen_, 0, Text(v, l_.players.back().id));
+                if (key_ == "joined") return Mark(entrySeen_, 1, Integer(v, l_.players.back().joinedMs));
+                return true;
+            case Where::Data:
+            case Where::Players: return false;
+            case Where::Skip: return true;
+        }
+        return false;
+    }
+
+    LobbyRecord& l_;
+    std::vector<Where> stack_;
+    std::string key_, dataKey_;
+    LobbyDataValue entry_;
+    uint32_t seen_ = 0, entrySeen_ = 0;
+};
+
+}  // namespace
+
 std::string RedisStorage::Encode(const LobbyRecord& l) {
     json players = json::array();
     for (const auto& p : l.players) players.push_back(json{{"id", p.id}, {"joined", p.joinedMs}});
     json data = json::object();
     for (const auto& [key, v] : l.data) data[key] = json{{"member", v.memberOnly}, {"value", v.value}};
-    return json{{"id", l.id},           {"code", l.code},         {"name", l.name},
+    const json record{{"id", l.id},           {"code", l.code},         {"name", l.name},
                 {"hostId", l.hostId},   {"max", l.maxPlayers},    {"private", l.isPrivate},
                 {"players", players},   {"data", data},           {"seq", l.sequence},
-                {"created", l.createdMs}, {"updated", l.updatedMs}, {"heartbeat", l.heartbeatMs}}
-        .dump(-1, ' ', false, json::error_handler_t::replace);
+                {"created", l.createdMs}, {"updated", l.updatedMs}, {"heartbeat", l.heartbeatMs}};
+    // Stored as MessagePack: a query reads one record per room it returns, and reading it is several times faster
+    // than reading the same fields from JSON text. The scripts read it with Redis's own cmsgpack.
+    std::string out;
+    json::to_msgpack(record, nlohmann::detail::output_adapter<char>(out));
+    return out;
 }
 
 std::optional<LobbyRecord> RedisStorage::DecodeLobby(std::string_view text) {
-    json j = json::parse(text, nullptr, false);
-    if (!j.is_object()) return std::nullopt;
-    try {
-        LobbyRecord l;
-        l.id = j.at("id").get<std::string>();
-        l.code = j.at("code").get<std::string>();
-        l.name = j.at("name").get<std::string>();
-        l.hostId = j.at("hostId").get<std::string>();
-        l.maxPlayers = j.at("max").get<int>();
-        l.isPrivate = j.at("private").get<bool>();
-        for (const auto& p : j.at("players")) l.players.push_back({p.at("id").get<std::string>(), p.at("joined").get<int64_t>()});
-        for (const auto& [key, v] : j.at("data").items())
-            l.data[key] = {v.at("member").get<bool>(), v.at("value").get<std::string>()};
-        l.sequence = j.at("seq").get<uint64_t>();
-        l.createdMs = j.at("created").get<int64_t>();
-        l.updatedMs = j.at("updated").get<int64_t>();
-        l.heartbeatMs = j.at("heartbeat").get<int64_t>();
-        l.nameFolded = l.name;
-        for (char& c : l.nameFolded)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return l;
-    } catch (const json::exception&) {
+    LobbyRecord l;
+    LobbyReader reader(l);
+    // Records written as JSON text (before they were MessagePack) are still read: a JSON record starts with '{',
+    // which in MessagePack would be a small number, never a record.
+    const auto format = text.starts_with('{') ? json::input_format_t::json : json::input_format_t::msgpack;
+    if (!json::sax_parse(text.data(), text.data() + text.size(), &reader, format) || !reader.Complete())
         return std::nullopt;
-    }
+    l.nameFolded = l.name;
+    for (char& c : l.nameFolded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return l;
 }
 
 std::string RedisStorage::Encode(const AllocationRecord& a) {
@@ -207,7 +372,8 @@ return 1
 const Script kDeleteLobby(R"lua(
 local text = redis.call('GET', KEYS[1])
 if not text then return 0 end
-local l = cjson.decode(text)
+local l
+if string.sub(text, 1, 1) == '{' then l = cjson.decode(text) else l = cmsgpack.unpack(text) end
 redis.call('DEL', KEYS[1])
 local codeKey = ARGV[2] .. l.code
 if redis.call('GET', codeKey) == ARGV[1] then redis.call('DEL', codeKey) end

@@ -12,6 +12,8 @@
 //                                                 server on Redis over the same server in memory
 //   lobby.scale_3_vs_1                            queries per second of three processes on one Redis over one
 #include <malloc.h>
+#include <sched.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <poll.h>
 #include <pthread.h>
@@ -65,6 +67,8 @@ json RoomBody(int i) {
 
 struct Load {
     double perSecond = 0, p50 = 0, p99 = 0;
+    std::vector<double> latencies;  ///< every request's, in milliseconds, sorted
+    double seconds = 0;             ///< how long the clients asked
 };
 
 // threads clients each send requests back to back for `seconds`; latency in milliseconds.
@@ -97,10 +101,12 @@ Load Measure(int port, int threads, double seconds, const std::function<httplib:
     for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
     std::sort(all.begin(), all.end());
     Load load;
+    load.seconds = elapsed;
     if (all.empty()) return load;
     load.perSecond = all.size() / elapsed;
     load.p50 = all[all.size() / 2];
     load.p99 = all[std::min(all.size() - 1, static_cast<size_t>(all.size() * 0.99))];
+    load.latencies = std::move(all);
     return load;
 }
 
@@ -548,51 +554,97 @@ void FillRooms(services::Storage& storage, int rooms) {
     for (auto& t : threads) t.join();
 }
 
-// The same server (in the process, 4 HTTP threads) on memory and on Redis, 10,000 rooms each, the same query.
+// The cores this process may run on and the machine's load, printed beside the figures that depend on them.
+void PrintMachine(const char* when) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::fprintf(stderr, "machine %s: %d cores usable (of %ld), load average %.1f %.1f %.1f\n", when, cores,
+                 sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
+}
+
+// Load of several rounds as one: their requests and their time together.
+Load Merge(const std::vector<Load>& rounds) {
+    Load all;
+    for (const Load& r : rounds) {
+        all.latencies.insert(all.latencies.end(), r.latencies.begin(), r.latencies.end());
+        all.seconds += r.seconds;
+    }
+    std::sort(all.latencies.begin(), all.latencies.end());
+    if (all.latencies.empty() || all.seconds <= 0) return all;
+    all.perSecond = all.latencies.size() / all.seconds;
+    all.p50 = all.latencies[all.latencies.size() / 2];
+    all.p99 = all.latencies[std::min(all.latencies.size() - 1, static_cast<size_t>(all.latencies.size() * 0.99))];
+    return all;
+}
+
+// Two in-process servers with the same HTTP stack (4 event loops each), one on memory and one on Redis, 10,000 rooms
+// each, asked the same query by the same 8 client threads. The two are measured in alternating short rounds, so a
+// change in the machine's load (it is shared) falls on both alike.
 void LobbyRedisVsMemory() {
+    PrintMachine("before");
     servicestest::RedisProcess redis;
-    Load results[2];
-    const std::string search = json{{"count", 10}, {"filters", {{{"field", "Name"}, {"op", "CONTAINS"}, {"value", "sala 12"}}}}}.dump();
-    Load searches[2];
-    for (int redisRun = 0; redisRun < 2; ++redisRun) {
-        services::ServerOptions o = BenchServerOptions();
-        if (redisRun) o.storage = redis.url();
-        services::ServicesServer server(o);
-        if (auto r = server.Start(); !r.ok()) {
+    services::ServerOptions options[2] = {BenchServerOptions(), BenchServerOptions()};
+    options[1].storage = redis.url();
+    std::unique_ptr<services::ServicesServer> servers[2];
+    std::string tokens[2];
+    for (int side = 0; side < 2; ++side) {
+        servers[side] = std::make_unique<services::ServicesServer>(options[side]);
+        if (auto r = servers[side]->Start(); !r.ok()) {
             std::fprintf(stderr, "cannot start: %s\n", r.error.c_str());
             ++failures;
             return;
         }
-        FillRooms(server.storage(), 10000);
-        servicestest::Api api(server.httpPort());
-        const std::string token = api.SignIn()["token"];
-        httplib::Headers auth{{"Authorization", "Bearer " + token}};
-        const double redis0 = ProcessCpu(redis.pid()), self0 = ProcessCpu(::getpid());
-        results[redisRun] = Measure(server.httpPort(), 8, 1.5, [&](httplib::Client& c) {
-            return c.Post("/v1/lobbies/query", auth, kBrowserQuery, "application/json");
-        });
-        const double queries = results[redisRun].perSecond * 1.5;
-        std::fprintf(stderr, "%s: CPU per query: bench process (server and clients) %.1f us, redis-server %.1f us\n",
-                     redisRun ? "redis" : "memory", (ProcessCpu(::getpid()) - self0) / queries * 1e6,
-                     (ProcessCpu(redis.pid()) - redis0) / queries * 1e6);
-        searches[redisRun] = Measure(server.httpPort(), 8, 1.0, [&](httplib::Client& c) {
-            return c.Post("/v1/lobbies/query", auth, search, "application/json");
-        });
-        server.Stop();
-        std::filesystem::remove_all(o.dataDir);
+        FillRooms(servers[side]->storage(), 10000);
+        tokens[side] = servicestest::Api(servers[side]->httpPort()).SignIn()["token"];
     }
-    std::fprintf(stderr,
-                 "10,000 rooms, page of open rooms: memory %.0f/s p99 %.3f ms, redis %.0f/s p99 %.3f ms; "
-                 "name search \"sala 12\": memory %.0f/s p99 %.3f ms, redis %.0f/s p99 %.3f ms (8 clients)\n",
-                 results[0].perSecond, results[0].p99, results[1].perSecond, results[1].p99, searches[0].perSecond,
-                 searches[0].p99, searches[1].perSecond, searches[1].p99);
-    Report("lobby.query_redis_vs_memory", results[0].perSecond > 0 ? results[1].perSecond / results[0].perSecond : 0, "x");
-    Report("lobby.query_redis_p99_ms", results[1].p99, "ms");
+    const std::string search =
+        json{{"count", 10}, {"filters", {{{"field", "Name"}, {"op", "CONTAINS"}, {"value", "sala 12"}}}}}.dump();
+    const int clients = 8, rounds = 8;
+    std::vector<Load> pages[2], searches[2];
+    double selfCpu[2] = {}, redisCpu[2] = {};
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const int side = (round + k) % 2;  // memory first in even rounds, Redis first in odd ones
+            const int port = servers[side]->httpPort();
+            httplib::Headers auth{{"Authorization", "Bearer " + tokens[side]}};
+            const double self0 = ProcessCpu(::getpid()), redis0 = ProcessCpu(redis.pid());
+            pages[side].push_back(Measure(port, clients, 0.4, [&](httplib::Client& c) {
+                return c.Post("/v1/lobbies/query", auth, kBrowserQuery, "application/json");
+            }));
+            selfCpu[side] += ProcessCpu(::getpid()) - self0;
+            redisCpu[side] += ProcessCpu(redis.pid()) - redis0;
+            searches[side].push_back(Measure(port, clients, 0.15, [&](httplib::Client& c) {
+                return c.Post("/v1/lobbies/query", auth, search, "application/json");
+            }));
+        }
+    const Load page[2] = {Merge(pages[0]), Merge(pages[1])}, name[2] = {Merge(searches[0]), Merge(searches[1])};
+    for (int side = 0; side < 2; ++side) {
+        const double n = static_cast<double>(page[side].latencies.size());
+        std::fprintf(stderr, "%s: page of open rooms %.0f/s p50 %.3f ms p99 %.3f ms; CPU per query: this process "
+                     "(server and clients) %.0f us, redis-server %.0f us; name search \"sala 12\" %.0f/s p99 %.3f ms\n",
+                     side ? "redis " : "memory", page[side].perSecond, page[side].p50, page[side].p99,
+                     n > 0 ? selfCpu[side] / n * 1e6 : 0, n > 0 ? redisCpu[side] / n * 1e6 : 0, name[side].perSecond,
+                     name[side].p99);
+    }
+    std::fprintf(stderr, "10,000 rooms, %d client threads, 4 HTTP event loops per server, %d alternating rounds\n",
+                 clients, rounds);
+    PrintMachine("after");
+    Report("lobby.query_redis_vs_memory", page[0].perSecond > 0 ? page[1].perSecond / page[0].perSecond : 0, "x");
+    Report("lobby.query_redis_p99_ms", page[1].p99, "ms");
+    for (int side = 0; side < 2; ++side) {
+        servers[side]->Stop();
+        std::filesystem::remove_all(options[side].dataDir);
+    }
 }
 
-// Real programs on one Redis with 10,000 rooms: the room browser's query from 12 clients against one process, then
-// spread over three.
+// Real programs on one Redis with 10,000 rooms: the room browser's query from the same client threads against one
+// process, then spread over three, in alternating rounds. There are twice as many client threads as the three
+// processes have HTTP event loops together, so that the clients are not what limits the three.
 void LobbyScaleOut() {
+    PrintMachine("before");
     servicestest::RedisProcess redis;
     {
         auto address = services::RedisAddress::Parse(redis.url());
@@ -607,26 +659,54 @@ void LobbyScaleOut() {
     servicestest::Api api(servers[0]->httpPort);
     const std::string token = api.SignIn()["token"];
     httplib::Headers auth{{"Authorization", "Bearer " + token}};
-    auto rate = [&](int processes) {
-        const int clients = 12;
-        std::vector<double> perClient(clients, 0);
-        std::vector<std::thread> pool;
-        for (int t = 0; t < clients; ++t)
-            pool.emplace_back([&, t] {
-                Load l = Measure(servers[t % processes]->httpPort, 1, 2.0, [&](httplib::Client& c) {
-                    return c.Post("/v1/lobbies/query", auth, kBrowserQuery, "application/json");
-                });
-                perClient[t] = l.perSecond;
-            });
-        for (auto& th : pool) th.join();
+    const int clients = 24, rounds = 4;
+    struct Side {
+        std::vector<Load> rounds;
+        double clientCpu = 0, serverCpu = 0, redisCpu = 0;
+    } sides[2];
+    auto serversCpu = [&] {
         double sum = 0;
-        for (double r : perClient) sum += r;
+        for (auto& s : servers) sum += ProcessCpu(s->pid());
         return sum;
     };
-    const double one = rate(1), three = rate(3);
-    std::fprintf(stderr, "room queries per second on one Redis: one process %.0f, three processes %.0f (12 clients)\n",
-                 one, three);
-    Report("lobby.scale_3_vs_1", one > 0 ? three / one : 0, "x");
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const int side = (round + k) % 2;
+            const int processes = side ? 3 : 1;
+            const double self0 = ProcessCpu(::getpid()), servers0 = serversCpu(), redis0 = ProcessCpu(redis.pid());
+            std::vector<Load> perClient(clients);
+            std::vector<std::thread> pool;
+            for (int t = 0; t < clients; ++t)
+                pool.emplace_back([&, t] {
+                    perClient[t] = Measure(servers[t % processes]->httpPort, 1, 0.8, [&](httplib::Client& c) {
+                        return c.Post("/v1/lobbies/query", auth, kBrowserQuery, "application/json");
+                    });
+                });
+            for (auto& th : pool) th.join();
+            // The clients ran side by side: their requests add up over one stretch of time.
+            Load together = Merge(perClient);
+            together.seconds = 0;
+            for (const Load& l : perClient) together.seconds = std::max(together.seconds, l.seconds);
+            together.perSecond = together.seconds > 0 ? together.latencies.size() / together.seconds : 0;
+            sides[side].rounds.push_back(together);
+            sides[side].clientCpu += ProcessCpu(::getpid()) - self0;
+            sides[side].serverCpu += serversCpu() - servers0;
+            sides[side].redisCpu += ProcessCpu(redis.pid()) - redis0;
+        }
+    double rate[2] = {};
+    for (int side = 0; side < 2; ++side) {
+        const Load all = Merge(sides[side].rounds);
+        rate[side] = all.perSecond;
+        const double n = static_cast<double>(all.latencies.size());
+        std::fprintf(stderr, "%s: %.0f queries/s p99 %.3f ms; CPU per query: clients %.0f us, services %.0f us, "
+                     "redis-server %.0f us\n", side ? "three processes" : "one process  ", all.perSecond, all.p99,
+                     n > 0 ? sides[side].clientCpu / n * 1e6 : 0, n > 0 ? sides[side].serverCpu / n * 1e6 : 0,
+                     n > 0 ? sides[side].redisCpu / n * 1e6 : 0);
+    }
+    std::fprintf(stderr, "10,000 rooms on one Redis, %d client threads, 4 HTTP event loops per process, %d alternating "
+                 "rounds\n", clients, rounds);
+    PrintMachine("after");
+    Report("lobby.scale_3_vs_1", rate[0] > 0 ? rate[1] / rate[0] : 0, "x");
 }
 
 long RssBytes(pid_t pid) {

@@ -435,6 +435,73 @@ TEST(RedisStorage, QueriesGiveWhatTheMemoryStoreGivesForTheSameRooms) {
     EXPECT_EQ(redis.LobbyCount(), memory.LobbyCount());
 }
 
+// A lobby record as Redis keeps it: every field comes back, records in the older JSON form are still read, and a
+// record with a field missing or of the wrong kind is refused rather than guessed at.
+TEST(RedisStorage, LobbyRecordsReadBackWholeAndBrokenOnesAreRefused) {
+    LobbyRecord l;
+    l.id = "0123456789abcdef0123456789abcdef";
+    l.code = "XYZ234";
+    l.name = "Sala \"do\" Zé \\ 🏍";
+    l.hostId = "host";
+    l.maxPlayers = 7;
+    l.isPrivate = true;
+    l.players = {{"host", 1767225600123}, {"rider", -5}};
+    l.data["START_KEY"] = {true, "JOIN\n1234"};
+    l.data["VERSION"] = {false, ""};
+    l.sequence = 18446744073709551615u;
+    l.createdMs = 1767225600123;
+    l.updatedMs = 1767225600999;
+    l.heartbeatMs = -1;
+    auto same = [&](const std::optional<LobbyRecord>& got) {
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->id, l.id);
+        EXPECT_EQ(got->code, l.code);
+        EXPECT_EQ(got->name, l.name);
+        EXPECT_EQ(got->nameFolded, LobbyService::Fold(l.name));
+        EXPECT_EQ(got->hostId, l.hostId);
+        EXPECT_EQ(got->maxPlayers, l.maxPlayers);
+        EXPECT_EQ(got->isPrivate, l.isPrivate);
+        ASSERT_EQ(got->players.size(), 2u);
+        EXPECT_EQ(got->players[1].id, "rider");
+        EXPECT_EQ(got->players[1].joinedMs, -5);
+        ASSERT_EQ(got->data.size(), 2u);
+        EXPECT_TRUE(got->data.at("START_KEY").memberOnly);
+        EXPECT_EQ(got->data.at("START_KEY").value, "JOIN\n1234");
+        EXPECT_EQ(got->data.at("VERSION").value, "");
+        EXPECT_EQ(got->sequence, l.sequence);
+        EXPECT_EQ(got->createdMs, l.createdMs);
+        EXPECT_EQ(got->updatedMs, l.updatedMs);
+        EXPECT_EQ(got->heartbeatMs, l.heartbeatMs);
+    };
+    same(RedisStorage::DecodeLobby(RedisStorage::Encode(l)));
+    const std::string older =
+        R"({"code":"XYZ234","created":1767225600123,"data":{"START_KEY":{"member":true,"value":"JOIN\n1234"},)"
+        R"("VERSION":{"member":false,"value":""}},"heartbeat":-1,"hostId":"host","id":"0123456789abcdef0123456789abcdef",)"
+        R"("max":7,"name":"Sala \"do\" Zé \\ 🏍","players":[{"id":"host","joined":1767225600123},{"id":"rider","joined":-5}],)"
+        R"("private":true,"seq":18446744073709551615,"updated":1767225600999,"later":{"a":[1,{"b":2}]}})";
+    same(RedisStorage::DecodeLobby(older));
+
+    const std::string good = R"({"id":"i","code":"C","name":"n","hostId":"h","max":2,"private":false,"seq":1,)"
+                             R"("created":1,"updated":1,"heartbeat":1,"data":{},"players":[]})";
+    ASSERT_TRUE(RedisStorage::DecodeLobby(good));
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    for (const std::string& broken : {with(R"("max":2)", R"("max":"2")"), with(R"("max":2)", R"("max":2.5)"),
+                                      with(R"("max":2,)", ""), with(R"("seq":1)", R"("seq":-1)"),
+                                      with(R"("private":false)", R"("private":0)"), with(R"("data":{})", R"("data":[])"),
+                                      with(R"("players":[])", R"("players":[{"id":"p"}])"),
+                                      with(R"("players":[])", R"("players":[7])"),
+                                      with(R"("data":{})", R"("data":{"K":{"value":"v"}})"), good + "x",
+                                      std::string("\x81\xa2id"), std::string(), std::string("{"),
+                                      with(R"("max":2)", R"("max":4294967298)")}) {
+        SCOPED_TRACE(broken);
+        EXPECT_FALSE(RedisStorage::DecodeLobby(broken));
+    }
+}
+
 TEST(RedisStorage, AddressesAreReadStrictlyAndNeverCarryAPassword) {
     struct Case {
         const char* text;
