@@ -317,6 +317,16 @@ std::optional<AllocationRecord> RedisStorage::DecodeAllocation(std::string_view 
 
 namespace {
 
+// The pieces of one, two and three bytes of a folded name, each once: where the name index lists the room.
+std::vector<std::string> NamePieces(std::string_view name) {
+    std::vector<std::string> pieces;
+    for (size_t n = 1; n <= 3; ++n)
+        for (size_t i = 0; i + n <= name.size(); ++i) pieces.emplace_back(name.substr(i, n));
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    return pieces;
+}
+
 std::string SummaryText(const LobbyRecord& l) {
     return std::to_string(l.sequence) + ' ' + std::to_string(l.heartbeatMs) + ' ' + std::to_string(l.maxPlayers) + ' ' +
            std::to_string(l.players.size()) + ' ' + (l.isPrivate ? '1' : '0') + ' ' + l.nameFolded;
@@ -355,7 +365,8 @@ struct Script {
 };
 
 // KEYS: lobby, code, by-sequence, summaries, hosted. ARGV: record, id, sequence, summary, host, most rooms the host may
-// hold, member keys... Returns 1 when stored, 0 when the id or code is taken, 2 when the host holds enough rooms.
+// hold, how many member keys follow, the member keys, then the name index's keys of the room's name.
+// Returns 1 when stored, 0 when the id or code is taken, 2 when the host holds enough rooms.
 const Script kInsertLobby(R"lua(
 if redis.call('EXISTS', KEYS[1]) == 1 or redis.call('EXISTS', KEYS[2]) == 1 then return 0 end
 if (tonumber(redis.call('HGET', KEYS[5], ARGV[5])) or 0) >= tonumber(ARGV[6]) then return 2 end
@@ -364,11 +375,13 @@ redis.call('SET', KEYS[2], ARGV[2])
 redis.call('ZADD', KEYS[3], ARGV[3], ARGV[2])
 redis.call('HSET', KEYS[4], ARGV[2], ARGV[4])
 redis.call('HINCRBY', KEYS[5], ARGV[5], 1)
-for i = 7, #ARGV do redis.call('SADD', ARGV[i], ARGV[2]) end
+local members = tonumber(ARGV[7])
+for i = 8, 7 + members do redis.call('SADD', ARGV[i], ARGV[2]) end
+for i = 8 + members, #ARGV do redis.call('ZADD', ARGV[i], ARGV[3], ARGV[2]) end
 return 1
 )lua");
 
-// KEYS: lobby, by-sequence, summaries, hosted. ARGV: id, code key prefix, member key prefix
+// KEYS: lobby, by-sequence, summaries, hosted. ARGV: id, code key prefix, member key prefix, name index key prefix
 const Script kDeleteLobby(R"lua(
 local text = redis.call('GET', KEYS[1])
 if not text then return 0 end
@@ -378,6 +391,13 @@ redis.call('DEL', KEYS[1])
 local codeKey = ARGV[2] .. l.code
 if redis.call('GET', codeKey) == ARGV[1] then redis.call('DEL', codeKey) end
 redis.call('ZREM', KEYS[2], ARGV[1])
+local summary = redis.call('HGET', KEYS[3], ARGV[1])
+if summary then
+  local name = string.match(summary, '^%d+ %-?%d+ %-?%d+ %d+ %d (.*)$') or ''
+  for n = 1, 3 do
+    for i = 1, #name - n + 1 do redis.call('ZREM', ARGV[4] .. string.sub(name, i, i + n - 1), ARGV[1]) end
+  end
+end
 redis.call('HDEL', KEYS[3], ARGV[1])
 if redis.call('HINCRBY', KEYS[4], l.hostId, -1) <= 0 then redis.call('HDEL', KEYS[4], l.hostId) end
 for _, p in ipairs(l.players) do redis.call('SREM', ARGV[3] .. p.id, ARGV[1]) end
@@ -386,9 +406,12 @@ return 1
 
 // A room query as one step on the server: walks the creation order from a cursor, tests each room's summary against
 // the hints, and returns the records of those that pass, so a page is one round trip and only wanted rooms travel.
+// With a searched text it walks, instead of the creation order, the rooms whose name holds the text's rarest piece
+// of three bytes (or fewer, for a shorter text), in the same order: the name index, as the memory store has one.
 // KEYS: by-sequence, summaries. ARGV: after (0: from the start), '1' oldest first, most rooms to examine, most rooms
 // to return, lobby key prefix, then the hints: a text the folded name contains ('' for any), '1' public only,
-// heartbeat from, heartbeat before, slots at least, at most, capacity at least, at most.
+// heartbeat from, heartbeat before, slots at least, at most, capacity at least, at most; then the name index's key
+// prefix.
 // Returns how many rooms were examined, the last one's sequence, 1 when the walk reached the end (else 0), then the
 // summary and record of each room that passed.
 const Script kQuery(R"lua(
@@ -397,13 +420,23 @@ local hint, publicOnly = ARGV[6], ARGV[7] == '1'
 local hbFrom, hbBefore = tonumber(ARGV[8]), tonumber(ARGV[9])
 local slotsMin, slotsMax, maxMin, maxMax = tonumber(ARGV[10]), tonumber(ARGV[11]), tonumber(ARGV[12]), tonumber(ARGV[13])
 local examined, last, atEnd, found = 0, ARGV[1], 0, 0
+local walk = KEYS[1]
+if hint ~= '' then
+  local n, fewest = math.min(3, #hint), nil
+  for i = 1, #hint - n + 1 do
+    local key = ARGV[14] .. string.sub(hint, i, i + n - 1)
+    local count = redis.call('ZCARD', key)
+    if count == 0 then return {0, ARGV[1], 1} end
+    if not fewest or count < fewest then walk, fewest = key, count end
+  end
+end
 local passed, keys = {}, {}
 -- Ids come in chunks: the first as large as the rooms wanted (a page of open rooms ends there), later ones larger.
 local chunk = wanted
 local function after(cursor, n)
-  if oldest then return redis.call('ZRANGEBYSCORE', KEYS[1], '(' .. cursor, '+inf', 'LIMIT', 0, n) end
-  if cursor == '0' then return redis.call('ZREVRANGEBYSCORE', KEYS[1], '+inf', '-inf', 'LIMIT', 0, n) end
-  return redis.call('ZREVRANGEBYSCORE', KEYS[1], '(' .. cursor, '-inf', 'LIMIT', 0, n)
+  if oldest then return redis.call('ZRANGEBYSCORE', walk, '(' .. cursor, '+inf', 'LIMIT', 0, n) end
+  if cursor == '0' then return redis.call('ZREVRANGEBYSCORE', walk, '+inf', '-inf', 'LIMIT', 0, n) end
+  return redis.call('ZREVRANGEBYSCORE', walk, '(' .. cursor, '-inf', 'LIMIT', 0, n)
 end
 while examined < budget and found < wanted do
   local ask = math.min(chunk, budget - examined)
@@ -433,7 +466,7 @@ while examined < budget and found < wanted do
       end
     else
       -- No summary to read the sequence from (never left so by the scripts that write them): ask the order itself.
-      last = redis.call('ZSCORE', KEYS[1], ids[k])
+      last = redis.call('ZSCORE', walk, ids[k])
       if not last then return redis.error_reply('room order changed during a scan') end
       last = string.format('%d', tonumber(last))
     end
@@ -454,6 +487,22 @@ if found > 0 then
   end
 end
 return out
+)lua");
+
+// Adds the rooms of one step of a walk over the summaries to the name index (rooms stored before there was one).
+// KEYS: summaries. ARGV: the walk's cursor, the name index's key prefix. Returns the next cursor ('0': done).
+const Script kIndexNames(R"lua(
+local step = redis.call('HSCAN', KEYS[1], ARGV[1], 'COUNT', 200)
+local list = step[2]
+for i = 1, #list, 2 do
+  local seq, name = string.match(list[i + 1], '^(%d+) %-?%d+ %-?%d+ %d+ %d (.*)$')
+  if seq then
+    for n = 1, 3 do
+      for k = 1, #name - n + 1 do redis.call('ZADD', ARGV[2] .. string.sub(name, k, k + n - 1), seq, list[i]) end
+    end
+  end
+end
+return step[1]
 )lua");
 
 // KEYS: allocation, join code, all allocations. ARGV: record, id
@@ -668,20 +717,31 @@ void RedisStorage::Reached() {
     if (!reachable_.exchange(true) && log_) log_->Info("storage reachable again", {{"storage", address_.Describe()}});
 }
 
+namespace {
+std::string Text(const redisReply& r) { return std::string(r.str, r.len); }
+bool IsText(const redisReply& r) { return r.type == REDIS_REPLY_STRING || r.type == REDIS_REPLY_STATUS; }
+}  // namespace
+
 Result<void> RedisStorage::Check() {
     try {
         Lease c = Take();
         c->Command({"PING"});
+        // Rooms stored by a version without the name index join it once (a walk in small atomic steps; another
+        // process doing the same at once only adds what is already there).
+        if (!IsText(*c->Command({"GET", prefix_ + "name-index"}))) {
+            std::string cursor = "0";
+            do {
+                auto next = c->Eval(kIndexNames, {prefix_ + "summaries"}, {cursor, prefix_ + "name:"});
+                cursor = IsText(*next) ? Text(*next) : "0";
+            } while (cursor != "0");
+            c->Command({"SET", prefix_ + "name-index", "1"});
+        }
         return Ok();
     } catch (const StorageUnavailable& e) {
         return Error(std::string("storage ") + address_.Describe() + ": " + e.what(), kReasonUnavailable);
     }
 }
 
-namespace {
-std::string Text(const redisReply& r) { return std::string(r.str, r.len); }
-bool IsText(const redisReply& r) { return r.type == REDIS_REPLY_STRING || r.type == REDIS_REPLY_STATUS; }
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 // Optimistic updates
@@ -730,7 +790,9 @@ uint64_t RedisStorage::NextSequence() {
 Storage::Inserted RedisStorage::InsertLobby(const LobbyRecord& lobby, size_t hostLimit) {
     std::vector<std::string> args{Encode(lobby),      lobby.id,    std::to_string(lobby.sequence),
                                   SummaryText(lobby), lobby.hostId, std::to_string(hostLimit)};
+    args.push_back(std::to_string(lobby.players.size()));
     for (const auto& p : lobby.players) args.push_back(prefix_ + "member:" + p.id);
+    for (const auto& piece : NamePieces(lobby.nameFolded)) args.push_back(prefix_ + "name:" + piece);
     Lease c = Take();
     auto r = c->Eval(kInsertLobby,
                      {prefix_ + "lobby:" + lobby.id, prefix_ + "code:" + lobby.code, prefix_ + "lobbies",
@@ -775,6 +837,14 @@ Result<LobbyRecord> RedisStorage::UpdateLobby(const std::string& id, const Chang
                 if (!is.count(p)) c.Append({"SREM", prefix_ + "member:" + p, id});
             for (const auto& p : is)
                 if (!was.count(p)) c.Append({"SADD", prefix_ + "member:" + p, id});
+            if (before.nameFolded != after.nameFolded) {
+                const auto was = NamePieces(before.nameFolded), is = NamePieces(after.nameFolded);
+                for (const auto& piece : was)
+                    if (!std::binary_search(is.begin(), is.end(), piece)) c.Append({"ZREM", prefix_ + "name:" + piece, id});
+                for (const auto& piece : is)
+                    if (!std::binary_search(was.begin(), was.end(), piece))
+                        c.Append({"ZADD", prefix_ + "name:" + piece, std::to_string(after.sequence), id});
+            }
             if (before.hostId != after.hostId) {
                 c.Append({"HINCRBY", prefix_ + "hosted", before.hostId, "-1"});
                 c.Append({"HINCRBY", prefix_ + "hosted", after.hostId, "1"});
@@ -786,7 +856,7 @@ bool RedisStorage::DeleteLobby(const std::string& id) {
     Lease c = Take();
     auto r = c->Eval(kDeleteLobby,
                      {prefix_ + "lobby:" + id, prefix_ + "lobbies", prefix_ + "summaries", prefix_ + "hosted"},
-                     {id, prefix_ + "code:", prefix_ + "member:"});
+                     {id, prefix_ + "code:", prefix_ + "member:", prefix_ + "name:"});
     return r->integer == 1;
 }
 
@@ -817,7 +887,8 @@ uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
                                   number(hints.slotsAtLeast),
                                   number(hints.slotsAtMost),
                                   number(hints.maxPlayersAtLeast),
-                                  number(hints.maxPlayersAtMost)};
+                                  number(hints.maxPlayersAtMost),
+                                  prefix_ + "name:"};
     Lease c = Take();
     size_t examined = 0;
     uint64_t cursor = after;

@@ -1,6 +1,8 @@
 // What every storage must do, run on the in-memory store and on Redis.
 #include <gtest/gtest.h>
 
+#include <hiredis/hiredis.h>
+
 #include <barrier>
 #include <filesystem>
 #include <thread>
@@ -87,6 +89,23 @@ TEST_P(StorageTest, LobbiesKeepTheirFieldsAndIndexesThroughInsertUpdateAndDelete
     EXPECT_EQ(moved.value().code, "AAAAAA");
     EXPECT_EQ(s.LobbyIdByCode("AAAAAA"), a.id);
     EXPECT_EQ(s.LobbiesOfPlayer("rider"), std::vector<std::string>{c.id});
+    // A renamed room is found by its new name only.
+    ASSERT_TRUE(s.UpdateLobby(a.id, [](LobbyRecord& l) -> std::optional<Error> {
+                     l.name = "Pista Nova";
+                     l.nameFolded = LobbyService::Fold(l.name);
+                     return std::nullopt;
+                 }).ok());
+    auto named = [&](std::string_view text) {
+        std::vector<std::string> ids;
+        s.ScanLobbies(0, false, [](const LobbySummary&) { return true; }, [&](const LobbyRecord& l) {
+            ids.push_back(l.id);
+            return true;
+        }, ScanHints{.nameContains = text});
+        return ids;
+    };
+    EXPECT_EQ(named("nova"), std::vector<std::string>{a.id});
+    EXPECT_EQ(named("aaaaaa"), std::vector<std::string>{});
+    EXPECT_EQ(named("sala"), (std::vector<std::string>{c.id, b.id}));
     EXPECT_EQ(s.UpdateLobby("00000000000000000000000000000000", [](LobbyRecord&) { return std::nullopt; }).reason,
               kReasonLobbyNotFound);
 
@@ -401,8 +420,8 @@ TEST(RedisStorage, QueriesGiveWhatTheMemoryStoreGivesForTheSameRooms) {
                 q.count = 7;
                 q.filters = queries[qi];
                 q.oldestFirst = oldestFirst;
-                // The whole walk page by page: the rooms in order, and (without a budget to cut pages short) the
-                // same pages with the same continuation tokens.
+                // The whole walk page by page: the rooms in order, the same pages and the same continuation tokens
+                // (also where the budget cuts a page short: both stores walk a search's rarest piece of text).
                 auto walk = [&](LobbyService& service) {
                     std::vector<std::string> rooms, tokens;
                     QueryRequest paging = q;
@@ -420,9 +439,7 @@ TEST(RedisStorage, QueriesGiveWhatTheMemoryStoreGivesForTheSameRooms) {
                 auto [expected, expectedTokens] = walk(onMemory);
                 auto [got, gotTokens] = walk(onRedis);
                 EXPECT_EQ(got, expected);
-                if (budget == 20000) {
-                    EXPECT_EQ(gotTokens, expectedTokens);
-                }
+                EXPECT_EQ(gotTokens, expectedTokens);
             }
     }
     // The walk that deletes forsaken rooms picks the same ones.
@@ -500,6 +517,34 @@ TEST(RedisStorage, LobbyRecordsReadBackWholeAndBrokenOnesAreRefused) {
         SCOPED_TRACE(broken);
         EXPECT_FALSE(RedisStorage::DecodeLobby(broken));
     }
+}
+
+// Rooms stored by a version without the name index are found by a search once a process has checked the store.
+TEST(RedisStorage, RoomsStoredBeforeTheNameIndexJoinItAtTheFirstCheck) {
+    const std::string prefix = "older" + std::to_string(::getpid()) + ":";
+    RedisStorage s(servicestest::SharedRedisAddress(), nullptr, prefix);
+    for (const char* code : {"AAAAAA", "BBBBBB", "CCCCCC"}) ASSERT_TRUE(s.InsertLobby(Room(s, "host", code)));
+    // Leave the rooms as such a version did: without any of the name index's keys.
+    redisContext* raw = redisConnectUnix(servicestest::SharedRedis().socket().c_str());
+    ASSERT_TRUE(raw && !raw->err);
+    auto* keys = static_cast<redisReply*>(redisCommand(raw, "KEYS %s", (prefix + "name*").c_str()));
+    ASSERT_TRUE(keys && keys->elements > 0);
+    for (size_t i = 0; i < keys->elements; ++i)
+        freeReplyObject(redisCommand(raw, "DEL %b", keys->element[i]->str, keys->element[i]->len));
+    freeReplyObject(keys);
+    redisFree(raw);
+    auto found = [&](std::string_view text) {
+        size_t n = 0;
+        s.ScanLobbies(0, false, [](const LobbySummary&) { return true; }, [&](const LobbyRecord&) { return ++n > 0; },
+                      ScanHints{.nameContains = text});
+        return n;
+    };
+    EXPECT_EQ(found("bbbbbb"), 0u);
+    ASSERT_TRUE(s.Check().ok());
+    EXPECT_EQ(found("bbbbbb"), 1u);
+    EXPECT_EQ(found("sala"), 3u);
+    ASSERT_TRUE(s.Check().ok());  // once is enough: nothing changes the second time
+    EXPECT_EQ(found("sala"), 3u);
 }
 
 TEST(RedisStorage, AddressesAreReadStrictlyAndNeverCarryAPassword) {
