@@ -290,6 +290,14 @@ PhysicsScene::PhysicsScene(const PhysicsSceneSettings& settings) : settings_(set
     btContactSolverInfo& info = world_->getSolverInfo();
     info.m_numIterations = settings_.solverIterations;
     info.m_restitutionVelocityThreshold = settings_.bounceThreshold;
+    // A contact resists sliding in every direction along the surface: Bullet's default holds only the direction
+    // the surfaces slid in when the step began, and whatever the step adds across it slides freely until the next
+    // step. A rolling wheel pushed sideways slipped by a share of each step, so grip changed with the step.
+    info.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS;
+    // The solver is never run to the end; in a fixed order the rows solved last keep the last word every step, and
+    // on a vehicle with two wheels side by side that bias turned it slowly off its line. The order is shuffled by
+    // the solver's own seeded generator, so a run repeats exactly.
+    info.m_solverMode |= SOLVER_RANDMIZE_ORDER;
     fixedShape_ = std::make_unique<btEmptyShape>();
     fixedBody_ = std::make_unique<btRigidBody>(0.0f, nullptr, fixedShape_.get());
 }

@@ -27,14 +27,10 @@ struct Rig {
     float pull;   ///< m/s the pull is timed to
     float brake;  ///< m/s braking starts from
     float turn;   ///< m/s the full-lock circle is ridden at
-    /// How far the full-lock circle may move between the steps. Only the street and police bikes hold it within
-    /// 5 % so far; the others still move more with the step (docs/vehicle.md), and their bound keeps them from
-    /// moving further.
-    float circleSpread;
 };
 const Rig kRigs[] = {
-    {"StreetBike", 14, 20, 15, 0.05f}, {"DirtBike", 14, 20, 15, 0.07f}, {"PoliceBike", 14, 20, 15, 0.05f},
-    {"Trike", 14, 20, 15, 0.10f},      {"CityBike", 6, 8, 6, 0.20f},    {"Bmx", 6, 8, 6, 0.26f},
+    {"StreetBike", 14, 20, 15}, {"DirtBike", 14, 20, 15}, {"PoliceBike", 14, 20, 15},
+    {"Trike", 14, 20, 15},      {"CityBike", 6, 8, 6},    {"Bmx", 6, 8, 6},
 };
 
 /// Holds the heading line of a run: the start point and the direction the vehicle pointed at the start.
@@ -95,8 +91,12 @@ float BrakingDistance(const Rig& rig, float step) {
     return Vector3::Distance(start, r.moto().transform().position());
 }
 
-/// Radius (m) of the circle ridden at full right lock, holding the pace.
-float TurnRadius(const Rig& rig, float step) {
+/// The circle ridden at full right lock, holding the pace: its radius (m, −1 when it never closed) and the
+/// slowest speed on it (m/s).
+struct Circle {
+    float radius = -1, slowest = 0;
+};
+Circle TurnRadius(const Rig& rig, float step) {
     Ride r(rig.vehicle, {0, 0, 0}, 0, Step(step));
     r.controls().ChangeControllerMode(false);
     r.Launch(rig.turn);
@@ -105,8 +105,11 @@ float TurnRadius(const Rig& rig, float step) {
     r.Run(1.5, [&] { return KeepPace(r, rig.turn); });
     float turned = 0, last = r.Yaw(), path = 0;
     Vector3 prev = r.moto().transform().position();
+    Circle c;
+    c.slowest = r.Speed();
     r.Run(40, [&] {
         KeepPace(r, rig.turn);
+        c.slowest = std::min(c.slowest, r.Speed());
         turned += HeadingChange(last, r.Yaw());
         last = r.Yaw();
         const Vector3 p = r.moto().transform().position();
@@ -114,7 +117,8 @@ float TurnRadius(const Rig& rig, float step) {
         prev = p;
         return std::fabs(turned) < 360;
     });
-    return std::fabs(turned) >= 360 ? float(path / (2 * M_PI)) : -1.0f;
+    if (std::fabs(turned) >= 360) c.radius = float(path / (2 * M_PI));
+    return c;
 }
 
 }  // namespace
@@ -178,8 +182,13 @@ TEST(StepSize, RideFiguresAgreeWithinFivePercentAtStepsOfOneFiftiethOneHundredth
         SCOPED_TRACE(rig.vehicle);
         std::vector<std::array<float, 4>> at;  // top speed, pull time, braking distance, turn radius per step
         for (float step : steps) {
+            SCOPED_TRACE(step);
             const Pull p = FullThrottleFromRest(rig, step);
-            at.push_back({p.top, float(p.timeTo), BrakingDistance(rig, step), TurnRadius(rig, step)});
+            const Circle circle = TurnRadius(rig, step);
+            // The throttle holds the pace round the circle at every step: a tyre sliding at full lock drags the
+            // vehicle down, and a slower vehicle turns a tighter circle.
+            EXPECT_GE(circle.slowest, rig.turn * 0.95f) << "lost pace at full lock";
+            at.push_back({p.top, float(p.timeTo), BrakingDistance(rig, step), circle.radius});
         }
         const char* names[] = {"top_speed", "pull_time", "brake_distance", "turn_radius"};
         const char* units[] = {"m/s", "s", "m", "m"};
@@ -187,9 +196,8 @@ TEST(StepSize, RideFiguresAgreeWithinFivePercentAtStepsOfOneFiftiethOneHundredth
             auto value = [&](size_t i) { return at[i][k]; };
             const float base = value(0);
             ASSERT_GT(base, 0) << names[k] << " not measured";
-            const float spread = k == 3 ? rig.circleSpread : 0.05f;
             for (size_t i = 1; i < at.size(); ++i) {
-                EXPECT_NEAR(value(i) / base, 1.0f, spread) << names[k] << " at step " << steps[i] << ": " << value(i)
+                EXPECT_NEAR(value(i) / base, 1.0f, 0.05f) << names[k] << " at step " << steps[i] << ": " << value(i)
                                                            << " against " << base;
                 Figure(rig.vehicle, std::string(names[k]) + "_step_ratio_" + std::to_string(i), value(i) / base, "x");
             }

@@ -291,23 +291,36 @@ void MotoController::WriteOrientation(engine::Rigidbody& body, float dt, std::op
         body.SetRotation(q);
         // The roll is dictated here, so no roll rate may survive the write: a kept rate would tip the body
         // inside every physics step and couple into yaw until the bike spins out at speed.
-        Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
-        w.z = 0;
-        body.SetAngularVelocity(q * w);
+        StopRoll(body, q, 1.0f);
     } else if (stuntMode) {
         // the physics owns the orientation during a stunt
     } else if (isAirborne) {
         body.SetRotation(Quaternion::Lerp(now, Quaternion::Euler(0, e.y, turnLeanAmount + c),
                                           Clamp01(dt * airTimeSettings.groundSnapSensitivity)));
     } else {
-        const float f = Clamp01(dt * 10 * airTimeSettings.groundSnapSensitivity);
+        // The share eased per step is written for the game's 0.02 s step; at another step the same share is eased
+        // every 0.02 s.
+        const float written = Clamp01(kDesignStep * 10 * airTimeSettings.groundSnapSensitivity);
+        const float f = 1 - std::pow(1 - written, dt / kDesignStep);
         const Quaternion q = Quaternion::Lerp(now, Quaternion::Euler(e.x, e.y, turnLeanAmount + c), f);
         body.SetRotation(q);
         // The roll rate is eased away with the roll itself (see the freestyle-off case).
-        Vector3 w = Quaternion::Inverse(q) * body.angularVelocity();
-        w.z *= 1 - f;
-        body.SetAngularVelocity(q * w);
+        StopRoll(body, q, f);
     }
+}
+
+void MotoController::StopRoll(engine::Rigidbody& body, Quaternion rotation, float share) {
+    Vector3 w = Quaternion::Inverse(rotation) * body.angularVelocity();
+    const Vector3 stopped = rotation * Vector3{0, 0, w.z * share};
+    w.z -= w.z * share;
+    body.SetAngularVelocity(rotation * w);
+    // With both wheels down the frame rolls about the line where its tyres meet the ground (through the origin,
+    // along the heading), so its centre of mass swings sideways with the roll. The sideways velocity goes with the
+    // roll rate it came from: kept alone, it threw the frame off its line every step, the tyres slid to catch it
+    // and the circle at full lock drew out and slowed the bike, by more the longer the step. On a wheelie the
+    // frame's roll axis stands nearly upright (it is a turn, not a roll) and the rear tyre alone holds it.
+    if (isOnWheelie) return;
+    body.SetVelocity(body.velocity() - Vector3::Cross(stopped, body.worldCenterOfMass() - transform().position()));
 }
 
 void MotoController::SharedSteps(float dt) {
@@ -464,9 +477,11 @@ void MotoController::ApplySideGrip(engine::SceneObject& wheel, engine::Rigidbody
         return;
     const Quaternion frame = wheel.transform().rotation();
     Vector3 local = Quaternion::Inverse(frame) * wheelRb.velocity();
-    // The share of the slide that survives is written for the game's 0.02 s step; at another step the same share
-    // survives every 0.02 s, so the grip does not change with the step.
-    local.x *= std::pow(Clamp01(1.0f / (friction.x + friction.y)), dt / kDesignStep);
+    // The share of the slide trimmed per step is written for the game's 0.02 s step. The joint hands the frame's
+    // sideways motion back to the wheel inside every step, so the trim works like a damper on the frame: its share
+    // scales with the step (half the share at half the step), which keeps the grip per second the same.
+    const float trimmed = 1 - Clamp01(1.0f / (friction.x + friction.y));
+    local.x *= 1 - trimmed * std::min(1.0f, dt / kDesignStep);
     wheelRb.SetVelocity(frame * local);
 }
 

@@ -158,6 +158,9 @@ private:
     void WheelieTorques(float brakeAxis);
     /// Writes the body's orientation from the lean and the ground (yaw: a fixed heading, or the body's own).
     void WriteOrientation(engine::Rigidbody& body, float dt, std::optional<float> yaw, float extraRoll);
+    /// Takes `share` (0..1) of the body's roll rate about its forward axis away, with the sideways swing of its
+    /// centre of mass that the roll carried.
+    void StopRoll(engine::Rigidbody& body, engine::Quaternion rotation, float share);
     void SharedSteps(float dt);
     void RemoteSteps(float dt);
     void ScaleSolverIterations();
