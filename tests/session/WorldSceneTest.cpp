@@ -23,11 +23,12 @@ std::shared_ptr<const Content> GameContent() {
 struct ScenePeer {
     std::unique_ptr<World> world;
     NetworkManager* net = nullptr;
-    ScenePeer(MemoryNetwork& memory, const std::string& name, int mode, int idBike, const char* playerName) {
+    ScenePeer(MemoryNetwork& memory, const std::string& name, int mode, int idBike, const char* playerName,
+              uint64_t seed = 11) {
         WorldOptions o;
         o.name = name;
         o.logEcho = false;
-        o.seed = 11;
+        o.seed = seed;
         world = std::make_unique<World>(o);
         world->prefs().SetInt("Mode", mode);
         world->prefs().SetInt("IdBike", idBike);
@@ -77,14 +78,17 @@ TEST(WorldScene, LocalHostRidesAtASpawnPointAndAClientJoins) {
         atSpawn |= (s->transform().position() - mine->transform().position()).Magnitude() < 1.5f;
     EXPECT_TRUE(atSpawn);
 
-    // A second player joins the room.
-    ScenePeer client(memory, "client", 4, 0, nullptr);
+    // A second player joins the room. Its own seed picks another spawn point than the host's: on the same one the
+    // two vehicles would spawn inside each other.
+    ScenePeer client(memory, "client", 4, 0, nullptr, 12);
     ASSERT_TRUE(client.net->StartClient());
     run(2, {&host, &client});
     ASSERT_TRUE(client.net->IsConnectedClient());
     EXPECT_EQ(host.world->FindObjectsOfType<MotoController>().size(), 2u);
     EXPECT_EQ(client.world->FindObjectsOfType<MotoController>().size(), 2u);
     ASSERT_NE(client.Own(), nullptr);
+    EXPECT_GT(Vector3::Distance(client.Own()->transform().position(), mine->transform().position()), 3.0f)
+        << "the two vehicles spawned on one point";
     std::multiset<std::string> names;
     for (PlayerPanel* e : client.world->FindObjectsOfType<PlayerPanel>(true)) names.insert(e->nameText->text);
     EXPECT_EQ(names, (std::multiset<std::string>{"Ana", "Guest"}));
