@@ -12,8 +12,9 @@
 //                                       divided by ours
 // Conditions: relayed_50ms_5pct (50 ± 15 ms per hop, 5 % loss), relayed_200ms_10pct (200 ± 50 ms, 10 % loss, 5 %
 // held back by a further latency). The route (38 s): up to 20 m/s, a slalom, a jump, a wheelie, a long turn.
-// Usage: bench_net_remote [--list] [--filter PREFIX]
+// Usage: bench_net_remote [--list] [--filter PREFIX]; REMOTE_SEED=N draws another run of the same link conditions.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ RouteResult RunRoute(const LinkConditions& link, bool buffered) {
         return r;
     }
     room.memory.conditions = link;
+    if (const char* seed = getenv("REMOTE_SEED")) room.memory.Seed(std::strtoull(seed, nullptr, 10));
     if (!buffered) room.Copy(2).interpolate = false;
     const double seconds = 38, from = 6;
     const PoseTimelineStats before = room.Copy(2).stats();
@@ -80,7 +82,7 @@ RouteResult RunRoute(const LinkConditions& link, bool buffered) {
     room.net[0]->OnTick.Remove(sub);
     const NetworkStats after = room.net[0]->StatsOf(watcher);
     const double measured = room.now - started;
-    r.fit = BestLag(room.ownerPath, room.watcherPath, from);
+    r.fit = BestLag(room.ownerPath, room.watcherPath, from, 1.0);
     if (getenv("REMOTE_DUMP") && buffered)
         for (size_t i = 0; i < room.watcherPath.t.size(); ++i) {
             const double e = Vector3::Distance(room.watcherPath.v[i], room.ownerPath.At(room.watcherPath.t[i] - r.fit.lag));

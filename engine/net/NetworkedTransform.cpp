@@ -12,7 +12,7 @@
 namespace engine {
 
 namespace {
-constexpr double kWindow = 3.0;             // seconds of arrivals the jitter is measured over
+constexpr double kLatenessWindow = 3.0;     // seconds of arrivals the quickest one (the link's latency) is taken from
 constexpr double kMaxRate = 0.08;           // the shown clock runs at most this much faster or slower than real time
 constexpr int64_t kMaxTickValue = int64_t(1) << 40;  // |quantised per-tick value| limit
 constexpr size_t kMaxSnapshots = 64;
@@ -100,8 +100,10 @@ void NetworkedTransform::ResetRemote() {
     playing_ = haveLast_ = false;
     errPosition_ = Vector3::zero();
     errRotation_ = Quaternion::Identity();
+    needs_.clear();
+    haveNewest_ = false;
     delay_ = interpolationDelay;
-    base_ = 0;
+    lag_ = 0;
 }
 
 void NetworkedTransform::Remember(uint64_t sequence, const PoseRecord& record) {
@@ -118,24 +120,60 @@ const PoseRecord* NetworkedTransform::Recall(uint64_t sequence) const {
 
 void NetworkedTransform::MeasureArrival(double time) {
     lateness_.push_back({clock_, clock_ - time});
-    while (!lateness_.empty() && lateness_.front().first < clock_ - kWindow) lateness_.pop_front();
+    // What the copy needed: shown this far behind, it had a pose ahead of it right up to this arrival. A pose that
+    // overtook nothing newer is the one that counts; one that comes after a newer one was spare (the copy went on
+    // between its neighbours). A long quiet spell (the owner stood still, or the link was down) says nothing about
+    // the link's jitter.
+    if (!haveNewest_ || time > newest_) {
+        if (haveNewest_ && time - newest_ <= double(maxExtrapolation)) needs_.push_back({clock_, clock_ - newest_});
+        newest_ = time;
+        haveNewest_ = true;
+    }
+    while (!lateness_.empty() && lateness_.front().first < clock_ - kLatenessWindow) lateness_.pop_front();
+    while (!needs_.empty() && needs_.front().first < clock_ - double(jitterWindow)) needs_.pop_front();
     double lo = lateness_.front().second;
     for (const auto& [at, late] : lateness_) lo = std::min(lo, late);
-    std::vector<double> spread;
-    spread.reserve(lateness_.size());
-    for (const auto& [at, late] : lateness_) spread.push_back(late - lo);
-    const size_t k = std::min(spread.size() - 1, static_cast<size_t>(std::ceil(0.95 * double(spread.size() - 1))));
-    std::nth_element(spread.begin(), spread.begin() + static_cast<long>(k), spread.end());
-    const double tickSeconds = 1.0 / std::max(1, tickRate_);
-    const double delay = std::clamp(spread[k] + 0.25 * tickSeconds, double(interpolationDelay),
-                                    std::max(double(interpolationDelay), double(maxInterpolationDelay)));
-    // The lag a copy is shown at changes only when the link does: a longer lag at once (so the copy does not run
-    // dry), a shorter one once it is clearly possible. A lag that wanders by milliseconds reads as a wobble.
-    const double lag = lo + delay;
-    if (lateness_.size() == 1 || lag > base_ + delay_ + 0.005 || lag < base_ + delay_ - 0.025) {
-        base_ = lo;
-        delay_ = delay;
+    const double floor = double(interpolationDelay), ceiling = std::max(floor, double(maxInterpolationDelay));
+    // How much of the time a lag would have left the copy with no pose ahead (running on from the last motion), and
+    // the shortest lag that keeps that share at starvedShare. The share of time, unlike a percentile of arrivals,
+    // moves little with one more burst of losses.
+    if (!needs_.empty()) {
+        const double span = std::max(1.0, clock_ - needs_.front().first);
+        spread_.clear();
+        for (const auto& [at, n] : needs_) spread_.push_back(n);
+        std::sort(spread_.begin(), spread_.end(), std::greater<>());
+        auto starved = [&](double lag) {
+            double sum = 0;
+            for (double n : spread_) {
+                if (n <= lag) break;
+                sum += n - lag;
+            }
+            return sum / span;
+        };
+        // Over the first seconds of a link the aim is stricter: a delay taken from a few arrivals is likelier short.
+        const double young = std::clamp(span / std::max(1.0, double(jitterWindow)), 0.0, 1.0);
+        const double budget = std::max(0.0, double(starvedShare)) * span * young;
+        double wanted = 0, sum = 0;
+        for (size_t k = 1; k <= spread_.size(); ++k) {
+            sum += spread_[k - 1];
+            const double below = k < spread_.size() ? spread_[k] : -1e9;
+            if (sum - double(k) * below > budget) {
+                wanted = (sum - budget) / double(k);
+                break;
+            }
+        }
+        // The lag a copy is shown at changes only when the link does: over the first seconds of a link it follows
+        // what the arrivals so far ask for; then a clearly longer one is taken once the copy runs dry clearly more
+        // often than wanted (a little short is bridged well enough), and a shorter one once it is clearly possible.
+        // A lag that wanders reads as the copy speeding up and slowing down.
+        const bool dry = starved(lag_) > double(starvedShareRaise) && wanted > lag_ + double(lagRaiseStep);
+        if (lateness_.size() == 1 || young < 0.5 || dry || wanted < lag_ - double(lagLowerStep))
+            lag_ = wanted;
+    } else if (lateness_.size() == 1) {
+        lag_ = lo + floor;
     }
+    lag_ = std::clamp(lag_, lo + floor, lo + ceiling);
+    delay_ = lag_ - lo;
 }
 
 void NetworkedTransform::Insert(Snapshot s) {
@@ -275,7 +313,7 @@ void NetworkedTransform::UpdateRemote(double dt) {
     if (!interpolate) {
         shown_ = buffer_.back().time;
     } else {
-        const double target = clock_ - base_ - delay_;
+        const double target = clock_ - lag_;
         const double error = target - (shown_ + dt);
         if (std::abs(error) > 0.5)
             shown_ = target;  // far off (a long outage, a new link): the easing below keeps the copy continuous

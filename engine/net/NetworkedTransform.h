@@ -46,7 +46,12 @@ struct PoseTimelineStats {
 class NetworkedTransform : public NetworkedComponent {
 public:
     float interpolationDelay = 0.1f;     ///< seconds behind the earliest arrival at least (the jitter buffer's floor)
-    float maxInterpolationDelay = 0.35f; ///< and at most, however jittery the link
+    float maxInterpolationDelay = 0.5f;  ///< and at most, however jittery the link
+    float jitterWindow = 10.0f;          ///< seconds of arrivals the delay is sized from
+    float starvedShare = 0.01f;          ///< share of the time a copy may run on past its newest pose (the delay's aim)
+    float starvedShareRaise = 0.03f;     ///< a longer delay is taken once the copy runs dry this often
+    float lagRaiseStep = 0.04f;          ///< seconds: a longer delay is taken only when it is this much longer
+    float lagLowerStep = 0.1f;           ///< seconds: a delay this much shorter is taken (smaller changes are ignored)
     float maxExtrapolation = 0.25f;      ///< seconds a copy runs on past its newest pose before it holds
     float easeTime = 0.08f;              ///< seconds (time constant) to ease a copy back onto the true path
     float snapDistance = 5.0f;           ///< metres; a jump longer than this between two poses is shown at once
@@ -58,6 +63,11 @@ public:
     static void Fields(FieldList<NetworkedTransform>& f) {
         f("interpolationDelay", &NetworkedTransform::interpolationDelay);
         f("maxInterpolationDelay", &NetworkedTransform::maxInterpolationDelay);
+        f("jitterWindow", &NetworkedTransform::jitterWindow);
+        f("starvedShare", &NetworkedTransform::starvedShare);
+        f("starvedShareRaise", &NetworkedTransform::starvedShareRaise);
+        f("lagRaiseStep", &NetworkedTransform::lagRaiseStep);
+        f("lagLowerStep", &NetworkedTransform::lagLowerStep);
         f("maxExtrapolation", &NetworkedTransform::maxExtrapolation);
         f("easeTime", &NetworkedTransform::easeTime);
         f("snapDistance", &NetworkedTransform::snapDistance);
@@ -133,10 +143,14 @@ private:
     std::deque<PoseRecord> recent_;
     std::array<std::pair<uint64_t, PoseRecord>, 64> history_{};
     std::deque<std::pair<double, double>> lateness_;  // (arrival on the local clock, arrival − owner time)
+    std::deque<std::pair<double, double>> needs_;     // (arrival, the lag that would have kept a pose ahead until then)
+    std::vector<double> spread_;                      // scratch for the percentile
+    double newest_ = 0;                               // newest pose time received (owner's clock)
+    bool haveNewest_ = false;
+    double lag_ = 0;                                  // local clock − shown time wanted
     double clock_ = 0;  // local seconds
     double shown_ = 0;
     double delay_ = 0.1;
-    double base_ = 0;
     bool playing_ = false;
     bool haveLast_ = false;
     double lastShown_ = 0;

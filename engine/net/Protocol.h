@@ -19,7 +19,7 @@ enum class MessageKind : uint8_t {
 };
 
 struct Protocol {
-    static constexpr uint32_t Version = 2;                ///< bumped on any change to WIRE.md
+    static constexpr uint32_t Version = 3;                ///< bumped on any change to WIRE.md
     static constexpr size_t MaxMessageBytes = 64 * 1024;  ///< larger messages are refused unread
     static constexpr size_t MaxWaitingBytes = 4 * MaxMessageBytes;  ///< received, not yet read, per connection
     static constexpr size_t MaxVersionBytes = 64;         ///< game version string

@@ -104,6 +104,29 @@ TEST(Smoothing, LatePosesStillAheadOfTheShownTimeAreUsed) {
     EXPECT_LE(room.Copy(0).bufferDelay(), 0.2) << "the buffer is sized to the jitter, not beyond it";
 }
 
+TEST(Smoothing, TheShownLagHoldsStillOnASlowLossyReorderingLink) {
+    RemoteRoom room;
+    ASSERT_TRUE(room.ok()) << room.error;
+    room.memory.conditions = {0.15, 0.10, 0.10, 0, 0.05};  // 200 ± 50 ms, 10 % loss, 5 % overtaken
+    room.Ride(8);  // up to pace; the jitter buffer has seen the link
+    const double from = room.now;
+    const uint64_t snaps = room.Copy(2).stats().snaps;
+    double lo = 1e9, hi = 0;
+    room.Run(20, [&](double t) {
+        room.KeepPace(20);
+        const int phase = static_cast<int>(t / 0.8) % 2;  // a slalom
+        RemoteRoom::Press(room.Left(), phase == 0);
+        RemoteRoom::Press(room.Right(), phase == 1);
+        const double lag = room.worlds[2]->time().unscaledTimeD - room.Copy(2).shownTime();
+        lo = std::min(lo, lag);
+        hi = std::max(hi, lag);
+    });
+    EXPECT_LT(hi - lo, 0.03) << "the watcher's copy is shown between " << lo << " and " << hi << " s behind";
+    const Fit fit = BestLag(room.ownerPath, room.watcherPath, from, 1.0);
+    EXPECT_LT(fit.p99, 0.5) << "at a lag of " << fit.lag;
+    EXPECT_LE(room.Copy(2).stats().snaps - snaps, 1u);
+}
+
 TEST(Smoothing, WheelsTurnWithTheBodyAndTheEngineSoundsInTheOwnersGear) {
     RemoteRoom room("DirtBike");
     ASSERT_TRUE(room.ok()) << room.error;
@@ -126,4 +149,47 @@ TEST(Smoothing, WheelsTurnWithTheBodyAndTheEngineSoundsInTheOwnersGear) {
     const Fit pitch = BestLag(ownerPitch, copyPitch, 2);
     // (The owner's drive cuts for 0.15 s at each gear change, which its copy does not hear.)
     EXPECT_LT(pitch.median, 0.05) << "the copy's engine follows the owner's gears (its own gearbox from the shown speed)";
+}
+
+TEST(Smoothing, CopiesKnowWhenTheOwnerFlies) {
+    RemoteRoom room;
+    ASSERT_TRUE(room.ok()) << room.error;
+    room.memory.conditions = {0.1, 0.05, 0.05, 0, 0};
+    room.Ride(3);
+    // The owner's flag by the owner's clock; the watcher's by the time its copy shows (on the owner's clock).
+    Track<float> ownerAir;
+    std::vector<std::pair<double, bool>> copyAir;
+    room.Press(room.Throttle(), false);
+    room.Launch(room.Speed(), 6);
+    room.Run(3, [&](double) {
+        ownerAir.Add(room.worlds[1]->time().unscaledTimeD, room.owner().isAirborne ? 1.0f : 0.0f);
+        copyAir.push_back({room.Copy(2).shownTime(), room.Moto(2)->isAirborne});
+    });
+    double flown = 0, shown = 0;
+    int wrong = 0;
+    for (float v : ownerAir.v) flown += v / 60;
+    for (auto [t, air] : copyAir) {
+        shown += air ? 1.0 / 60 : 0;
+        if (air != (ownerAir.At(t) > 0.5f)) ++wrong;
+    }
+    EXPECT_GT(flown, 0.3) << "the owner flew";
+    EXPECT_NEAR(shown, flown, 2.0 / 30) << "the watcher's copy is airborne as long as the owner";
+    // Within a tick (two frames) at take-off and at landing.
+    EXPECT_LE(wrong, 4) << "frames the watcher's flag disagrees with the owner's at the time its copy shows";
+}
+
+TEST(Smoothing, CopiesTakeNoneOfTheLocalRidersButtons) {
+    RemoteRoom room;
+    ASSERT_TRUE(room.ok()) << room.error;
+    // The host's rider holds left while another rider's vehicle arrives: its copy's touch controls must not write.
+    auto* hostCanvas = room.worlds[0]->FindObjectOfType<CanvasController>();
+    ASSERT_NE(hostCanvas, nullptr);
+    RemoteRoom::Press(hostCanvas->mtc.left.get(), true);
+    room.Run(0.3);
+    MotoController* second = SpawnVehicle(*room.net[0], "StreetBike", {10, 0, 0}, 0, room.net[2]->LocalClientId());
+    ASSERT_NE(second, nullptr);
+    room.Run(1);
+    for (int peer : {0, 1})
+        EXPECT_FALSE(room.worlds[peer]->log().Contains("can only be written by its owner")) << "peer " << peer;
+    EXPECT_EQ(second->customLeanAxis.Value(), 0.0f) << "the host's copy shows its owner's lean axis";
 }

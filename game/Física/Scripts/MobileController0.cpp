@@ -77,7 +77,9 @@ void MobileController0::ChangeControllerMode(bool mode) {
 void MobileController0::OnFrame() {
     ApplyStoredModeOnce();
     MotoController* mc = motoController.get();
-    if (!mc) return;
+    // Only the rider's own vehicle takes this peer's buttons; a remote copy shows its owner's lean axis (until its
+    // copy of this component is removed at the end of its first frame).
+    if (!mc || (mc->IsSpawned() && !mc->IsOwner())) return;
     const float dt = world().time().deltaTime;
     if (isJoystick) {
         float h = joystick ? joystick->Horizontal() : 0.0f;

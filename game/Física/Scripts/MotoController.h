@@ -68,7 +68,6 @@ public:
     bool wheelieInput = false;            ///< wheelie requested this frame
 
     // ---- simulation state ----
-    bool isAirborne = false;      ///< ground more than 1.5 m below the probe point
     bool stuntMode = false;       ///< freestyle airtime above the height threshold
     bool isOnWheelie = false;     ///< front wheel up, rear down, pitch above 10°
     float wheelieAngle = 0;       ///< unsigned pitch of the body (deg, 0..90)
@@ -103,6 +102,8 @@ public:
     engine::Replicated<engine::FixedText32> playerName{this, "playerName", engine::FixedText32{}};  ///< rider name
     engine::Replicated<engine::FixedText512> message{this, "message", engine::FixedText512{}};     ///< last chat line
     engine::Replicated<bool> verified{this, "verified", false};                      ///< verified build
+    /// Ground more than 1.5 m below the probe point (owner's physics step); copies hear the engine in the air by it.
+    engine::Replicated<bool> isAirborne{this, "isAirborne", false};
 
     /// The locally owned vehicle of this World; kept after that vehicle is destroyed.
     static inline engine::WorldLocal<engine::Ref<MotoController>> Owner;
