@@ -8,6 +8,8 @@
 #   BENCH phone.idle_fps <fps> fps                 frames drawn per second meanwhile (the cap holds it)
 #   BENCH phone.paused_cpu_share <cores> cores     the whole process while the window is hidden
 #   BENCH phone.paused_over_idle <ratio> x         paused against running
+#   BENCH phone.idle_headless_cpu_share <cores> cores  the same rider without a window at 60 frames a second: the
+#                                                  game's own code, with no GL driver at all
 # The game runs as a local host in its own network namespace (its fixed port stays there). Needs root for the
 # namespace, xdotool to hide the window, and a display (started with xvfb-run when there is none).
 # PHONE_BENCH_SECONDS sets each measured stretch (default 6); PHONE_BENCH_QUALITY=0|1|2 rides at that quality
@@ -16,7 +18,7 @@ set -euo pipefail
 game="@RL_GAME@"
 seconds="${PHONE_BENCH_SECONDS:-6}"
 names=(phone.idle_cpu_share phone.idle_game_cpu_share phone.idle_gl_cpu_share phone.idle_fps phone.paused_cpu_share
-       phone.paused_over_idle)
+       phone.paused_over_idle phone.idle_headless_cpu_share)
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${names[@]}"; exit 0; fi
 if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"; fi
 for tool in xdotool unshare ip; do
@@ -94,9 +96,21 @@ running=$(share "$a" "$b")
 xdotool windowunmap "$window"
 again=$(wait_for '] Paused at frame' 2) || { echo "phone bench: the game did not survive the resume" >&2; exit 1; }
 
+kill "$pid"; wait "$pid" 2>/dev/null || true
+
+# The same idle rider with nothing drawn (no window: the frame is still built, but no GL driver runs), paced at
+# 60 frames a second as on a 60 Hz display: what the game's own code costs, whatever draws the pixels.
+unshare -n sh -c 'ip link set lo up && exec "$0" --world --headless --no-ads --services http://127.0.0.1:9 --data-dir "$1"' \
+  "$game" "$work/data" 2> "$work/headless.log" >/dev/null &
+pid=$!
+sleep 4
+kill -0 "$pid" 2>/dev/null || { echo "phone bench: the headless game ended early:" >&2; tail -5 "$work/headless.log" >&2; exit 1; }
+a=$(sample); sleep "$seconds"; b=$(sample)
+read -r headless _ <<< "$(share "$a" "$b")"
+
 read -r total gl <<< "$running"
 read -r ptotal _ <<< "$paused"
-awk -v t="$total" -v g="$gl" -v p="$ptotal" -v r="$resumed" -v e="$again" 'BEGIN {
+awk -v t="$total" -v g="$gl" -v p="$ptotal" -v r="$resumed" -v e="$again" -v h="$headless" 'BEGIN {
   split(r, x, " "); split(e, y, " ")
   printf "BENCH phone.idle_cpu_share %.4f cores\n", t
   printf "BENCH phone.idle_game_cpu_share %.4f cores\n", t - g
@@ -104,4 +118,5 @@ awk -v t="$total" -v g="$gl" -v p="$ptotal" -v r="$resumed" -v e="$again" 'BEGIN
   printf "BENCH phone.idle_fps %.1f fps\n", (y[2] > x[2] ? (y[1] - x[1]) / (y[2] - x[2]) : 0)
   printf "BENCH phone.paused_cpu_share %.4f cores\n", p
   printf "BENCH phone.paused_over_idle %.4f x\n", (t > 0 ? p / t : 0)
+  printf "BENCH phone.idle_headless_cpu_share %.4f cores\n", h
 }'

@@ -1,5 +1,6 @@
 # Fails when content/templates/Town.json is not what rl_towngen makes of content/town/town.json.
-execute_process(COMMAND ${TOOL} town ${LAYOUT} ${OUT} RESULT_VARIABLE made)
+# A cross-built generator runs under the build's emulator (qemu for arm64), also where the kernel cannot run it.
+execute_process(COMMAND ${EMULATOR} ${TOOL} town ${LAYOUT} ${OUT} RESULT_VARIABLE made)
 if(NOT made EQUAL 0)
   message(FATAL_ERROR "rl_towngen could not make the town from ${LAYOUT}")
 endif()
