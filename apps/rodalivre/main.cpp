@@ -44,6 +44,7 @@ namespace {
 
 struct Options {
     bool headless = false;
+    bool gles = false;         // draw through OpenGL ES 3.0 (the phone's path) instead of desktop OpenGL 3.3
     int frames = -1;           // simulated frames, -1 = run until quit
     double seconds = -1;       // simulated seconds, -1 = run until quit
     std::string dataDir;       // "" = the installation default
@@ -122,6 +123,11 @@ const std::vector<OptionSpec>& OptionTable() {
     static const std::vector<OptionSpec> table = {
         {"--headless", nullptr, "run without a window, sound or input devices",
          [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
+        {"--gles", nullptr, "draw with OpenGL ES 3.0, the path phones use, instead of desktop OpenGL 3.3",
+         [](Options& o, const std::string&) {
+             o.gles = true;
+             return std::string();
+         }},
         {"--frames", "N", "run N simulated frames, then exit",
          [](Options& o, const std::string& v) {
              long long n;
@@ -464,7 +470,12 @@ void OnSignal(int) { stopRequested = 1; }
 engine::Result<void> InstallBackends(engine::World& world, const Options& options) {
     engine::PresentationOptions po;
     po.headless = options.headless;
+    po.window.gles = options.gles;
     auto r = engine::InstallPresentation(world, po);
+    if (r.ok() && !options.headless) {
+        const std::string context = engine::RenderSystem::Of(world)->backend().contextName();
+        if (!context.empty()) world.log().Info("Drawing with " + context);
+    }
     if (r.ok() && !options.screenshot.empty()) engine::RenderSystem::Of(world)->SetCaptureEveryFrame(true);
     return r;
 }

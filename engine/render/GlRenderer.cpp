@@ -232,6 +232,9 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(const WindowOptions& opti
     r->window_ = std::move(window.value());
     auto init = r->Init();
     if (!init.ok()) return Error(init.error);
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    r->contextName_ = version ? version : "";
+    if (r->window_->isGles() && !r->contextName_.starts_with("OpenGL ES")) r->contextName_ = "OpenGL ES " + r->contextName_;
     return R(std::move(r));
 }
 

@@ -116,6 +116,8 @@ public:
     /// Multisample samples the last frame was drawn with (0 = none; fewer than asked when the context has fewer).
     virtual int msaaSamples() const { return 0; }
     /// Draw calls and triangles sent in the last frame (every pass).
+    /// The graphics context the frames are drawn with, e.g. "OpenGL ES 3.2 Mesa 22.3.6" (empty without a window).
+    virtual std::string contextName() const { return {}; }
     virtual size_t drawCalls() const { return 0; }
     virtual size_t triangles() const { return 0; }
 };
