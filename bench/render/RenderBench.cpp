@@ -10,7 +10,8 @@
 //                                     (render.frame_ratio_lookdev_vs_sky_only); render.frame_ms_lookdev_no_msaa is the
 //                                     high level without anti-aliasing, what the samples cost;
 //   render.frame_ms_town             whole frame of the world scene (scene 2) in a 1280 × 720 window with 16 riders
-//                                     in view (the local host's own and 15 remote copies spawned ahead of it),
+//                                     in view (the local host's own and 15 remote copies ahead of it, each owned by
+//                                     a client World in this process that sends its poses, so they stand as riders),
 //                                     median of 200 frames, physics, network and game logic included; with
 //                                     render.frame_ratio_town_vs_lookdev against the look-dev frame of the same run,
 //                                     render.town_cpu_share (our CPU work over the whole frame);
@@ -36,6 +37,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/Presentation.h"
 #include "game/Física/Scripts/MotoController.h"
+#include "tests/support/PeerLoop.h"
 #include "tests/support/Scenario.h"
 
 #include <algorithm>
@@ -224,7 +226,7 @@ void TownFigures(const std::string& filter) {
     }
     WorldOptions wo;
     wo.name = "town";
-    wo.logEcho = false;
+    wo.logEcho = std::getenv("RL_BENCH_LOG") != nullptr;
     wo.seed = 5;
     World world(wo);
     Content::Install(world, content);
@@ -252,30 +254,56 @@ void TownFigures(const std::string& filter) {
         std::fprintf(stderr, "render bench: the local host has no vehicle in the world scene\n");
         return;
     }
-    // Fifteen riders of other players in three rows of five ahead of our own, each with a name plate.
+    // Fifteen riders of other players in three rows of five ahead of our own, each with a name plate. Each is owned
+    // by a client World of its own in this process that joined our host over the memory network: the owner keeps
+    // its vehicle up and sends poses, and our copies are shown from those poses, as a player sees other riders.
+    // The owners stand on flat ground of their own at the street's height; only our host's frame is timed.
     const Vector3 at = own->transform().position(), ahead = own->transform().forward(), side = own->transform().right();
     const float yaw = own->transform().eulerAngles().y;
+    std::vector<std::unique_ptr<World>> owners;
+    NetworkManager::Of(world).capacity = 16;  // the scene's room holds fewer; this one has room for all sixteen
+    auto runAll = [&](int frames) {
+        for (int f = 0; f < frames; ++f) {
+            world.RunFrame(1.0 / 60);
+            for (auto& o : owners) o->RunFrame(1.0 / 60);
+        }
+    };
     for (int i = 0; i < 15; ++i) {
-        const Vector3 p = at + ahead * (9.0f + 4.0f * float(i / 5)) + side * (-6.0f + 3.0f * float(i % 5)) + Vector3{0, 0.3f, 0};
-        MotoController* m = support::SpawnVehicle(NetworkManager::Of(world), "StreetBike", p, yaw, 100 + uint64_t(i));
-        // Nobody rides these copies: held where they stand rather than left to topple.
-        if (m)
-            for (Rigidbody* body : m->GetComponentsInChildren<Rigidbody>(true)) body->SetIsKinematic(true);
+        owners.push_back(std::make_unique<World>(support::Quiet("owner" + std::to_string(i), 100 + uint64_t(i))));
+        support::VehiclePeer peer = support::PrepareVehiclePeer(*owners.back(), memory, "StreetBike");
+        if (!peer.ok() || !peer.net->StartClient()) {
+            std::fprintf(stderr, "render bench: rider %d cannot join: %s\n", i, peer.ok() ? "no client start" : peer.error.c_str());
+            return;
+        }
     }
-    // Each remote rider carries a plate with a name (the game's own plates show the names players publish).
-    int n = 2;
-    for (MotoController* m : world.FindObjectsOfType<MotoController>()) {
-        if (m->IsOwner()) continue;
-        SceneObject& o = world.CreateObject("Plate", &m->transform());
-        o.transform().SetLocalPosition({0, 2.2f, 0});
-        o.AddComponent<TextMesh>()->text = "Piloto " + std::to_string(n++);
+    for (int f = 0; f < 600; ++f) {
+        bool all = true;
+        for (auto& o : owners) all = all && NetworkManager::Of(*o).IsConnectedClient();
+        if (all) break;
+        runAll(1);
     }
-    for (int i = 0; i < 60; ++i) world.RunFrame(1.0 / 60);
+    for (int i = 0; i < 15; ++i) {
+        NetworkManager& client = NetworkManager::Of(*owners[size_t(i)]);
+        if (!client.IsConnectedClient()) {
+            std::fprintf(stderr, "render bench: rider %d did not join the host\n", i);
+            return;
+        }
+        Vector3 p = at + ahead * (9.0f + 4.0f * float(i / 5)) + side * (-6.0f + 3.0f * float(i % 5));
+        p.y = 0.3f;
+        if (!support::SpawnVehicle(NetworkManager::Of(world), "StreetBike", p, yaw, client.LocalClientId())) {
+            std::fprintf(stderr, "render bench: rider %d's vehicle does not spawn\n", i);
+            return;
+        }
+    }
+    runAll(120);  // the owners' vehicles arrive, settle on their wheels and their poses reach our copies
+    // Each remote rider carries the game's own name plate with the name its owner published.
+    runAll(60);
     RenderSystem* render = RenderSystem::Of(world);
     std::vector<double> frame, cpu, baseline;
     volatile float sink = 0;
     const auto renderers = world.FindObjectsOfType<MeshRenderer>();
     for (int i = 0; i < 200; ++i) {
+        for (auto& o : owners) o->RunFrame(1.0 / 60);
         auto t0 = Clock::now();
         world.RunFrame(1.0 / 60);
         auto t1 = Clock::now();
@@ -294,6 +322,7 @@ void TownFigures(const std::string& filter) {
     // RL_BENCH_SHOT=FILE keeps the last town frame for a look.
     if (const char* shot = std::getenv("RL_BENCH_SHOT")) {
         render->RequestCapture();
+        for (auto& o : owners) o->RunFrame(1.0 / 60);
         world.RunFrame(1.0 / 60);
         (void)RenderSystem::SavePng(render->capture(), shot);
     }

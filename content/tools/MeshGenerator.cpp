@@ -220,16 +220,20 @@ struct Tread {
 };
 
 // A profile of (along, radius) points turned about an axis.
+// A repeated profile point makes a crease (the two rows take their normals from their own sides). `sweepFrom` and
+// `sweepTo` (degrees about the axis, 0 along the frame's second axis) turn only part of the way round; a full turn
+// when they are equal.
 void Lathe(Geo& g, std::vector<std::pair<double, double>> profile, const std::string& axis, int segments,
-           const Tread& tread) {
+           const Tread& tread, double sweepFrom = 0, double sweepTo = 0) {
     const AxisFrame f = FrameFor(axis);
-    const int rows = int(profile.size()), cols = segments;
+    const bool full = sweepFrom == sweepTo;
+    const int rows = int(profile.size()), cols = full ? segments : segments + 1;
     std::vector<V3> pts;
     pts.reserve(size_t(rows) * size_t(cols));
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             double s, co;
-            SinCos(2 * Pi * c / cols, s, co);
+            SinCos(full ? 2 * Pi * c / cols : Deg(sweepFrom + (sweepTo - sweepFrom) * c / segments), s, co);
             double rad = profile[size_t(r)].second;
             if (tread.Lowered(r, c, cols)) rad -= tread.depth;
             pts.push_back(f.a * profile[size_t(r)].first + f.b * (rad * co) + f.c * (rad * s));
@@ -248,7 +252,7 @@ void Lathe(Geo& g, std::vector<std::pair<double, double>> profile, const std::st
         const V3 out = f.a * (profile[size_t(m)].first - ca) + f.b * (profile[size_t(m)].second - cr);
         flip = Dot(n, out) < 0;
     }
-    AddGrid(g, pts, rows, cols, true, flip);
+    AddGrid(g, pts, rows, cols, full, flip);
 }
 
 // A tyre: a rounded section of `width` whose crown is at `radius` and whose bead sits `height` lower, with tread
@@ -466,7 +470,12 @@ void BuildShape(Geo& out, const json& s, double detail, bool coarse) {
             tread.from = t.value("from", 0);
             tread.to = t.value("to", int(profile.size()));
         }
-        Lathe(g, profile, s.value("axis", "x"), Segments(s.value("segments", 48), detail, 8), tread);
+        double from = 0, to = 0;
+        if (s.contains("sweep")) {
+            from = s["sweep"].at(0).get<double>();
+            to = s["sweep"].at(1).get<double>();
+        }
+        Lathe(g, profile, s.value("axis", "x"), Segments(s.value("segments", 48), detail, 8), tread, from, to);
     } else if (kind == "tyre") {
         Tyre(g, s, detail, coarse);
     } else if (kind == "tube") {

@@ -889,6 +889,20 @@ private:
                     at((z0q + z1q) / 2 - nz * t / 2, (y0q + y1q) / 2 - ny * t / 2, 0, width, t, len, -am * 180 / Pi, steel,
                        "Quarter");
                 }
+                // The segments are what the wheels meet; what a rider sees is one smooth curved sheet over them
+                // (a generated mesh, content/models/meshes.json), never more than the segments' sag (~1.5 cm) away.
+                for (int s = 0; s < segs; ++s) {
+                    json& seg = out[out.size() - 1 - size_t(s)];
+                    seg["components"] = json::array({seg["components"][0]});
+                }
+                char mesh[96];
+                std::snprintf(mesh, sizeof mesh, "model:quarterpipe_r%d_w%d_a%d", int(std::lround(radius * 100)),
+                              int(std::lround(width * 100)), int(std::lround(e.at("topAngle").get<double>())));
+                json surface = {{"name", name("Quarter Surface")},
+                                {"position", V3(px, radius, pz)},
+                                {"rotation", V3(0, yaw, 0)},
+                                {"components", json::array({SimpleRenderer(mesh, steel)})}};
+                out.push_back(std::move(surface));
                 // Deck and back wall behind the lip.
                 const double lipZ = radius * std::sin(top), lipY = radius - radius * std::cos(top);
                 at(lipZ + 1.0, lipY / 2, 0, width, lipY, 2.4, 0, wood, "Quarter Deck");

@@ -2,6 +2,8 @@
 // delivery spots and the workshop that a rider reaches by road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/render/MeshRenderer.h"
 #include "game/0Cenas/Delivery/DeliverySystem.h"
 
 using namespace worldtest;
@@ -192,4 +195,48 @@ TEST(Town, DeliverySpotsAndTheWorkshopAreReachableByRoad) {
     const Vector3 avenue{0, 0.5f, lugar.z};
     EXPECT_FALSE(TownHit(w, ride.Own(), avenue, Vector3{lugar.x, 0.5f, lugar.z} - avenue, std::fabs(lugar.x), hit))
         << "the way in is blocked by " << hit.collider->sceneObject().name;
+}
+
+// The quarter-pipes are ridden on their box segments and seen as one smooth generated sheet: from the curve's axis
+// outwards, the segments are met where the sheet is drawn, never more than their sag (a few centimetres) short.
+bool IsSegment(const std::string& name) {  // "Quarter 12", not the deck behind the lip (drawn as the box it is)
+    return name.starts_with("Quarter ") && name.size() > 8 && std::isdigit(static_cast<unsigned char>(name[8]));
+}
+
+TEST(Town, QuarterPipesAreSmoothSheetsLyingOnTheirSegments) {
+    WorldRide ride;
+    int surfaces = 0;
+    for (MeshRenderer* r : ride.w().FindObjectsOfType<MeshRenderer>()) {
+        if (!r->sceneObject().name.starts_with("Quarter Surface")) continue;
+        ++surfaces;
+        const Mesh* m = r->meshOf(0);
+        ASSERT_NE(m, nullptr) << r->sceneObject().name;
+        ASSERT_NE(m->lod, nullptr);
+        // The sheet's riding radius is its vertices' least distance from the axis (the object's X axis).
+        float radius = 1e9f;
+        for (const Vertex& v : m->vertices) radius = std::min(radius, std::hypot(v.position.y, v.position.z));
+        const Transform& t = r->transform();
+        int rays = 0;
+        for (float a = 8; a < 70; a += 7.5f) {
+            // Straight down is the ground end of the curve; `a` degrees up the curve towards its lip.
+            const Vector3 dir = t.rotation() * Vector3{0, -std::cos(a * math::Deg2Rad), std::sin(a * math::Deg2Rad)};
+            for (float side : {-2.0f, 0.0f, 2.0f}) {
+                const Vector3 from = t.position() + t.right() * side;
+                RaycastHit hit;
+                bool found = false;
+                for (const RaycastHit& h : PhysicsSystem::Of(ride.w()).RaycastAll(from, dir, radius + 1, Physics::AllLayers,
+                                                                                    QueryTriggerInteraction::Ignore))
+                    if (h.collider && IsSegment(h.collider->sceneObject().name) && (!found || h.distance < hit.distance)) {
+                        hit = h;
+                        found = true;
+                    }
+                ASSERT_TRUE(found) << r->sceneObject().name << " at " << a << "°";
+                EXPECT_LE(hit.distance, radius + 0.005f) << r->sceneObject().name << " at " << a << "°";
+                EXPECT_GE(hit.distance, radius - 0.03f) << r->sceneObject().name << " at " << a << "°";
+                ++rays;
+            }
+        }
+        EXPECT_GT(rays, 10);
+    }
+    EXPECT_EQ(surfaces, 2);
 }
