@@ -39,6 +39,22 @@ const Mesh* MeshRenderer::meshOf(int part) const {
     return resolved_[size_t(part)].get();
 }
 
+const Matrix4& MeshRenderer::localMatrixOf(int part) const {
+    static const Matrix4 identity;
+    if (parts.empty() || part < 0 || size_t(part) >= parts.size()) return identity;
+    if (local_.size() != parts.size()) local_.assign(parts.size(), LocalPose{});
+    LocalPose& l = local_[size_t(part)];
+    const MeshPart& p = parts[size_t(part)];
+    if (!l.valid || !(l.position == p.position) || !(l.rotation == p.rotation) || !(l.scale == p.scale)) {
+        l.position = p.position;
+        l.rotation = p.rotation;
+        l.scale = p.scale;
+        l.matrix = Matrix4::TRS(p.position, Quaternion::Euler(p.rotation), p.scale);
+        l.valid = true;
+    }
+    return l.matrix;
+}
+
 void MeshRenderer::OnCreate() {
     for (int i = 0; i < partCount(); ++i) meshOf(i);  // reports an unknown mesh name as soon as the object wakes
 }

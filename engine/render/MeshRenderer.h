@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/core/Component.h"
 #include "engine/render/Material.h"
+#include "engine/render/Matrix4.h"
 #include "engine/render/Mesh.h"
 
 #include <memory>
@@ -46,6 +47,10 @@ public:
     void SetMesh(std::shared_ptr<const Mesh> mesh, int part = 0);
     /// The mesh drawn for piece `part`; null when its name is unknown.
     const Mesh* meshOf(int part) const;
+    /// Piece `part`'s placement in the renderer's (or its bone's) space, kept until the part's pose changes.
+    const Matrix4& localMatrixOf(int part) const;
+    /// Whether this is a SkinnedMeshRenderer (its parts may ride on bones).
+    bool skinned() const { return skinned_; }
 
     void OnCreate() override;
     void OnEnable() override;
@@ -65,11 +70,19 @@ protected:
     mutable std::vector<std::string> resolvedNames_;
     std::vector<std::shared_ptr<const Mesh>> custom_;            // meshes set in code, per part
     mutable bool warned_ = false;
+    bool skinned_ = false;
+    struct LocalPose {
+        Vector3 position, rotation, scale;
+        Matrix4 matrix;
+        bool valid = false;
+    };
+    mutable std::vector<LocalPose> local_;  // per part; the Euler angles and TRS are worked out again only on change
 };
 
 // A renderer whose parts ride on bones (a rider's limbs): part.bone picks the transform each part follows.
 class SkinnedMeshRenderer : public MeshRenderer {
 public:
+    SkinnedMeshRenderer() { skinned_ = true; }
     std::vector<Ref<Transform>> bones;   ///< transforms the parts are attached to
     Ref<Transform> rootBone;             ///< the skeleton's root (informational; bounds follow it)
 

@@ -194,7 +194,7 @@ void RenderSystem::BuildFrame() {
         if (!r->isActiveAndEnabled()) continue;
         const Transform& t = r->transform();
         const Matrix4 base = Matrix4::TRS(t.position(), t.rotation(), t.lossyScale());
-        auto* skinned = dynamic_cast<SkinnedMeshRenderer*>(r);
+        auto* skinned = r->skinned() ? static_cast<SkinnedMeshRenderer*>(r) : nullptr;
         const int parts = r->partCount();
         for (int i = 0; i < parts; ++i) {
             const Mesh* mesh = r->meshOf(i);
@@ -202,7 +202,7 @@ void RenderSystem::BuildFrame() {
             Matrix4 model = base;
             if (!r->parts.empty()) {
                 const MeshPart& p = r->parts[size_t(i)];
-                const Matrix4 local = Matrix4::TRS(p.position, Quaternion::Euler(p.rotation), p.scale);
+                const Matrix4& local = r->localMatrixOf(i);
                 if (skinned && p.bone >= 0 && size_t(p.bone) < skinned->bones.size()) {
                     const Transform* bone = skinned->bones[size_t(p.bone)].get();
                     if (!bone) continue;
