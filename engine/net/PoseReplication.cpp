@@ -95,19 +95,28 @@ void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
         const uint64_t ack = ctx_.tick - ((ctx_.tick - m.ack) & 0xFF);
         if (ack > 0) Acknowledge(h, ack);
     }
-    h.receivedSequence = std::max(h.receivedSequence, m.sequence);
-    h.ackPending = true;
+    // Only a message whose every pose was kept is acknowledged: the sender codes what follows against what it
+    // counts as acknowledged, so one entry it believes we hold but we dropped (its object's spawn is still being
+    // resent, or its base is gone) would leave every later pose of that object undecodable, the copy frozen.
+    bool keptAll = true;
     // A message that arrives late is still read: its poses may lie ahead of what the copies show.
     for (const PoseEntry& e : m.poses) {
         NetworkedObject* obj = spawning_.Find(e.objectId);
-        if (!obj || !obj->pose_ || obj->owner_ == ctx_.localId) continue;
+        if (!obj) {
+            keptAll = false;
+            continue;
+        }
+        if (!obj->pose_ || obj->owner_ == ctx_.localId) continue;
         NetworkedTransform& nt = *obj->pose_;
         const size_t n = nt.tickValueCount();
         PoseRecord rec;
         rec.values.assign(n, 0);
         bool ok = true;
         if (e.base1 == 0) {
-            if (!(e.fields & Protocol::PoseStamp)) continue;
+            if (!(e.fields & Protocol::PoseStamp)) {
+                keptAll = false;
+                continue;
+            }
             rec.stamp = static_cast<uint64_t>(e.stamp);
             for (int k = 0; k < 3; ++k) rec.pose.p[k] = e.position[k];
             rec.pose.rot = e.rotation;
@@ -115,10 +124,16 @@ void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
         } else {
             const PoseRecord* b1 = nt.Recall(m.sequence - e.base1);
             const PoseRecord* b2 = e.base2 ? nt.Recall(m.sequence - e.base2) : nullptr;
-            if (!b1 || (e.base2 && !b2) || b1->values.size() != n || (b2 && b2->values.size() != n)) continue;
+            if (!b1 || (e.base2 && !b2) || b1->values.size() != n || (b2 && b2->values.size() != n)) {
+                keptAll = false;
+                continue;
+            }
             const bool stampGiven = (e.fields & Protocol::PoseStamp) != 0;
             const int64_t stamp = static_cast<int64_t>(ImpliedStamp(*b1, e.base1, ctx_.tickRate)) + (stampGiven ? e.stamp : 0);
-            if (stamp <= 0) continue;
+            if (stamp <= 0) {
+                keptAll = false;
+                continue;
+            }
             const Prediction p = Predict(*b1, b2, static_cast<uint64_t>(stamp), nt);
             rec.stamp = static_cast<uint64_t>(stamp);
             for (int k = 0; k < 3; ++k) {
@@ -141,10 +156,16 @@ void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
                 ok = ok && rec.values[i] <= Protocol::MaxTickValue && rec.values[i] >= -Protocol::MaxTickValue;
             }
         }
-        if (!ok) continue;
+        if (!ok) {
+            keptAll = false;
+            continue;
+        }
         nt.Remember(m.sequence, rec);
         nt.AddSnapshot(rec, ctx_.tickRate);
     }
+    if (!keptAll) return;
+    h.receivedSequence = std::max(h.receivedSequence, m.sequence);
+    h.ackPending = true;
 }
 
 void PoseReplication::WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate,

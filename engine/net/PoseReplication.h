@@ -47,7 +47,7 @@ private:
         std::unordered_map<uint64_t, std::array<Based, 2>> acked;  // object → newest two acknowledged poses
         std::unordered_map<uint64_t, Relayed> relayed;  // object → the relayed poses sent
         uint64_t ackedSequence = 0;
-        uint64_t receivedSequence = 0;  // newest Poses sequence from this connection
+        uint64_t receivedSequence = 0;  // newest Poses sequence from this connection whose poses were all kept
         bool ackPending = false;
     };
     void Acknowledge(Link& link, uint64_t ack);

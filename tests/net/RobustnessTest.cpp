@@ -153,3 +153,35 @@ TEST(PoseReplication, RemoteCopiesFollowSmoothlyAndSnapOnTeleports) {
     EXPECT_FALSE(sawMidway);
     EXPECT_LT(Vector3::Distance(remote.position(), {500, 10, 0}), 0.005f);
 }
+
+TEST(PoseReplication, ACopyWhoseSpawnComesAfterItsFirstPosesStillFollows) {
+    // On a lossy link the reliable spawn of a rider can be resent after that rider's first poses got through
+    // unreliably. Those poses have nothing to land on yet; once the copy exists it must follow its rider, not stay
+    // where it was spawned while the rider keeps moving.
+    Cluster c;
+    c.memory.Seed(7);
+    c.memory.conditions.latency = 0.03;
+    Peer& host = c.Add("host");
+    Peer& one = c.Add("client 1");
+    ASSERT_TRUE(c.Connect());
+    NetworkedObject* obj = host.net->SpawnTemplate("Rider", {}, Quaternion::Identity(), 0);
+    ASSERT_NE(obj, nullptr);
+    const uint64_t id = obj->NetworkObjectId();
+    c.memory.conditions.loss = 0.9;  // the spawn goes out on this tick and is resent several round trips later
+    c.Run(2.0 / 60.0);
+    c.memory.conditions.loss = 0;
+    Transform& rider = obj->transform();
+    float x = 0;
+    auto ride = [&] {
+        x += 20.0f / 60.0f;
+        rider.SetPosition({x, 0, 0});
+        c.Run(1.0 / 60.0);
+    };
+    int frames = 0;
+    for (; !one.Rider(id) && frames < 600; ++frames) ride();
+    ASSERT_NE(one.Rider(id), nullptr);
+    ASSERT_GT(frames, 10) << "poses went before the spawn arrived";
+    for (int i = 0; i < 120; ++i) ride();
+    EXPECT_LT(Vector3::Distance(one.Rider(id)->transform().position(), rider.position()), 3.0f)
+        << "the copy is at " << one.Rider(id)->transform().position().x << ", its rider at " << x;
+}
