@@ -348,12 +348,24 @@ TransportStatus RelayTransport::StartClient() {
     inner_ = std::make_unique<UdpTransport>();
     inner_->SetConnectionData("127.0.0.1", localPort);
     inner_->timeoutMs = timeoutMs;
-    if (auto s = inner_->StartClient(); !s.ok()) {
-        forwarder_.reset();
-        return s;
-    }
+    // ENet connects once the relay has bound this peer (see Poll): its connection attempts back off, so attempts
+    // made while the DTLS handshake and the bind were still under way would only push its next try seconds past
+    // the moment the path opened.
+    clientConnecting_ = false;
     started_ = true;
     return TransportStatus::Ok();
+}
+
+bool RelayTransport::ConnectOnceBound() {
+    if (data_.isHost || clientConnecting_ || !forwarder_ || !forwarder_->bound()) return true;
+    clientConnecting_ = true;
+    if (auto s = inner_->StartClient(); !s.ok()) {
+        failure_ = "cannot connect through the relay: " + s.error;
+        reportedFailure_ = true;
+        pending_.push_back({TransportEvent::Type::Disconnected, 1, Channel::Reliable, {}, failure_, {}});
+        return false;
+    }
+    return true;
 }
 
 bool RelayTransport::Send(ConnectionId connection, Channel channel, std::span<const uint8_t> data) {
@@ -366,7 +378,7 @@ void RelayTransport::Disconnect(ConnectionId connection) {
 
 bool RelayTransport::Poll(TransportEvent& event) {
     if (!started_) return false;
-    if (inner_->Poll(event)) {
+    if (ConnectOnceBound() && inner_->Poll(event)) {
         if (event.type == TransportEvent::Type::Connected) open_.push_back(event.connection);
         if (event.type == TransportEvent::Type::Disconnected)
             open_.erase(std::remove(open_.begin(), open_.end(), event.connection), open_.end());

@@ -54,12 +54,15 @@ public:
 
 private:
     TransportStatus CheckData() const;
+    /// Client: starts ENet's connection once the relay has bound this peer; false when that could not start
+    bool ConnectOnceBound();
     RelayServerData data_;
     std::unique_ptr<UdpTransport> inner_;
     std::unique_ptr<Forwarder> forwarder_;
     bool reportedFailure_ = false;
     std::string failure_;
     bool started_ = false;
+    bool clientConnecting_ = false;  ///< client: ENet's connection has been started
     std::vector<ConnectionId> open_;
     std::deque<TransportEvent> pending_;
 };

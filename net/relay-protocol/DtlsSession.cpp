@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -27,6 +28,16 @@ int LookupIndex() {
 int CookieSecretIndex() {
     static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
+}
+
+// A handshake flight that gets no answer goes again after 400 ms, then after twice as long each time, at most 1.6 s
+// apart. OpenSSL's own schedule (1, 2, 4, 8 s ...) made two lost flights in a row on a lossy phone link cost 3 s
+// and three cost 7 s, past the game's 10 s to connect; the flights are a few hundred bytes, so trying sooner costs
+// nothing worth saving.
+constexpr unsigned int kFirstRetryUs = 400'000, kLongestRetryUs = 1'600'000;
+
+unsigned int RetryTimer(SSL*, unsigned int timerUs) {
+    return timerUs == 0 ? kFirstRetryUs : std::min(2 * timerUs, kLongestRetryUs);
 }
 
 constexpr unsigned int kCookieSize = 16;
@@ -140,6 +151,7 @@ DtlsSession::DtlsSession(std::shared_ptr<SSL_CTX> ctx, bool server) : ctx_(std::
     SSL_set_options(ssl_, SSL_OP_NO_QUERY_MTU);
     SSL_set_mtu(ssl_, kMtu);
     DTLS_set_link_mtu(ssl_, kMtu);
+    DTLS_set_timer_cb(ssl_, RetryTimer);
     if (server_) SSL_set_accept_state(ssl_);
     else SSL_set_connect_state(ssl_);
 }

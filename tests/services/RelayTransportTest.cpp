@@ -5,6 +5,7 @@
 
 #include "tests/support/NetTestKit.h"
 #include "AwaitTask.h"
+#include "LossyLink.h"
 #include "ServerProcess.h"
 #include "engine/net/RelayTransport.h"
 #include "engine/services/RelayServerDataOf.h"
@@ -13,6 +14,7 @@
 using namespace nettest;
 using namespace engine::services;
 using servicestest::Await;
+using servicestest::LossyLink;
 using servicestest::ServerProcess;
 
 namespace {
@@ -124,4 +126,61 @@ TEST(RelayTransport, RefusesIncompleteServerDataAndABindBeyondCapacityEndsTheCon
     ASSERT_TRUE(c.RunUntilRealtime([&] { return !two.net->IsClient(); }));
     EXPECT_EQ(refused->failure(), "the relay allocation is full");
     EXPECT_TRUE(one.net->IsConnectedClient());
+}
+
+TEST(RelayTransport, JoinsOverALossyJitteryLinkConnectWithinSeconds) {
+    // 8 % of the datagrams lost each way and 20–50 ms of delay each way (so they overtake each other), between every
+    // peer and the relay: the DTLS handshake, the bind and the game's own connection all cross it. Rider after rider
+    // joins the same room; each must be connected well before the game's 10 s to connect, and none may give up.
+    ServerProcess server;
+    LossyLink link(server.relayPort, {0.08, 20, 30, 22});
+    engine::World services;
+    ServicesOptions o;
+    o.url = server.url();
+    constexpr int kRiders = 8;
+    ServicesClient hostServices(services, o);
+    ASSERT_TRUE(Await(services, hostServices.SignInAnonymously()).ok());
+    auto allocation = Await(services, hostServices.CreateAllocation(kRiders));
+    ASSERT_TRUE(allocation.ok()) << allocation.error;
+    auto code = Await(services, hostServices.GetJoinCode(allocation->AllocationId));
+    ASSERT_TRUE(code.ok()) << code.error;
+    auto throughLink = [&](engine::RelayServerData d) {
+        d.host = "127.0.0.1";
+        d.port = static_cast<uint16_t>(link.port());
+        auto t = std::make_unique<engine::RelayTransport>();
+        t->SetRelayServerData(std::move(d));
+        return t;
+    };
+    Cluster c;
+    Peer& host = c.Add("host", throughLink(RelayServerDataOf(allocation.value())));
+    ASSERT_TRUE(host.net->StartHost());
+
+    std::vector<std::unique_ptr<ServicesClient>> riders;
+    double slowest = 0;
+    for (int i = 1; i <= kRiders; ++i) {
+        riders.push_back(std::make_unique<ServicesClient>(services, o));
+        ASSERT_TRUE(Await(services, riders.back()->SignInAnonymously()).ok());
+        auto joined = Await(services, riders.back()->JoinAllocation(code.value()));
+        ASSERT_TRUE(joined.ok()) << joined.error;
+        Peer& rider = c.Add("client " + std::to_string(i), throughLink(RelayServerDataOf(joined.value())));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(rider.net->StartClient());
+        // Frames at the pace of the wall clock: the game's own connection deadline counts real seconds.
+        double took = 0;
+        for (int frame = 1; rider.net->IsClient() && !rider.net->IsConnectedClient() && took < 30; ++frame) {
+            c.Run(1.0 / 60.0);
+            std::this_thread::sleep_until(start + std::chrono::microseconds(frame * 1'000'000 / 60));
+            took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        const bool connected = rider.net->IsConnectedClient();
+        slowest = std::max(slowest, took);
+        ASSERT_TRUE(connected) << "rider " << i << " gave up after " << took << " s: " << rider.net->DisconnectReason();
+        EXPECT_LT(took, 8.0) << "rider " << i;
+    }
+    std::fprintf(stderr, "  slowest join %.2f s; %llu datagrams dropped of %llu\n", slowest,
+                 static_cast<unsigned long long>(link.dropped()),
+                 static_cast<unsigned long long>(link.dropped() + link.delivered()));
+    // Everybody is still there at the end.
+    c.Run(1.0 / 60.0);
+    for (size_t i = 1; i < c.peers.size(); ++i) EXPECT_TRUE(c.peers[i]->net->IsConnectedClient()) << "rider " << i;
 }
