@@ -19,7 +19,7 @@ enum class NetRole : uint8_t { None, Host, Client };
 struct NetLimits {
     int garbageThreshold = 25;        ///< refused messages after which a client is disconnected
     int capacity = 32;                ///< players the room holds, the host included
-    double handshakeTimeout = 5;      ///< seconds a connection may take to be accepted
+    double handshakeTimeout = 10;     ///< seconds a connection may take to be accepted
     int maxPendingHandshakes = 16;    ///< connections in their handshake at once
     int maxPendingPerAddress = 4;     ///< of those, from one remote address
     double requestsPerSecond = 10;    ///< host requests of one kind a client may send per second, sustained

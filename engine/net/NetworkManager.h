@@ -56,9 +56,9 @@ public:
     std::string gameVersion;           ///< compared with the host's at connection ("" = the application version)
     std::string lobbyPlayerId;         ///< sent to the host at connection, so it can kick us from the lobby room
     int garbageThreshold = 25;         ///< refused messages after which the host disconnects a client
-    double connectTimeout = 10;        ///< client: seconds to wait for the host to accept
+    double connectTimeout = 20;        ///< client: seconds to wait for the host to accept
     int capacity = 32;                 ///< host: players the room holds, the host included; more are refused
-    double handshakeTimeout = 5;       ///< host: seconds a connection may take to be accepted
+    double handshakeTimeout = 10;      ///< host: seconds a connection may take to be accepted
     int maxPendingHandshakes = 16;     ///< host: connections in their handshake at once; more are refused
     int maxPendingPerAddress = 4;      ///< host: of those, from one remote address
     double requestsPerSecond = 10;     ///< host: requests of one kind a client may send per second (sustained)

@@ -10,7 +10,8 @@ namespace engine {
 void NetworkSettings::Fields(FieldList<NetworkSettings>& f) {
     f("address", &NetworkSettings::address)("port", &NetworkSettings::port)("listenAddress", &NetworkSettings::listenAddress)(
         "tickRate", &NetworkSettings::tickRate)("capacity", &NetworkSettings::capacity)(
-        "requestsPerSecond", &NetworkSettings::requestsPerSecond)("requestBurst", &NetworkSettings::requestBurst)("playerPrefab", &NetworkSettings::playerPrefab)(
+        "requestsPerSecond", &NetworkSettings::requestsPerSecond)("requestBurst", &NetworkSettings::requestBurst)(
+        "connectTimeout", &NetworkSettings::connectTimeout)("handshakeTimeout", &NetworkSettings::handshakeTimeout)("playerPrefab", &NetworkSettings::playerPrefab)(
         "networkPrefabs", &NetworkSettings::networkPrefabs);
 }
 
@@ -20,6 +21,8 @@ void NetworkSettings::OnCreate() {
     net.capacity = capacity;
     net.requestsPerSecond = requestsPerSecond;
     net.requestBurst = requestBurst;
+    net.connectTimeout = connectTimeout;
+    net.handshakeTimeout = handshakeTimeout;
     for (const TemplateRef& t : networkPrefabs)
         if (t) net.RegisterTemplate(t);
     if (playerPrefab) {

@@ -24,6 +24,11 @@ public:
     int capacity = 5;                    ///< host: players the room holds, the host included (a relay room sets its own)
     double requestsPerSecond = 10;       ///< host: requests of one kind a client may send per second, sustained
     double requestBurst = 20;            ///< host: and at once
+    // ENet sends a lost reliable message again after about three round trips, then twice as long each time (0.5,
+    // 1.5, 3.5, 7.5 s after the first try on a 100 ms link): the host's wait holds four tries of a connection
+    // request, the client's the relay's handshake, ENet's own connection and that request.
+    double connectTimeout = 20;          ///< client: seconds to wait for the host to accept
+    double handshakeTimeout = 10;        ///< host: seconds a connection may take to be accepted
     TemplateRef playerPrefab;            ///< spawned for every client that connects (empty: none)
     std::vector<TemplateRef> networkPrefabs;  ///< templates the host may spawn
 

@@ -131,7 +131,7 @@ TEST(RelayTransport, RefusesIncompleteServerDataAndABindBeyondCapacityEndsTheCon
 TEST(RelayTransport, JoinsOverALossyJitteryLinkConnectWithinSeconds) {
     // 8 % of the datagrams lost each way and 20–50 ms of delay each way (so they overtake each other), between every
     // peer and the relay: the DTLS handshake, the bind and the game's own connection all cross it. Rider after rider
-    // joins the same room; each must be connected well before the game's 10 s to connect, and none may give up.
+    // joins the same room; each must be connected well before the game's 20 s to connect, and none may give up.
     ServerProcess server;
     LossyLink link(server.relayPort, {0.08, 20, 30, 22});
     engine::World services;
@@ -175,7 +175,7 @@ TEST(RelayTransport, JoinsOverALossyJitteryLinkConnectWithinSeconds) {
         const bool connected = rider.net->IsConnectedClient();
         slowest = std::max(slowest, took);
         ASSERT_TRUE(connected) << "rider " << i << " gave up after " << took << " s: " << rider.net->DisconnectReason();
-        EXPECT_LT(took, 8.0) << "rider " << i;
+        EXPECT_LT(took, 15.0) << "rider " << i;
     }
     std::fprintf(stderr, "  slowest join %.2f s; %llu datagrams dropped of %llu\n", slowest,
                  static_cast<unsigned long long>(link.dropped()),
