@@ -1,6 +1,8 @@
 #include "ShowNames.h"
 
 #include "engine/core/World.h"
+#include "engine/net/NetworkManager.h"
+#include "engine/net/NetworkedObject.h"
 #include "engine/render/TextMesh.h"
 #include "engine/ui/Text.h"
 #include "game/Física/Scripts/MotoCamera.h"
@@ -11,8 +13,12 @@ void ShowNames::OnFrame() {
     if (!camera_) {
         if (MotoCamera* follow = world().FindObjectOfType<MotoCamera>()) camera_ = &follow->sceneObject();
     }
-    for (MotoController* moto : world().FindObjectsOfType<MotoController>()) {
-        if (moto->IsOwner()) continue;  // only remote vehicles carry a plate
+    // Every other rider's vehicle is a spawned object with its controller at the root: walking those few each frame
+    // costs next to nothing, where a search of the scene would visit every piece of the town.
+    for (engine::NetworkedObject* spawned : engine::NetworkManager::Of(world()).SpawnedObjects()) {
+        if (!spawned || !spawned->sceneObject().activeInHierarchy()) continue;
+        MotoController* moto = spawned->sceneObject().GetComponent<MotoController>();
+        if (!moto || moto->IsOwner()) continue;  // only remote vehicles carry a plate
         engine::SceneObject* plate = moto->NamePlate.get();
         engine::Transform* billboard = plate ? plate->transform().GetChild(0) : nullptr;
         if (!billboard) continue;
