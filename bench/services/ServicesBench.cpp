@@ -565,6 +565,24 @@ void PrintMachine(const char* when) {
                  sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
 }
 
+// Puts every thread of process `pid` (0: this one) on the cores listed; threads it starts later inherit them.
+bool Pin(pid_t pid, const std::vector<int>& cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cores) CPU_SET(c, &set);
+    const std::string tasks = "/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/task";
+    bool ok = true;
+    for (const auto& t : std::filesystem::directory_iterator(tasks))
+        ok = sched_setaffinity(std::stoi(t.path().filename().string()), sizeof set, &set) == 0 && ok;
+    return ok;
+}
+
+std::string CoreList(const std::vector<int>& cores) {
+    std::string text;
+    for (int c : cores) text += (text.empty() ? "" : ",") + std::to_string(c);
+    return text;
+}
+
 // Load of several rounds as one: their requests and their time together.
 Load Merge(const std::vector<Load>& rounds) {
     Load all;
@@ -642,9 +660,18 @@ void LobbyRedisVsMemory() {
 
 // Real programs on one Redis with 10,000 rooms: the room browser's query from the same client threads against one
 // process, then spread over three, in alternating rounds. There are twice as many client threads as the three
-// processes have HTTP event loops together, so that the clients are not what limits the three.
+// processes have HTTP event loops together, so that the clients are not what limits the three. Each process runs on
+// a core of its own, redis-server on two and the clients on the rest, so one process has one core and three have
+// three, as when processes are added on machines of their own (without 8 cores to share out, nothing is pinned).
 void LobbyScaleOut() {
     PrintMachine("before");
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    sched_getaffinity(0, sizeof mine, &mine);
+    std::vector<int> usable;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &mine)) usable.push_back(c);
+    const bool pinned = usable.size() >= 8;
     servicestest::RedisProcess redis;
     {
         auto address = services::RedisAddress::Parse(redis.url());
@@ -656,6 +683,16 @@ void LobbyScaleOut() {
     for (int i = 0; i < 3; ++i)
         servers.push_back(std::make_unique<servicestest::ServerProcess>(
             std::vector<std::string>{"--storage", redis.url(), "--rate-burst", "0"}, data));
+    if (pinned) {
+        const std::vector<int> redisCores(usable.begin(), usable.begin() + 2), clientCores(usable.begin() + 5, usable.end());
+        bool ok = Pin(redis.pid(), redisCores) && Pin(0, clientCores);
+        for (int i = 0; i < 3; ++i) ok = Pin(servers[i]->pid(), {usable[2 + i]}) && ok;
+        if (!ok) ++failures;
+        std::fprintf(stderr, "cores: redis-server %s, services %d | %d | %d (one each), clients %s\n",
+                     CoreList(redisCores).c_str(), usable[2], usable[3], usable[4], CoreList(clientCores).c_str());
+    } else {
+        std::fprintf(stderr, "cores: %zu usable, too few to give each side its own: nothing pinned\n", usable.size());
+    }
     servicestest::Api api(servers[0]->httpPort);
     const std::string token = api.SignIn()["token"];
     httplib::Headers auth{{"Authorization", "Bearer " + token}};
@@ -705,6 +742,7 @@ void LobbyScaleOut() {
     }
     std::fprintf(stderr, "10,000 rooms on one Redis, %d client threads, 4 HTTP event loops per process, %d alternating "
                  "rounds\n", clients, rounds);
+    if (pinned) Pin(0, usable);  // the benches after this one run where they like again
     PrintMachine("after");
     Report("lobby.scale_3_vs_1", rate[0] > 0 ? rate[1] / rate[0] : 0, "x");
 }
