@@ -364,7 +364,7 @@ struct Script {
     }
 };
 
-// KEYS: lobby, code, by-sequence, summaries, hosted. ARGV: record, id, sequence, summary, host, most rooms the host may
+// KEYS: lobby, code, by-sequence, summaries, hosted, heartbeats. ARGV: record, id, sequence, summary, host, most rooms the host may
 // hold, how many member keys follow, the member keys, then the name index's keys of the room's name.
 // Returns 1 when stored, 0 when the id or code is taken, 2 when the host holds enough rooms.
 const Script kInsertLobby(R"lua(
@@ -375,13 +375,15 @@ redis.call('SET', KEYS[2], ARGV[2])
 redis.call('ZADD', KEYS[3], ARGV[3], ARGV[2])
 redis.call('HSET', KEYS[4], ARGV[2], ARGV[4])
 redis.call('HINCRBY', KEYS[5], ARGV[5], 1)
+redis.call('ZADD', KEYS[6], string.match(ARGV[4], '^%d+ (%-?%d+) '), ARGV[2])
 local members = tonumber(ARGV[7])
 for i = 8, 7 + members do redis.call('SADD', ARGV[i], ARGV[2]) end
 for i = 8 + members, #ARGV do redis.call('ZADD', ARGV[i], ARGV[3], ARGV[2]) end
 return 1
 )lua");
 
-// KEYS: lobby, by-sequence, summaries, hosted. ARGV: id, code key prefix, member key prefix, name index key prefix
+// KEYS: lobby, by-sequence, summaries, hosted, heartbeats. ARGV: id, code key prefix, member key prefix, name index
+// key prefix
 const Script kDeleteLobby(R"lua(
 local text = redis.call('GET', KEYS[1])
 if not text then return 0 end
@@ -391,6 +393,7 @@ redis.call('DEL', KEYS[1])
 local codeKey = ARGV[2] .. l.code
 if redis.call('GET', codeKey) == ARGV[1] then redis.call('DEL', codeKey) end
 redis.call('ZREM', KEYS[2], ARGV[1])
+redis.call('ZREM', KEYS[5], ARGV[1])
 local summary = redis.call('HGET', KEYS[3], ARGV[1])
 if summary then
   local name = string.match(summary, '^%d+ %-?%d+ %-?%d+ %d+ %d (.*)$') or ''
@@ -408,10 +411,12 @@ return 1
 // the hints, and returns the records of those that pass, so a page is one round trip and only wanted rooms travel.
 // With a searched text it walks, instead of the creation order, the rooms whose name holds the text's rarest piece
 // of three bytes (or fewer, for a shorter text), in the same order: the name index, as the memory store has one.
+// Asked only for rooms whose last heartbeat is older than a time (the sweeper's walk), it takes them from the
+// heartbeat index and puts them in creation order, unless there are very many (then it walks as any query does).
 // KEYS: by-sequence, summaries. ARGV: after (0: from the start), '1' oldest first, most rooms to examine, most rooms
 // to return, lobby key prefix, then the hints: a text the folded name contains ('' for any), '1' public only,
 // heartbeat from, heartbeat before, slots at least, at most, capacity at least, at most; then the name index's key
-// prefix.
+// prefix and the heartbeat index's key.
 // Returns how many rooms were examined, the last one's sequence, 1 when the walk reached the end (else 0), then the
 // summary and record of each room that passed.
 const Script kQuery(R"lua(
@@ -420,6 +425,61 @@ local hint, publicOnly = ARGV[6], ARGV[7] == '1'
 local hbFrom, hbBefore = tonumber(ARGV[8]), tonumber(ARGV[9])
 local slotsMin, slotsMax, maxMin, maxMax = tonumber(ARGV[10]), tonumber(ARGV[11]), tonumber(ARGV[12]), tonumber(ARGV[13])
 local examined, last, atEnd, found = 0, ARGV[1], 0, 0
+local passed, keys = {}, {}
+-- The sequence of a room's summary, and whether the room passes the hints.
+local function test(s)
+  local seq, hb, max, players, private, name = string.match(s, '^(%d+) (%-?%d+) (%-?%d+) (%d+) (%d) (.*)$')
+  if not seq then return nil, false end
+  hb, max = tonumber(hb), tonumber(max)
+  local slots = max - tonumber(players)
+  return seq, (not publicOnly or private == '0') and hb >= hbFrom and hb < hbBefore and slots >= slotsMin and
+    slots <= slotsMax and max >= maxMin and max <= maxMax and (hint == '' or string.find(name, hint, 1, true) ~= nil)
+end
+local function pass(s, id)
+  found = found + 1
+  passed[found] = s
+  keys[found] = prefix .. id
+end
+local function answer()
+  local out = {examined, last, atEnd}
+  if found > 0 then
+    local records = redis.call('MGET', unpack(keys))
+    for i = 1, found do
+      out[#out + 1] = passed[i]
+      out[#out + 1] = records[i]
+    end
+  end
+  return out
+end
+
+if hint == '' and hbBefore < 9007199254740992 then
+  local stale = redis.call('ZRANGEBYSCORE', ARGV[15], '-inf', '(' .. ARGV[9], 'LIMIT', 0, 4097)
+  if #stale <= 4096 then
+    local rooms, cursor = {}, tonumber(ARGV[1])
+    if #stale > 0 then
+      local sums = redis.call('HMGET', KEYS[2], unpack(stale))
+      for i = 1, #stale do
+        local seq = sums[i] and string.match(sums[i], '^(%d+) ')
+        local n = tonumber(seq)
+        if n and (cursor == 0 or (oldest and n > cursor) or (not oldest and n < cursor)) then
+          rooms[#rooms + 1] = {n, seq, stale[i], sums[i]}
+        end
+      end
+      table.sort(rooms, function(a, b) if oldest then return a[1] < b[1] end return a[1] > b[1] end)
+    end
+    local k = 0
+    while k < #rooms and examined < budget and found < wanted do
+      k = k + 1
+      examined = examined + 1
+      last = rooms[k][2]
+      local _, ok = test(rooms[k][4])
+      if ok then pass(rooms[k][4], rooms[k][3]) end
+    end
+    if k == #rooms then atEnd = 1 end
+    return answer()
+  end
+end
+
 local walk = KEYS[1]
 if hint ~= '' then
   local n, fewest = math.min(3, #hint), nil
@@ -430,7 +490,6 @@ if hint ~= '' then
     if not fewest or count < fewest then walk, fewest = key, count end
   end
 end
-local passed, keys = {}, {}
 -- Ids come in chunks: the first as large as the rooms wanted (a page of open rooms ends there), later ones larger.
 local chunk = wanted
 local function after(cursor, n)
@@ -451,19 +510,11 @@ while examined < budget and found < wanted do
   while k < #ids and found < wanted do
     k = k + 1
     examined = examined + 1
-    local s = sums[k]
-    local seq, hb, max, players, private, name
-    if s then seq, hb, max, players, private, name = string.match(s, '^(%d+) (%-?%d+) (%-?%d+) (%d+) (%d) (.*)$') end
+    local seq, ok = nil, false
+    if sums[k] then seq, ok = test(sums[k]) end
     if seq then
       last = seq
-      hb, max = tonumber(hb), tonumber(max)
-      local slots = max - tonumber(players)
-      if (not publicOnly or private == '0') and hb >= hbFrom and hb < hbBefore and slots >= slotsMin and
-         slots <= slotsMax and max >= maxMin and max <= maxMax and (hint == '' or string.find(name, hint, 1, true)) then
-        found = found + 1
-        passed[found] = s
-        keys[found] = prefix .. ids[k]
-      end
+      if ok then pass(sums[k], ids[k]) end
     else
       -- No summary to read the sequence from (never left so by the scripts that write them): ask the order itself.
       last = redis.call('ZSCORE', walk, ids[k])
@@ -478,25 +529,19 @@ while examined < budget and found < wanted do
 end
 -- Out of budget exactly at the last room: say it is the end, as a walk that went one room further would know.
 if atEnd == 0 and found < wanted and #after(last, 1) == 0 then atEnd = 1 end
-local out = {examined, last, atEnd}
-if found > 0 then
-  local records = redis.call('MGET', unpack(keys))
-  for i = 1, found do
-    out[#out + 1] = passed[i]
-    out[#out + 1] = records[i]
-  end
-end
-return out
+return answer()
 )lua");
 
-// Adds the rooms of one step of a walk over the summaries to the name index (rooms stored before there was one).
-// KEYS: summaries. ARGV: the walk's cursor, the name index's key prefix. Returns the next cursor ('0': done).
-const Script kIndexNames(R"lua(
+// Adds the rooms of one step of a walk over the summaries to the name and heartbeat indexes (rooms stored before
+// there were those). KEYS: summaries, heartbeats. ARGV: the walk's cursor, the name index's key prefix. Returns the
+// next cursor ('0': done).
+const Script kIndexRooms(R"lua(
 local step = redis.call('HSCAN', KEYS[1], ARGV[1], 'COUNT', 200)
 local list = step[2]
 for i = 1, #list, 2 do
-  local seq, name = string.match(list[i + 1], '^(%d+) %-?%d+ %-?%d+ %d+ %d (.*)$')
+  local seq, hb, name = string.match(list[i + 1], '^(%d+) (%-?%d+) %-?%d+ %d+ %d (.*)$')
   if seq then
+    redis.call('ZADD', KEYS[2], hb, list[i])
     for n = 1, 3 do
       for k = 1, #name - n + 1 do redis.call('ZADD', ARGV[2] .. string.sub(name, k, k + n - 1), seq, list[i]) end
     end
@@ -726,15 +771,15 @@ Result<void> RedisStorage::Check() {
     try {
         Lease c = Take();
         c->Command({"PING"});
-        // Rooms stored by a version without the name index join it once (a walk in small atomic steps; another
-        // process doing the same at once only adds what is already there).
-        if (!IsText(*c->Command({"GET", prefix_ + "name-index"}))) {
+        // Rooms stored by a version without the name and heartbeat indexes join them once (a walk in small atomic
+        // steps; another process doing the same at once only adds what is already there).
+        if (auto v = c->Command({"GET", prefix_ + "index-version"}); !IsText(*v) || Text(*v) != "2") {
             std::string cursor = "0";
             do {
-                auto next = c->Eval(kIndexNames, {prefix_ + "summaries"}, {cursor, prefix_ + "name:"});
+                auto next = c->Eval(kIndexRooms, {prefix_ + "summaries", prefix_ + "heartbeats"}, {cursor, prefix_ + "name:"});
                 cursor = IsText(*next) ? Text(*next) : "0";
             } while (cursor != "0");
-            c->Command({"SET", prefix_ + "name-index", "1"});
+            c->Command({"SET", prefix_ + "index-version", "2"});
         }
         return Ok();
     } catch (const StorageUnavailable& e) {
@@ -796,7 +841,7 @@ Storage::Inserted RedisStorage::InsertLobby(const LobbyRecord& lobby, size_t hos
     Lease c = Take();
     auto r = c->Eval(kInsertLobby,
                      {prefix_ + "lobby:" + lobby.id, prefix_ + "code:" + lobby.code, prefix_ + "lobbies",
-                      prefix_ + "summaries", prefix_ + "hosted"},
+                      prefix_ + "summaries", prefix_ + "hosted", prefix_ + "heartbeats"},
                      args);
     return r->integer == 1 ? Inserted::Yes : r->integer == 2 ? Inserted::HostFull : Inserted::Taken;
 }
@@ -837,6 +882,8 @@ Result<LobbyRecord> RedisStorage::UpdateLobby(const std::string& id, const Chang
                 if (!is.count(p)) c.Append({"SREM", prefix_ + "member:" + p, id});
             for (const auto& p : is)
                 if (!was.count(p)) c.Append({"SADD", prefix_ + "member:" + p, id});
+            if (before.heartbeatMs != after.heartbeatMs)
+                c.Append({"ZADD", prefix_ + "heartbeats", std::to_string(after.heartbeatMs), id});
             if (before.nameFolded != after.nameFolded) {
                 const auto was = NamePieces(before.nameFolded), is = NamePieces(after.nameFolded);
                 for (const auto& piece : was)
@@ -855,7 +902,8 @@ Result<LobbyRecord> RedisStorage::UpdateLobby(const std::string& id, const Chang
 bool RedisStorage::DeleteLobby(const std::string& id) {
     Lease c = Take();
     auto r = c->Eval(kDeleteLobby,
-                     {prefix_ + "lobby:" + id, prefix_ + "lobbies", prefix_ + "summaries", prefix_ + "hosted"},
+                     {prefix_ + "lobby:" + id, prefix_ + "lobbies", prefix_ + "summaries", prefix_ + "hosted",
+                      prefix_ + "heartbeats"},
                      {id, prefix_ + "code:", prefix_ + "member:", prefix_ + "name:"});
     return r->integer == 1;
 }
@@ -888,7 +936,8 @@ uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
                                   number(hints.slotsAtMost),
                                   number(hints.maxPlayersAtLeast),
                                   number(hints.maxPlayersAtMost),
-                                  prefix_ + "name:"};
+                                  prefix_ + "name:",
+                                  prefix_ + "heartbeats"};
     Lease c = Take();
     size_t examined = 0;
     uint64_t cursor = after;

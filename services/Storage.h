@@ -84,7 +84,8 @@ public:
     /// may call back into the storage. `hints` say what keep wants: a storage may use them to skip rooms (it must
     /// still call keep on those it visits). `budget` bounds the rooms examined in one call (0: no bound), so no read
     /// holds the store for long; when it runs out before the end the sequence of the last room examined is returned
-    /// (a scan resumes after it), otherwise 0. Rooms passed over for their hints count as examined.
+    /// (a scan resumes after it), otherwise 0. Rooms passed over for their hints count as examined; rooms an index of
+    /// the storage leaves out (a name search's, say) are not examined at all.
     virtual uint64_t ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
                                  const std::function<bool(const LobbyRecord&)>& visit, const ScanHints& hints = {},
                                  size_t budget = 0) = 0;

@@ -519,19 +519,21 @@ TEST(RedisStorage, LobbyRecordsReadBackWholeAndBrokenOnesAreRefused) {
     }
 }
 
-// Rooms stored by a version without the name index are found by a search once a process has checked the store.
-TEST(RedisStorage, RoomsStoredBeforeTheNameIndexJoinItAtTheFirstCheck) {
+// Rooms stored by a version without the name and heartbeat indexes are found by a search, and swept when forsaken,
+// once a process has checked the store.
+TEST(RedisStorage, RoomsStoredBeforeTheIndexesJoinThemAtTheFirstCheck) {
     const std::string prefix = "older" + std::to_string(::getpid()) + ":";
     RedisStorage s(servicestest::SharedRedisAddress(), nullptr, prefix);
     for (const char* code : {"AAAAAA", "BBBBBB", "CCCCCC"}) ASSERT_TRUE(s.InsertLobby(Room(s, "host", code)));
-    // Leave the rooms as such a version did: without any of the name index's keys.
+    // Leave the rooms as such a version did: without any of the indexes' keys.
     redisContext* raw = redisConnectUnix(servicestest::SharedRedis().socket().c_str());
     ASSERT_TRUE(raw && !raw->err);
-    auto* keys = static_cast<redisReply*>(redisCommand(raw, "KEYS %s", (prefix + "name*").c_str()));
+    auto* keys = static_cast<redisReply*>(redisCommand(raw, "KEYS %s", (prefix + "name:*").c_str()));
     ASSERT_TRUE(keys && keys->elements > 0);
     for (size_t i = 0; i < keys->elements; ++i)
         freeReplyObject(redisCommand(raw, "DEL %b", keys->element[i]->str, keys->element[i]->len));
     freeReplyObject(keys);
+    freeReplyObject(redisCommand(raw, "DEL %s", (prefix + "heartbeats").c_str()));
     redisFree(raw);
     auto found = [&](std::string_view text) {
         size_t n = 0;
@@ -545,6 +547,10 @@ TEST(RedisStorage, RoomsStoredBeforeTheNameIndexJoinItAtTheFirstCheck) {
     EXPECT_EQ(found("sala"), 3u);
     ASSERT_TRUE(s.Check().ok());  // once is enough: nothing changes the second time
     EXPECT_EQ(found("sala"), 3u);
+    // Their heartbeats (in the first seconds of 1970) are long past: the sweeper finds them all.
+    LobbyService lobby(s, {}, [] { return int64_t{1'000'000'000}; });
+    EXPECT_EQ(lobby.Sweep(), 3u);
+    EXPECT_EQ(s.LobbyCount(), 0u);
 }
 
 TEST(RedisStorage, AddressesAreReadStrictlyAndNeverCarryAPassword) {
