@@ -151,9 +151,9 @@ TEST_F(RoomBrowser, HostingStoresTheFormAndLoadsTheWorld) {
     EXPECT_EQ(b.menu.prefs().GetString(PrefsKeys::LobbyName), Shown("Zz9"));
     EXPECT_EQ(b.menu.prefs().GetInt(PrefsKeys::LobbyMaxPlayers), 7);
     EXPECT_EQ(b.menu.prefs().GetInt(PrefsKeys::IsPrivate), 1);
+    EXPECT_FALSE(b.warning->activeSelf());  // read before the frame that leaves the menu takes it away
     b.menu.Run(1.0 / 60);
     EXPECT_EQ(b.menu.loads, std::vector<int>{2});
-    EXPECT_FALSE(b.warning->activeSelf());
 }
 
 TEST_F(RoomBrowser, ARefusedNameShowsTheWarningAndStoresNothing) {
