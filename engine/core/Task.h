@@ -65,6 +65,13 @@ public:
         if (s_->done) fn();
         else s_->continuations.push_back(std::move(fn));
     }
+    /// The same, handing fn the result, so that fn need not hold this Task: a continuation that holds its own Task
+    /// keeps it alive for ever when its World ends before the answer arrives.
+    template <class U = T, class = std::enable_if_t<!std::is_void_v<U>>>
+    void Then(std::function<void(std::type_identity_t<U>&)> fn) const {
+        detail::TaskState<T>* s = s_.get();  // alive while it finishes: whoever completes it holds it
+        Then([s, fn = std::move(fn)] { fn(*s->value); });
+    }
 
     bool await_ready() const noexcept { return !s_ || s_->done; }
     void await_suspend(std::coroutine_handle<RoutinePromise> h) const {

@@ -149,6 +149,10 @@ public:
     void SetPaused(bool paused);
     bool paused() const { return paused_; }
 
+    /// True while the World is being destroyed: the OnDestroy hooks then run with no frame after them, so work that
+    /// would finish on a later frame (a Task's answer, a posted call) has to be done at once or let go.
+    bool tearingDown() const { return tearingDown_; }
+
     // Internal: used by SceneObject/Component.
     void OnComponentAttached(Component& c);
     void SetObjectActive(SceneObject& obj, bool active);

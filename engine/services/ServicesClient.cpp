@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -217,6 +218,9 @@ private:
 }  // namespace
 
 struct ServicesClient::State {
+    /// When a call must have ended at the latest, besides the options' own deadline
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
     ServicesOptions options;
     std::string apiHost;
     mutable std::mutex mutex;
@@ -234,10 +238,13 @@ struct ServicesClient::State {
         for (auto* c : inFlight) c->stop();
     }
 
-    std::unique_ptr<httplib::Client> NewClient() const {
+    /// A client whose every wait ends within `limitSeconds`.
+    std::unique_ptr<httplib::Client> NewClient(double limitSeconds) const {
         auto c = std::make_unique<httplib::Client>(options.url);
         c->set_tcp_nodelay(true);
-        auto ms = [](double s) { return std::chrono::milliseconds(static_cast<int64_t>(s * 1000)); };
+        auto ms = [limitSeconds](double s) {
+            return std::chrono::milliseconds(static_cast<int64_t>(std::min(s, limitSeconds) * 1000));
+        };
         c->set_connection_timeout(ms(options.connectTimeoutSeconds));
         c->set_read_timeout(ms(options.requestTimeoutSeconds));
         c->set_write_timeout(ms(options.requestTimeoutSeconds));
@@ -245,9 +252,14 @@ struct ServicesClient::State {
         return c;
     }
 
-    /// One HTTP exchange; the body of a 2xx answer, or the service's error
-    Result<json> Exchange(const std::string& method, const std::string& path, const json* body, const std::string& bearer) const {
-        auto client = NewClient();
+    /// One HTTP exchange; the body of a 2xx answer, or the service's error. It ends within the options' deadline,
+    /// or by `until` when that comes first.
+    Result<json> Exchange(const std::string& method, const std::string& path, const json* body, const std::string& bearer,
+                          Deadline until = std::nullopt) const {
+        double limit = options.connectTimeoutSeconds + options.requestTimeoutSeconds;
+        if (until) limit = std::min(limit, std::chrono::duration<double>(*until - std::chrono::steady_clock::now()).count());
+        if (limit <= 0) return Error("the services at " + options.url + " did not answer in time");
+        auto client = NewClient(limit);
         httplib::Request req;
         req.method = method;
         req.path = path;
@@ -276,7 +288,7 @@ struct ServicesClient::State {
         {
             // The library renews its read timeout with every byte; a server trickling one byte at a time would
             // hold the call for ever. The watchdog ends the exchange at one total deadline instead.
-            Watchdog watchdog(*client, options.connectTimeoutSeconds + options.requestTimeoutSeconds);
+            Watchdog watchdog(*client, limit);
             SigpipeHeldBack quiet;
             sent = client->send(req, res, error);
             late = watchdog.Fired();
@@ -299,7 +311,7 @@ struct ServicesClient::State {
         return Error("the services answered HTTP " + std::to_string(res.status));
     }
 
-    Result<void> SignIn() {
+    Result<void> SignIn(Deadline until = std::nullopt) {
         std::string credential;
         {
             std::lock_guard lock(mutex);
@@ -311,11 +323,11 @@ struct ServicesClient::State {
         }
         json body = json::object();
         if (!credential.empty()) body["credential"] = credential;
-        Result<json> r = Exchange("POST", "/v1/auth/anonymous", &body, "");
+        Result<json> r = Exchange("POST", "/v1/auth/anonymous", &body, "", until);
         if (!r.ok() && r.reason == 16007 && !credential.empty()) {
             // These services do not know our credential (their secret changed): start a new identity there.
             json fresh = json::object();
-            r = Exchange("POST", "/v1/auth/anonymous", &fresh, "");
+            r = Exchange("POST", "/v1/auth/anonymous", &fresh, "", until);
         }
         if (!r.ok()) return Error(r.error, r.reason);
         const json& j = r.value();
@@ -340,7 +352,8 @@ struct ServicesClient::State {
     }
 
     /// A call that needs the token; signs in again once when the token has expired or was refused
-    Result<json> Authorized(const std::string& method, const std::string& path, const json* body) {
+    Result<json> Authorized(const std::string& method, const std::string& path, const json* body,
+                            Deadline until = std::nullopt) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             std::string token;
             bool stale;
@@ -351,12 +364,12 @@ struct ServicesClient::State {
                 stale = NowSeconds() + 30 >= tokenExpiresAt;
             }
             if (stale || attempt == 1) {
-                Result<void> s = SignIn();
+                Result<void> s = SignIn(until);
                 if (!s.ok()) return Error(s.error, s.reason);
                 std::lock_guard lock(mutex);
                 token = this->token;
             }
-            Result<json> r = Exchange(method, path, body, token);
+            Result<json> r = Exchange(method, path, body, token, until);
             if (r.ok() || r.reason != 16007) return r;
         }
         return Error("the services refused the sign-in token", 16007);
@@ -507,6 +520,15 @@ Task<Result<void>> ServicesClient::SendHeartbeatPing(std::string lobbyId) {
 
 Task<Result<void>> ServicesClient::DeleteLobby(std::string lobbyId) {
     return AuthorizedCall(world_, state_, "DELETE", LobbyPath(lobbyId), std::nullopt, NothingToRead);
+}
+
+Result<void> ServicesClient::DeleteLobbyNow(const std::string& lobbyId, double withinSeconds) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(std::max(withinSeconds, 0.0)));
+    Result<json> r = state_->Authorized("DELETE", LobbyPath(lobbyId), nullptr, until);
+    if (!r.ok()) return Error(r.error, r.reason);
+    return Ok();
 }
 
 Task<Result<void>> ServicesClient::RemovePlayer(std::string lobbyId, std::string playerId) {

@@ -51,6 +51,9 @@ public:
     /// Fire and forget: the Task may be dropped
     Task<Result<void>> SendHeartbeatPing(std::string lobbyId);
     Task<Result<void>> DeleteLobby(std::string lobbyId);
+    /// DeleteLobby on the calling thread, ending within withinSeconds: for a World being torn down, which has no
+    /// later frame to hear a Task's answer
+    Result<void> DeleteLobbyNow(const std::string& lobbyId, double withinSeconds);
     Task<Result<void>> RemovePlayer(std::string lobbyId, std::string playerId);
     Task<Result<std::vector<std::string>>> GetJoinedLobbies();
 

@@ -102,6 +102,35 @@ TEST(RoomSession, HostingWithNothingStoredOpensAListedRoomThatRidersJoinByIdAndB
     for (auto& p : rooms.peers) EXPECT_EQ(p->loads, std::vector<int>{1}) << "the menu is loaded once";
 }
 
+TEST(RoomSession, AHostingWorldThatEndsDeletesItsRoomOrSaysItIsLeftToExpire) {
+    Rooms rooms;
+    // The game closes inside its room: the World ends with no frame after it.
+    auto endWorld = [&](RoomPeer& p) {
+        std::vector<std::string> errors;
+        p.w().log().AddSink([&](LogLevel level, std::string_view line) {
+            if (level == LogLevel::Error) errors.emplace_back(line);
+        });
+        std::erase_if(rooms.peers, [&](const auto& q) { return q.get() == &p; });
+        return errors;
+    };
+    RoomPeer& host = rooms.Add("host", Hosting("Fim", 4));
+    host.EnterWorld();
+    ASSERT_TRUE(rooms.RunUntil([&] { return host.net().IsHost(); })) << host.error();
+    const std::string room = SessionRelay::Lobby.get(host.w()).Id;
+    EXPECT_EQ(endWorld(host), std::vector<std::string>{});
+    EXPECT_TRUE(RoomGone(rooms, room)) << "the room is deleted before the World is gone";
+
+    // With the services gone the deletion cannot be sent: the World still ends, and says what became of the room.
+    RoomPeer& stranded = rooms.Add("stranded host", Hosting("Fim", 4));
+    stranded.EnterWorld();
+    ASSERT_TRUE(rooms.RunUntil([&] { return stranded.net().IsHost(); })) << stranded.error();
+    rooms.server.Stop();
+    const std::vector<std::string> errors = endWorld(stranded);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Could not delete the room on the way out; it expires without its heartbeat: ", 0), 0u)
+        << errors[0];
+}
+
 TEST(RoomSession, JoinFailuresTellThePlayerWhyAndReturnToTheMenu) {
     Rooms rooms;
     const std::string version = engine::Application::version();

@@ -56,6 +56,7 @@ void SessionRelay::Fields(engine::FieldList<SessionRelay>& f) {
     f("isEditor", &SessionRelay::isEditor);
     f("loadingScreen", &SessionRelay::loadingScreen);
     f("PlayerListBtn", &SessionRelay::PlayerListBtn);
+    f("deleteOnQuitSeconds", &SessionRelay::deleteOnQuitSeconds);
 }
 
 void SessionRelay::OnStart() {
@@ -358,12 +359,21 @@ void SessionRelay::OnDestroy() {
         finish();
         return;
     }
-    engine::Task<engine::Result<void>> deletion = Services(w).DeleteLobby(Lobby.get(w).Id);
+    const std::string lobbyId = Lobby.get(w).Id;
+    if (w.tearingDown()) {
+        // The World ends with this hook and no later frame would hear the lobby's answer: the room is deleted here,
+        // waiting a bounded time. When that fails the services drop the room once its heartbeat stops.
+        if (auto deleted = Services(w).DeleteLobbyNow(lobbyId, deleteOnQuitSeconds); !deleted.ok())
+            w.log().Error("Could not delete the room on the way out; it expires without its heartbeat: " +
+                          deleted.error);
+        finish();
+        return;
+    }
     // The component is gone by the time the room is; the rest runs when the lobby answers.
-    deletion.Then([&w, deletion, finish] {
-        if (!deletion.value().ok()) {
-            w.log().Error("Could not delete the room: " + deletion.value().error);
-            w.prefs().SetString(PrefsKeys::error, kDeleteFailedText + deletion.value().error);
+    Services(w).DeleteLobby(lobbyId).Then([&w, finish](engine::Result<void>& deleted) {
+        if (!deleted.ok()) {
+            w.log().Error("Could not delete the room: " + deleted.error);
+            w.prefs().SetString(PrefsKeys::error, kDeleteFailedText + deleted.error);
         }
         finish();
     });

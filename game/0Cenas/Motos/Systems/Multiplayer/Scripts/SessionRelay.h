@@ -24,6 +24,8 @@ public:
     engine::services::Allocation lobbyAll;          ///< the host's relay allocation (mode 0)
     int mode = -1;                                  ///< session mode read at start; -1 until then
     bool isInBackground = false;                    ///< the window does not have input focus
+    /// How long a host's room deletion may hold up the end of its World (the game closing in a room), in seconds
+    float deleteOnQuitSeconds = 2;
 
     const char* TypeName() const override { return "SessionRelay"; }
     void OnStart() override;
