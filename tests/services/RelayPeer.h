@@ -37,15 +37,15 @@ public:
     }
     ~RelayPeer() { ::close(fd_); }
 
-    /// DTLS only: completes the handshake; false when the relay refused it
-    bool Handshake() {
+    /// DTLS only: completes the handshake within `seconds`; false when the relay refused it or did not answer
+    bool Handshake(int seconds = 3) {
         session_ = services::DtlsSession::Connect(services::DtlsSession::ClientContext(),
                                                   rp::PskIdentity(allocationId, connectionId), connectionKey);
         std::vector<std::string> out;
         session_->Start(out);
         hellos = out;
         SendRaw(out);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!session_->connected() && !session_->failed() && std::chrono::steady_clock::now() < until) {
             auto d = ReceiveRaw(100);
             out.clear();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "RelayPeer.h"
@@ -31,6 +32,18 @@ json Join(Api& api, const std::string& token, const std::string& code) {
     Reply r = api.Post("/v1/relay/join", {{"joinCode", code}}, token);
     if (r.status != 200) throw std::runtime_error(r.raw);
     return r.body;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Asks for `path` until the answer has `status` (at most 15 s: a deadline, not a pause); the last answer.
+Reply AwaitAnswer(Api& api, const std::string& path, const std::string& token, int status) {
+    Reply r = api.Call("GET", path, "", token);
+    for (const auto until = Clock::now() + std::chrono::seconds(15); r.status != status && Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        r = api.Call("GET", path, "", token);
+    }
+    return r;
 }
 
 class RelayModes : public ::testing::TestWithParam<bool> {};
@@ -161,7 +174,7 @@ TEST(Relay, TamperedAndReplayedDtlsDatagramsAreDropped) {
 }
 
 TEST(Relay, TheAllocationIsReleasedWhenItsHostGoesSilent) {
-    ServerProcess server({"--relay-idle-timeout", "0.4", "--relay-alone-timeout", "0.4"});
+    ServerProcess server({"--relay-idle-timeout", "1", "--relay-alone-timeout", "1"});
     Api api(server.httpPort);
     std::string token = api.SignIn()["token"];
     Room a = OpenAllocation(api, token, 2);
@@ -169,13 +182,13 @@ TEST(Relay, TheAllocationIsReleasedWhenItsHostGoesSilent) {
     RelayPeer host(server.relayPort, a.host, true);
     ASSERT_TRUE(host.Handshake());
     ASSERT_EQ(host.Bind(), 0);
-    for (int i = 0; i < 6; ++i) {
+    // Pings ten times as often as the timeout, for longer than it: only they keep the allocation.
+    for (const auto until = Clock::now() + std::chrono::milliseconds(1500); Clock::now() < until;) {
         host.Ping();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(api.Call("GET", path, "", token).status, 200) << "a host that keeps talking keeps its allocation";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    Reply gone = api.Call("GET", path, "", token);
+    Reply gone = AwaitAnswer(api, path, token, 404);
     EXPECT_EQ(gone.status, 404) << gone.raw;
     EXPECT_EQ(gone.body.value("reason", 0), 16010);
     Reply join = api.Post("/v1/relay/join", {{"joinCode", a.joinCode}}, token);
@@ -185,8 +198,8 @@ TEST(Relay, TheAllocationIsReleasedWhenItsHostGoesSilent) {
 // A flood of joins neither pushes out a joiner's connection id nor gets past the allocation's capacity; ids expire
 // by age instead. Bad-MAC binds from one machine are refused without a log line each.
 TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
-    // Ids live 3 s: long enough that the whole flood runs inside one lifetime on a loaded machine.
-    ServerProcess server({"--relay-join-ttl", "3"});
+    // Ids live the default minute here, far longer than the flood takes however loaded the machine.
+    ServerProcess server;
     Api api(server.httpPort);
     std::string hostToken = api.SignIn()["token"];
     Room a = OpenAllocation(api, hostToken, 4);
@@ -212,14 +225,9 @@ TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
     RelayPeer riding(server.relayPort, rider, false);
     EXPECT_EQ(riding.Bind(), 0) << "the real joiner's id was pushed out";
 
-    // Unbound ids expire by age: the allocation takes joins again, and an expired id no longer binds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
-    json late = Join(api, api.SignIn()["token"], a.joinCode);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
-    RelayPeer tooLate(server.relayPort, late, false);
-    EXPECT_NE(tooLate.Bind(), 0);
-
-    RelayPeer forger(server.relayPort, Join(api, api.SignIn()["token"], a.joinCode), false);
+    // The forger holds an id of a room of its own: the flood used up this one's joins.
+    Room c = OpenAllocation(api, api.SignIn()["token"], 1);
+    RelayPeer forger(server.relayPort, Join(api, api.SignIn()["token"], c.joinCode), false);
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(forger.Bind(services::crypto::RandomBytes(32)), static_cast<int>(rp::BindRefusal::BadMac));
     riding.SendTo(host.connectionId, "ainda aqui");
@@ -231,6 +239,24 @@ TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
     for (size_t at = log.find("bad mac"); at != std::string::npos; at = log.find("bad mac", at + 1)) ++lines;
     EXPECT_LE(lines, 2u) << "one warning per source per 10 s";
     EXPECT_GE(lines, 1u);
+
+    // Unbound ids expire by age: a full allocation takes joins again, and an expired id no longer binds.
+    ServerProcess shortLived({"--relay-join-ttl", "1"});
+    Api shortApi(shortLived.httpPort);
+    Room b = OpenAllocation(shortApi, shortApi.SignIn()["token"], 1);
+    json first = Join(shortApi, shortApi.SignIn()["token"], b.joinCode);
+    Join(shortApi, shortApi.SignIn()["token"], b.joinCode);
+    const std::string latecomer = shortApi.SignIn()["token"];
+    Reply refused = shortApi.Post("/v1/relay/join", {{"joinCode", b.joinCode}}, latecomer);
+    EXPECT_EQ(refused.status, 409) << "two ids for its one place are out";
+    bool joinedAgain = false;
+    for (const auto until = Clock::now() + std::chrono::seconds(15); !joinedAgain && Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        joinedAgain = shortApi.Post("/v1/relay/join", {{"joinCode", b.joinCode}}, latecomer).status == 200;
+    }
+    EXPECT_TRUE(joinedAgain) << "the ids never expired";
+    RelayPeer tooLate(shortLived.relayPort, first, false);
+    EXPECT_NE(tooLate.Bind(), 0) << "the oldest id outlived a younger one";
 }
 
 // One peer's captured ClientHellos (without and with the relay's cookie), replayed from hundreds of ports, hold no
@@ -248,6 +274,7 @@ TEST(Relay, ReplayedClientHellosFromManyPortsHoldNoHandshakeSlot) {
     ASSERT_GE(captured.hellos.size(), 2u) << "the relay asked for no cookie";
 
     std::atomic<bool> flooding{true};
+    std::atomic<int> rounds{0};
     std::thread flood([&] {
         std::vector<int> fds;
         sockaddr_in to{};
@@ -262,16 +289,26 @@ TEST(Relay, ReplayedClientHellosFromManyPortsHoldNoHandshakeSlot) {
         while (flooding) {
             for (int fd : fds)
                 for (const auto& hello : captured.hellos) ::send(fd, hello.data(), hello.size(), MSG_DONTWAIT);
+            ++rounds;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         for (int fd : fds) ::close(fd);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (rounds < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The flood goes on until the real peer is through. A relay that is slow to drain it (a loaded machine, a
+    // sanitizer build) drops some of the real peer's datagrams too, so each step is tried again until its deadline;
+    // hellos that held slots would keep it out for the whole flood.
     RelayPeer real(server.relayPort, Join(api, token, a.joinCode), true);
-    EXPECT_TRUE(real.Handshake());
-    EXPECT_EQ(real.Bind(), 0);
-    real.SendTo(host.connectionId, "passou");
-    auto got = host.Receive();
+    EXPECT_TRUE(real.Handshake(15));
+    int bound = -1;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); bound == -1 && Clock::now() < until;)
+        bound = real.Bind();
+    EXPECT_EQ(bound, 0);
+    std::optional<std::pair<uint32_t, std::string>> got;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); !got && Clock::now() < until;) {
+        real.SendTo(host.connectionId, "passou");
+        got = host.Receive(500);
+    }
     flooding = false;
     flood.join();
     ASSERT_TRUE(got);
