@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/MotoControllerTestAccess.h"
 #include "tests/support/RideKit.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/net/Utf8.h"
@@ -126,12 +127,12 @@ TEST(Handlebar, SwingsToTheLastSteeredSideAboveFortyFiveDegrees) {
         m.wheelieAngle = c.pitch;
         m.lastLeft = c.lastLeft;
         m.customSteerAxis = c.steer;
-        for (int i = 0; i < 200; ++i) m.SteerHandlebar(0, dt);
+        for (int i = 0; i < 200; ++i) MotoControllerTestAccess::SteerHandlebar(m, 0, dt);
         EXPECT_NEAR(m.angle, c.target, 0.1f) << c.pitch << "°";
     }
     // The swing keeps its side whatever the input while the pitch stays above 45°.
     m.wheelieAngle = std::numeric_limits<float>::quiet_NaN();
-    m.SteerHandlebar(0, dt);
+    MotoControllerTestAccess::SteerHandlebar(m, 0, dt);
     EXPECT_EQ(m.wheelieAngle, 0.0f) << "not a number counts as 0";
     EXPECT_TRUE(std::isfinite(m.angle));
 }
@@ -143,7 +144,7 @@ TEST(RiderLean, NotANumberWheelieAngleLeansAsLevel) {
     m.isOnWheelie = true;
     m.lastLeft = true;
     m.wheelieAngle = std::numeric_limits<float>::quiet_NaN();
-    for (int i = 0; i < 300; ++i) m.LeanRider(0.02f);
+    for (int i = 0; i < 300; ++i) MotoControllerTestAccess::LeanRider(m, 0.02f);
     EXPECT_NEAR(m.dsMPIKH->leanFowardAngle.Value(),
                 std::min(m.rotationOffsetOffWheelie, m.rotationOffsetOnWhelie), 0.01f);
     EXPECT_NEAR(m.dsMPIKH->leanSidewaysAngle.Value(), 0.0f, 0.01f);
@@ -171,7 +172,7 @@ TEST(RayCasts, AtMostSixPerOwnerStep) {
         r.Hold(r.Throttle());
         int most = 0;
         r.Run(2.0, [&] {
-            most = std::max(most, r.moto().lastStepRayCasts());
+            most = std::max(most, MotoControllerTestAccess::LastStepRayCasts(r.moto()));
             return true;
         });
         EXPECT_GT(most, 0) << vehicle;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tests/support/MotoControllerTestAccess.h"
 #include "tests/support/RideKit.h"
 #include "engine/ui/Text.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/Verified.h"
@@ -62,7 +63,7 @@ TEST(RemoteCopy, FollowsTheOwnerSmoothlyAndSpinsItsWheels) {
     EXPECT_NEAR(copy->deltaAngularVelocity.Value(), r.moto().deltaAngularVelocity.Value(), 3.0f);
     EXPECT_GT(turned, 360.0f) << "front wheel spins from the replicated rate";
     EXPECT_GT(rearTurned, 360.0f) << "rear wheel too";
-    EXPECT_EQ(copy->lastStepRayCasts(), 0) << "a remote copy casts no rays";
+    EXPECT_EQ(MotoControllerTestAccess::LastStepRayCasts(*copy), 0) << "a remote copy casts no rays";
 
     // Its name plate shows the owner's name; the owner's own copy has none.
     EXPECT_FALSE(r.moto().NamePlate);

@@ -117,19 +117,10 @@ public:
     /// Shows the current player name on this vehicle's player-list entry.
     void OnPlayerNameChanged(const engine::FixedText32& previous, const engine::FixedText32& current);
 
-    /// The handlebar part of the physics step: eases `angle` toward the steering (mirrored on a wheelie, held to the
-    /// last steered side above 45°) and turns `handles`; a wheelie angle that is not a number counts as 0.
-    void SteerHandlebar(float speed, float dt, float steepAfter = 45);
-    /// The rider part of the physics step: forward and sideways lean and the wheelie flag on `dsMPIKH`.
-    void LeanRider(float dt, bool clampEasing = true);
-
     /// Unsigned pitch (deg, 0..90, nose up or down alike) of a vehicle turned by `rotation`: the angle between its
     /// nose and its heading levelled to the horizontal. The wheelie angle here and the rider status's pitch limit
     /// both read it.
     static float PitchOf(engine::Quaternion rotation);
-
-    /// Ray casts made by the last owner physics step (at most six).
-    int lastStepRayCasts() const { return lastStepRayCasts_; }
 
     const char* TypeName() const override { return "MotoController"; }
     static void Fields(engine::FieldList<MotoController>& f);
@@ -143,6 +134,14 @@ protected:
     void OnDestroy() override;
 
 private:
+    // The tests' way to the pieces of the step below (tests/support/MotoControllerTestAccess.h).
+    friend struct MotoControllerTestAccess;
+
+    /// The handlebar part of the physics step: eases `angle` toward the steering (mirrored on a wheelie, held to the
+    /// last steered side above 45°) and turns `handles`; a wheelie angle that is not a number counts as 0.
+    void SteerHandlebar(float speed, float dt, float steepAfter = 45);
+    /// The rider part of the physics step: forward and sideways lean and the wheelie flag on `dsMPIKH`.
+    void LeanRider(float dt, bool clampEasing = true);
     // The owner's step of a complete vehicle, after the shared steps (OnPhysicsStep checks both).
     void MotorcycleStep(float dt);
     void BicycleStep(float dt);
@@ -172,5 +171,5 @@ private:
 
     engine::Quaternion rearAxleRest_;  // rear wheel's rotation relative to its arm at start
     int rayCasts_ = 0;
-    int lastStepRayCasts_ = 0;
+    int lastStepRayCasts_ = 0;  // ray casts made by the last owner physics step (at most six)
 };
