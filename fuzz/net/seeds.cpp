@@ -11,24 +11,13 @@
 #include "engine/net/MessageDecoder.h"
 #include "engine/net/WireWriter.h"
 #include "fuzz/net/FuzzSchema.h"
+#include "tests/support/WireMessage.h"
 
 using namespace engine;
 
 namespace {
 
-struct Msg {
-    WireWriter w;
-    explicit Msg(MessageKind k) { w.PutU8(static_cast<uint8_t>(k)); }
-    Msg& v(uint64_t x) { w.PutVarint(x); return *this; }
-    Msg& s(int64_t x) { w.PutSigned(x); return *this; }
-    Msg& u8(uint8_t x) { w.PutU8(x); return *this; }
-    Msg& u32(uint32_t x) { w.PutU32(x); return *this; }
-    Msg& f(float x) { w.PutFloat(x); return *this; }
-    Msg& fs(std::initializer_list<float> xs) { for (float x : xs) w.PutFloat(x); return *this; }
-    Msg& str(std::string_view x) { w.PutString(x); return *this; }
-    Msg& bytes(const std::vector<uint8_t>& b) { v(b.size()); w.PutBytes(b); return *this; }
-    std::vector<uint8_t> out() const { return w.bytes(); }
-};
+using Msg = support::WireMessage;
 
 // The values of slots 0–4 (the first component) and 5–8 (the second) in their full form, as a spawn carries them.
 std::vector<uint8_t> FirstComponentValues() {
@@ -74,59 +63,59 @@ struct Seed {
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
     // What the host reads from client 2.
-    seeds.push_back({"connect_request", false, Msg(MessageKind::ConnectRequest).v(1).str("0.1.0").str("a1b2c3d4").out()});
+    seeds.push_back({"connect_request", false, Msg(MessageKind::ConnectRequest).v(1).str("0.1.0").str("a1b2c3d4").bytes()});
     {
         Msg m(MessageKind::Variables);
         m.v(1).v(1);
-        seeds.push_back({"variables_every_slot", false, EveryChange(m).out()});
+        seeds.push_back({"variables_every_slot", false, EveryChange(m).bytes()});
     }
     {
         // Slots 1 and 3 by mask (0b1010 → header 21).
         Msg m(MessageKind::Variables);
         m.v(1).v(1).v(21).s(5).s(1).s(1).s(1).s(1);
-        seeds.push_back({"variables_mask", false, m.out()});
+        seeds.push_back({"variables_mask", false, m.bytes()});
     }
     seeds.push_back({"request_spawn_player", false,
-                     Msg(MessageKind::Request).v(1).v(0).u32(3411413528u).bytes({0x05, 0x04, 0x01}).out()});
+                     Msg(MessageKind::Request).v(1).v(0).u32(3411413528u).blob({0x05, 0x04, 0x01}).bytes()});
     {
         Msg args(MessageKind::Request);
         WireWriter a;
         for (float x : {1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f, 1.0f}) a.PutFloat(x);
         a.PutSigned(3);
-        args.v(1).v(0).u32(1471296173u).bytes(a.bytes());
-        seeds.push_back({"request_spawn_ragdoll", false, args.out()});
+        args.v(1).v(0).u32(1471296173u).blob(a.bytes());
+        seeds.push_back({"request_spawn_ragdoll", false, args.bytes()});
     }
     seeds.push_back({"poses_from_client", false,
                      // One absolute entry: its owner's tick, the three coordinates and the whole rotation.
                      Msg(MessageKind::Poses).v(5).v(1 << 1).v(1).u8(0).v(31).v(1000).s(512).s(0).s(-1024)
-                         .u32(0xC0080200u).out()});
+                         .u32(0xC0080200u).bytes()});
     seeds.push_back({"animator_from_owner", false,
-                     Msg(MessageKind::Animator).v(1).v(1).v(4).v(0).f(0.5f).v(1).s(-2).v(2).u8(1).v(3).out()});
+                     Msg(MessageKind::Animator).v(1).v(1).v(4).v(0).f(0.5f).v(1).s(-2).v(2).u8(1).v(3).bytes()});
     // What a client reads from the host.
-    seeds.push_back({"connect_accept", true, Msg(MessageKind::ConnectAccept).v(2).v(30).out()});
-    seeds.push_back({"connect_refuse", true, Msg(MessageKind::ConnectRefuse).str("the room is full (5 players)").out()});
-    seeds.push_back({"goodbye", true, Msg(MessageKind::Goodbye).str("too many invalid messages").out()});
+    seeds.push_back({"connect_accept", true, Msg(MessageKind::ConnectAccept).v(2).v(30).bytes()});
+    seeds.push_back({"connect_refuse", true, Msg(MessageKind::ConnectRefuse).str("the room is full (5 players)").bytes()});
+    seeds.push_back({"goodbye", true, Msg(MessageKind::Goodbye).str("too many invalid messages").bytes()});
     {
         Msg m(MessageKind::Spawn);
         m.v(1).u32(0x1234ABCDu).u32(0).v(2).u8(1).fs({10, 0.5f, -4}).fs({0, 0, 0, 1}).v(2);
-        m.bytes(FirstComponentValues()).bytes(SecondComponentValues());
-        seeds.push_back({"spawn", true, m.out()});
+        m.blob(FirstComponentValues()).blob(SecondComponentValues());
+        seeds.push_back({"spawn", true, m.bytes()});
     }
-    seeds.push_back({"despawn", true, Msg(MessageKind::Despawn).v(300).u8(1).out()});
+    seeds.push_back({"despawn", true, Msg(MessageKind::Despawn).v(300).u8(1).bytes()});
     {
         Msg m(MessageKind::Variables);
         m.v(2).v(300);
         EveryChange(m).v(1).v(2).v(0).u8(0);
-        seeds.push_back({"variables_two_objects", true, m.out()});
+        seeds.push_back({"variables_two_objects", true, m.bytes()});
     }
     seeds.push_back({"poses_delta", true,
                      // An acknowledgement, an entry relative to an earlier pose (tick, x and y, one rotation
                      // field) and an absolute one for an object the client does not know yet.
                      Msg(MessageKind::Poses).v(9).v((2 << 1) | 1).u8(8)
                          .v(1).u8(2).v(45).s(33).s(3).s(-1).s(5)
-                         .v(300).u8(0).v(31).v(2000).s(-40000).s(256).s(99).u32(0x00000000u).out()});
+                         .v(300).u8(0).v(31).v(2000).s(-40000).s(256).s(99).u32(0x00000000u).bytes()});
     seeds.push_back({"animator_from_host", true,
-                     Msg(MessageKind::Animator).v(300).v(1).v(2).v(2).u8(0).v(3).out()});
+                     Msg(MessageKind::Animator).v(300).v(1).v(2).v(2).u8(0).v(3).bytes()});
     return seeds;
 }
 

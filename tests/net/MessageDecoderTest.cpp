@@ -5,6 +5,7 @@
 #include "engine/net/MessageDecoder.h"
 #include "engine/net/ValueShapes.h"
 #include "engine/net/WireWriter.h"
+#include "tests/support/WireMessage.h"
 
 using namespace engine;
 
@@ -38,23 +39,10 @@ struct Objects : SchemaLookup {
     }
 };
 
-struct Msg {
-    WireWriter w;
-    explicit Msg(MessageKind k) { w.PutU8(static_cast<uint8_t>(k)); }
-    Msg& v(uint64_t x) { w.PutVarint(x); return *this; }
-    Msg& s(int64_t x) { w.PutSigned(x); return *this; }
-    Msg& u8(uint8_t x) { w.PutU8(x); return *this; }
-    Msg& u32(uint32_t x) { w.PutU32(x); return *this; }
-    Msg& f(float x) { w.PutFloat(x); return *this; }
-    Msg& str(std::string_view x) { w.PutString(x); return *this; }
-    std::vector<uint8_t> bytes() const { return w.bytes(); }
-};
+using Msg = support::WireMessage;
 
 std::vector<uint8_t> SpawnRequest(uint64_t object, uint64_t component, uint32_t id, std::vector<uint8_t> args) {
-    Msg m(MessageKind::Request);
-    m.v(object).v(component).u32(id).v(args.size());
-    m.w.PutBytes(args);
-    return m.bytes();
+    return Msg(MessageKind::Request).v(object).v(component).u32(id).blob(args).bytes();
 }
 
 DecodeError FromClient(const std::vector<uint8_t>& bytes, uint64_t sender, DecodedMessage* out = nullptr) {
@@ -166,10 +154,7 @@ TEST(MessageDecoder, SpawnStateIsCheckedAgainstTheObjectMadeFromTheTemplate) {
         m.v(40).u32(1234).u32(0xABCD).v(2).u8(Protocol::SpawnPlayerObject);
         for (int i = 0; i < 7; ++i) m.f(i == 6 ? 1.0f : 0.0f);
         m.v(states.size());
-        for (auto& s : states) {
-            m.v(s.size());
-            m.w.PutBytes(s);
-        }
+        for (auto& s : states) m.blob(s);
         return m.bytes();
     };
     WireWriter c0, c1;
