@@ -9,14 +9,13 @@
 //   BENCH custom.join_16_extra_ms <ms> ms the difference of the two (the goal: within 2 ms)
 //   bench_custom [--list] [--filter PREFIX]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchKit.h"
 #include "engine/content/Content.h"
 #include "engine/core/World.h"
 #include "engine/net/MemoryNetwork.h"
@@ -34,12 +33,8 @@ using namespace engine;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Median;
+using bench::TimeUs;
 
 std::unique_ptr<World> MakeWorld(const std::shared_ptr<const Content>& content, const char* name, MemoryNetwork& memory,
                                  MemoryTransport*& transport) {
@@ -140,9 +135,7 @@ void Apply(const std::shared_ptr<const Content>& content) {
         // A quiet frame of the peer (the host runs too, untimed).
         room.now += 1.0 / 60;
         room.host->RunFrame(1.0 / 60);
-        auto t0 = Clock::now();
-        client->RunFrame(1.0 / 60);
-        frame.push_back(Us(Clock::now() - t0));
+        frame.push_back(TimeUs([&] { client->RunFrame(1.0 / 60); }));
 
         // Every category moves to another piece and every piece gets two new colours, encoded against what the
         // copy holds, then read by the copy's own variables (which run the change callbacks).
@@ -154,12 +147,13 @@ void Apply(const std::shared_ptr<const Content>& content) {
             wire.emplace_back(&p->primary, Change(Color(f, 0.2f, 1 - f, 1), p->primary.Value()));
             wire.emplace_back(&p->secondary, Change(Color(1 - f, f, 0.3f, 1), p->secondary.Value()));
         }
-        t0 = Clock::now();
-        for (auto& [variable, bytes] : wire) {
-            WireReader r(bytes);
-            variable->ReadChange(r);
-        }
-        apply.push_back(Us(Clock::now() - t0) * 20 / double(pieces.size()));
+        const double us = TimeUs([&] {
+            for (auto& [variable, bytes] : wire) {
+                WireReader r(bytes);
+                variable->ReadChange(r);
+            }
+        });
+        apply.push_back(us * 20 / double(pieces.size()));
     }
     const double a = Median(apply), f = Median(frame);
     std::printf("# %zu categories and %zu pieces on the copy; a full customisation of 20 pieces %.1f us, a quiet frame "
@@ -194,9 +188,7 @@ void Join16(const std::shared_ptr<const Content>& content) {
         for (int f = 0; f < 600; ++f) {
             room.now += 1.0 / 60;
             room.host->RunFrame(1.0 / 60);
-            const auto t0 = Clock::now();
-            joiner->RunFrame(1.0 / 60);
-            spent += Us(Clock::now() - t0);
+            spent += TimeUs([&] { joiner->RunFrame(1.0 / 60); });
             if (joiner->FindObjectsOfType<MotoController>().size() >= 16) break;
         }
         NetworkManager::Of(*joiner).Shutdown();
@@ -219,13 +211,10 @@ void Join16(const std::shared_ptr<const Content>& content) {
 int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, std::function<void(const std::shared_ptr<const Content>&)>>> groups = {
         {"custom.change_bytes", ChangeBytes}, {"custom.apply_us", Apply}, {"custom.join_16", Join16}};
-    std::string filter;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--list")) {
-            std::printf("custom.change_bytes\ncustom.apply_us\ncustom.join_16_ms\ncustom.join_16_extra_ms\n");
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--filter") && i + 1 < argc) filter = argv[++i];
+    const bench::Args args = bench::ParseArgs(argc, argv);
+    if (args.list) {
+        std::printf("custom.change_bytes\ncustom.apply_us\ncustom.join_16_ms\ncustom.join_16_extra_ms\n");
+        return 0;
     }
     auto loaded = Content::Load(Content::DefaultDirectory());
     if (!loaded.ok()) {
@@ -234,6 +223,6 @@ int main(int argc, char** argv) {
     }
     std::shared_ptr<const Content> content = loaded.value();
     for (auto& [name, run] : groups)  // a group runs for its own names and for any prefix of them
-        if (filter.empty() || name.rfind(filter, 0) == 0 || filter.rfind(name, 0) == 0) run(content);
+        if (bench::GroupWanted(args.filter, name)) run(content);
     return 0;
 }

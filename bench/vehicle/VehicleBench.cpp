@@ -4,23 +4,18 @@
 //   bench_vehicle [--list] [--filter PREFIX]
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
 
-#include "engine/content/Content.h"
+#include "bench/BenchKit.h"
 #include "engine/core/World.h"
-#include "engine/net/MemoryNetwork.h"
-#include "engine/net/MemoryTransport.h"
-#include "engine/net/NetworkManager.h"
-#include "engine/net/NetworkedObject.h"
-#include "engine/physics/Collider.h"
 #include "game/CanvasController.h"
-#include "game/Física/Scripts/MotoController.h"
+#include "tests/support/Scenario.h"
 
 using namespace engine;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
@@ -65,26 +60,18 @@ private:
     Split& s_;
 };
 
-double Measure(const std::shared_ptr<const Content>& content, int vehicles) {
+double Measure(int vehicles) {
     MemoryNetwork memory;
     double now = 0;
     memory.SetClock([&] { return now; });
-    WorldOptions o;
-    o.name = "bench";
-    o.seed = 3;
-    o.logEcho = false;
-    World w(o);
-    Content::Install(w, content);
-    SceneObject& ground = w.CreateObject("Ground");
-    ground.transform().SetPosition({0, -0.5f, 0});
-    ground.AddComponent<BoxCollider>()->SetSize({4000, 1, 4000});
-    auto& net = NetworkManager::Of(w);
-    net.SetTransport(std::unique_ptr<Transport>(memory.CreateTransport()));
-    net.RegisterTemplate(*content->FindTemplate("StreetBike"), "StreetBike");
-    SceneObject* canvas = w.Instantiate("ControlCanvas");
-    net.StartHost();
+    World w(support::Quiet("bench", 3));
+    support::VehiclePeer peer = support::PrepareVehiclePeer(w, memory, "StreetBike");
+    if (!peer.ok() || !peer.canvas || !peer.net->StartHost()) {
+        std::fprintf(stderr, "bench_vehicle: no host riding: %s\n", peer.ok() ? "no control canvas" : peer.error.c_str());
+        std::exit(1);
+    }
     for (int i = 0; i < vehicles; ++i)
-        net.SpawnTemplate("StreetBike", {float(i % 10) * 8.0f, 0, float(i / 10) * 8.0f}, Quaternion::Identity(), 0);
+        support::SpawnVehicle(*peer.net, "StreetBike", {float(i % 10) * 8.0f, 0, float(i / 10) * 8.0f}, 0);
 
     Split split;
     w.AddSystem(std::make_unique<FirstTimer>(split));
@@ -97,7 +84,7 @@ double Measure(const std::shared_ptr<const Content>& content, int vehicles) {
         }
     };
     run(1.0);
-    canvas->GetComponent<CanvasController>()->mtc.forward->PointerDown();
+    peer.canvas->mtc.forward->PointerDown();
     run(1.0);
     split.measuring = true;
     run(4.0);
@@ -107,27 +94,13 @@ double Measure(const std::shared_ptr<const Content>& content, int vehicles) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string filter;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--list")) {
-            for (int n : {1, 50}) std::printf("vehicle.game_vs_physics.%d\n", n);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--filter") && i + 1 < argc) filter = argv[++i];
-    }
-    auto loaded = Content::Load(Content::DefaultDirectory());
-    if (!loaded.ok()) {
-        std::fprintf(stderr, "content does not load: %s\n", loaded.error.c_str());
-        return 1;
-    }
-    std::shared_ptr<const Content> content = loaded.value();
+    const bench::Args args = bench::ParseArgs(argc, argv);
     for (int n : {1, 50}) {
         const std::string name = "vehicle.game_vs_physics." + std::to_string(n);
-        if (!filter.empty() && name.rfind(filter, 0) != 0) continue;
+        if (args.list) std::printf("%s\n", name.c_str());
+        if (args.list || !bench::Wanted(args.filter, name)) continue;
         // The best of three runs: the machine is shared and noisy.
-        double best = 1e9;
-        for (int k = 0; k < 3; ++k) best = std::min(best, Measure(content, n));
-        std::printf("BENCH vehicle.game_vs_physics.%d %.3f x\n", n, best);
+        std::printf("BENCH %s %.3f x\n", name.c_str(), bench::BestOf(3, [n] { return Measure(n); }));
     }
     return 0;
 }
