@@ -290,6 +290,7 @@ void Tyre(Geo& g, const json& s, double detail, bool coarse) {
 void Tube(Geo& g, const json& s, double detail) {
     std::vector<V3> path;
     for (const json& p : s.at("path")) path.push_back(ReadV3(p));
+    if (path.size() < 2) throw std::runtime_error("a tube needs a path of two points or more");
     std::vector<double> radii;
     if (s.contains("radii")) for (const json& r : s["radii"]) radii.push_back(r.get<double>());
     const double radius = s.value("radius", 0.02), bend = s.value("bend", 0.0);
@@ -460,7 +461,8 @@ void BuildShape(Geo& out, const json& s, double detail, bool coarse) {
     Geo g;
     if (kind == "lathe") {
         std::vector<std::pair<double, double>> profile;
-        for (const json& p : s.at("profile")) profile.push_back({p[0].get<double>(), p[1].get<double>()});
+        for (const json& p : s.at("profile")) profile.push_back({p.at(0).get<double>(), p.at(1).get<double>()});
+        if (profile.size() < 2) throw std::runtime_error("a turned profile needs two points or more");
         Tread tread;
         if (!coarse && s.contains("teeth")) {
             const json& t = s["teeth"];

@@ -28,12 +28,13 @@ const Mesh* MeshRenderer::meshOf(int part) const {
         resolvedNames_.assign(size_t(partCount()), std::string());
     }
     if (!resolved_[size_t(part)] || resolvedNames_[size_t(part)] != name) {
-        resolved_[size_t(part)] = Meshes::ByName(name);
+        auto found = Meshes::Find(name);
+        resolved_[size_t(part)] = found ? found.value() : nullptr;
         resolvedNames_[size_t(part)] = name;
-        if (!resolved_[size_t(part)] && !warned_) {
+        if (!found && !warned_) {
             warned_ = true;
-            world().log().Error("renderer on \"" + sceneObject().name + "\" names an unknown mesh \"" + name +
-                                "\"; that piece is not drawn");
+            world().log().Error("renderer on \"" + sceneObject().name + "\" names a mesh it cannot have (" + found.error +
+                                "); that piece is not drawn");
         }
     }
     return resolved_[size_t(part)].get();

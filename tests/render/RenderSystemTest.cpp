@@ -74,6 +74,30 @@ TEST_F(Headless, AMissingTextureDrawsThePlainColourAndIsReportedOnce) {
     EXPECT_TRUE(world.log().Contains(LogLevel::Error, "plain colour"));
 }
 
+TEST_F(Headless, GeneratedPartsDrawWhereTheirPoseSaysAndAMissingModelIsReportedWithWhereItWasSought) {
+    MeshRenderer* wheel = Add("box", {0, 0, 5});
+    wheel->parts = {MeshPart{"model:tyre_street_front", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, -1},
+                    MeshPart{"model:no_such_piece", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, -1}};
+    auto tyreAt = [&]() -> Vector3 {
+        for (size_t i = 0; i < render->lastFrame().batchCount; ++i) {
+            const DrawBatch& b = render->lastFrame().batches[i];
+            if (b.mesh && b.mesh->name.find("tyre_street_front") != std::string::npos && !b.instances.empty())
+                return b.instances[0].model.MultiplyPoint({0, 0, 0});
+        }
+        return {1e9f, 1e9f, 1e9f};
+    };
+    for (int i = 0; i < 3; ++i) world.RunFrame(1.0 / 60);
+    EXPECT_EQ(Instances(), 1u) << "the tyre, not the missing piece";
+    EXPECT_LT((tyreAt() - Vector3{0, 0, 5}).Magnitude(), 1e-4f);
+    EXPECT_EQ(world.log().Count(LogLevel::Error), 1u) << "said once, not every frame";
+    EXPECT_TRUE(world.log().Contains(LogLevel::Error, "no model no_such_piece.glb in")) << "names the folders searched";
+    // A part moved or turned after it was first drawn is drawn where it is now.
+    wheel->parts[0].position = {0.5f, 0, 0};
+    wheel->parts[0].rotation = {0, 90, 0};
+    world.RunFrame(1.0 / 60);
+    EXPECT_LT((tyreAt() - Vector3{0.5f, 0, 5}).Magnitude(), 1e-4f);
+}
+
 TEST_F(Headless, HiddenDisabledAndOffScreenRenderersAreNotDrawn) {
     Add("box", {0, 0, 0});
     Add("box", {1, 0, 0})->sceneObject().SetActive(false);
