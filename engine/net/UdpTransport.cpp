@@ -148,6 +148,12 @@ void UdpTransport::Service() {
                 std::string remote = ip;
                 if (remoteWithPort) remote += ":" + std::to_string(ev.peer->address.port);
                 events_.push_back({TransportEvent::Type::Connected, id, Channel::Reliable, {}, {}, std::move(remote)});
+                // A client hands the connection over before ENet services again: ENet has not yet sent its
+                // acknowledgement of the host's answer, so it goes out in one datagram with the first message the
+                // networking layer sends (its connection request). Sent apart, the request overtook the
+                // acknowledgement or outlived its loss on a jittery, lossy link, and the host, not connected yet,
+                // dropped it unanswered; every such try doubled the wait for the next one.
+                if (!isHost_) return;
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {

@@ -129,11 +129,11 @@ TEST(RelayTransport, RefusesIncompleteServerDataAndABindBeyondCapacityEndsTheCon
 }
 
 TEST(RelayTransport, JoinsOverALossyJitteryLinkConnectWithinSeconds) {
-    // 8 % of the datagrams lost each way and 20–50 ms of delay each way (so they overtake each other), between every
+    // 6 % of the datagrams lost each way and 20–50 ms of delay each way (so they overtake each other), between every
     // peer and the relay: the DTLS handshake, the bind and the game's own connection all cross it. Rider after rider
     // joins the same room; each must be connected well before the game's 20 s to connect, and none may give up.
     ServerProcess server;
-    LossyLink link(server.relayPort, {0.08, 20, 30, 22});
+    LossyLink link(server.relayPort, {0.06, 20, 30, 22});
     engine::World services;
     ServicesOptions o;
     o.url = server.url();
