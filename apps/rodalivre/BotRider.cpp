@@ -49,18 +49,23 @@ engine::Result<BotRoute> LoadBotRoute(const std::string& file) {
             w.z = p.at("z").get<float>();
             w.speed = p.value("speed", w.speed);
             w.wheelie = p.value("wheelie", false);
+            w.crash = p.value("crash", false);
             if (!std::isfinite(w.x) || !std::isfinite(w.z) || !(w.speed > 0 && w.speed < 100))
                 return engine::Error("the route file " + file + " has a waypoint out of range");
             r.points.push_back(w);
         }
         r.arriveRadius = j.value("arriveRadius", r.arriveRadius);
         r.chatEverySeconds = j.value("chatEverySeconds", r.chatEverySeconds);
+        r.crashEveryLaps = j.value("crashEveryLaps", r.crashEveryLaps);
         if (j.contains("chat")) r.chat = j.at("chat").get<std::vector<std::string>>();
     } catch (const nlohmann::json::exception& e) {
         return engine::Error("the route file " + file + " is malformed: " + e.what());
     }
     if (r.points.size() < 2) return engine::Error("the route file " + file + " needs at least two waypoints");
     if (!(r.arriveRadius > 0)) return engine::Error("the route file " + file + " needs a positive arriveRadius");
+    if (r.crashEveryLaps < 0) return engine::Error("the route file " + file + " has a negative crashEveryLaps");
+    if (std::all_of(r.points.begin(), r.points.end(), [](const BotWaypoint& w) { return w.crash; }))
+        return engine::Error("the route file " + file + " has only crash points");
     return r;
 }
 
@@ -123,16 +128,25 @@ void BotRider::OnFrame() {
         if (crashedAt_ < 0) crashedAt_ = now;
         if (now - crashedAt_ >= kGetUpSeconds) {
             crashedAt_ = -1;
+            const engine::Vector3 at = mc->transform().position();
+            w.log().Info("bot: thrown off near (" + std::to_string(std::lround(at.x)) + ", " +
+                         std::to_string(std::lround(at.z)) + "); back on the bike");
+            // The point ridden into has been reached the hard way.
+            if (route.points[next_].crash) Advance();
             if (auto* button = respawn->GetComponent<engine::Button>()) button->onClick.Invoke();
         }
         return;
     }
     crashedAt_ = -1;
+    if (!started_) {
+        started_ = true;
+        if (route.points[next_].crash && !CrashLap()) Advance();
+    }
 
     const engine::Vector3 p = mc->transform().position(), f = mc->transform().forward();
     const BotWaypoint* target = &route.points[next_];
     if (std::hypot(target->x - p.x, target->z - p.z) < route.arriveRadius) {
-        next_ = (next_ + 1) % route.points.size();
+        Advance();
         target = &route.points[next_];
     }
     // Headings measured from +z towards +x: a positive error means the point lies to the right.
@@ -146,6 +160,7 @@ void BotRider::OnFrame() {
         if (now - slowSince_ > kStuckSeconds) {
             backingUntil_ = now + kBackOffSeconds;
             slowSince_ = -1;
+            if (target->crash) Advance();  // it stopped against it without a fall: on to the next point
         }
     } else {
         slowSince_ = -1;
@@ -162,6 +177,13 @@ void BotRider::OnFrame() {
     Press(engine::KeyCode::LeftArrow, left);
     Press(engine::KeyCode::RightArrow, right);
     Press(engine::KeyCode::Space, wheelie);
+}
+
+void BotRider::Advance() {
+    do {
+        next_ = (next_ + 1) % route.points.size();
+        if (next_ == 0) ++lap_;
+    } while (route.points[next_].crash && !CrashLap());
 }
 
 void BotRider::SayNext() {

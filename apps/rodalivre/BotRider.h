@@ -17,12 +17,14 @@ struct BotWaypoint {
     float x = 0, z = 0;
     float speed = 10;      ///< m/s to hold on the way to this point
     bool wheelie = false;  ///< lift the front on the way
+    bool crash = false;    ///< a point inside something solid: ridden into on a crash lap to be thrown off, passed by otherwise
 };
 
 struct BotRoute {
     std::vector<BotWaypoint> points;
     float arriveRadius = 10;            ///< m: this close counts as reached
     float chatEverySeconds = 40;        ///< 0 = never
+    int crashEveryLaps = 0;             ///< laps with a crash: the first and every Nth after it (0 = none)
     std::vector<std::string> chat;      ///< lines said in turn
 };
 
@@ -49,14 +51,21 @@ public:
     void OnDestroy() override;
     /// The waypoint being ridden to.
     size_t nextWaypoint() const { return next_; }
+    /// Laps ridden so far.
+    int lap() const { return lap_; }
 
 private:
     void Press(int key, bool held);
     void ReleaseAll();
     void LogPoses();
     void SayNext();
+    /// Moves on to the next waypoint, past crash points on a lap without a crash.
+    void Advance();
+    bool CrashLap() const { return route.crashEveryLaps > 0 && lap_ % route.crashEveryLaps == 0; }
 
     size_t next_ = 0;
+    int lap_ = 0;
+    bool started_ = false;
     float crashedAt_ = -1, slowSince_ = -1, backingUntil_ = -1, nextChat_ = -1, nextLog_ = 0;
     size_t chatLine_ = 0;
     std::vector<int> held_;

@@ -40,6 +40,9 @@ TEST(BotRoute, ReadsTheShippedRouteAndRefusesBrokenOnesWithAReason) {
     ASSERT_TRUE(shipped.ok()) << shipped.error;
     EXPECT_GE(shipped->points.size(), 3u);
     EXPECT_FALSE(shipped->chat.empty());
+    // The shipped lap rides into a wall on purpose every other lap.
+    EXPECT_GT(shipped->crashEveryLaps, 0);
+    EXPECT_TRUE(std::any_of(shipped->points.begin(), shipped->points.end(), [](const BotWaypoint& w) { return w.crash; }));
 
     struct Case { const char* text; const char* why; };
     const Case broken[] = {
@@ -48,6 +51,8 @@ TEST(BotRoute, ReadsTheShippedRouteAndRefusesBrokenOnesWithAReason) {
         {R"({"waypoints": [{"x": 0}, {"x": 1, "z": 1}]})", "malformed"},
         {R"({"waypoints": [{"x": 0, "z": 0, "speed": -3}, {"x": 1, "z": 1}]})", "out of range"},
         {R"({"arriveRadius": 0, "waypoints": [{"x": 0, "z": 0}, {"x": 1, "z": 1}]})", "arriveRadius"},
+        {R"({"crashEveryLaps": -1, "waypoints": [{"x": 0, "z": 0}, {"x": 1, "z": 1}]})", "crashEveryLaps"},
+        {R"({"waypoints": [{"x": 0, "z": 0, "crash": true}, {"x": 1, "z": 1, "crash": true}]})", "only crash points"},
     };
     for (const Case& c : broken) {
         auto r = LoadBotRoute(Write("broken.json", c.text));
