@@ -9,10 +9,12 @@
 
 namespace servicestest {
 
-/// Runs the World's posted work until the task's completion reached the main thread (about 4 s at the most).
+/// Runs the World's posted work until the task's completion reached the main thread (20 s at the most: a loaded
+/// machine can hold a worker back for seconds, and a call that never completes still fails the test).
 template <class T>
 T Await(engine::World& world, engine::Task<T> task) {
-    for (int i = 0; i < 2000 && !task.done(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!task.done() && std::chrono::steady_clock::now() < deadline) {
         world.RunPosted();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

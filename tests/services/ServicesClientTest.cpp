@@ -377,6 +377,19 @@ TEST(ServicesClient, AServerHangingUpMidRequestFailsTheCallAndNotTheProcess) {
             ::close(c);
         }
     });
+    // A failed check leaves the test early: the server thread is then woken from its accept and joined, so the
+    // failure is reported instead of ending the whole suite.
+    struct Joiner {
+        std::thread& t;
+        int fd;
+        ~Joiner() {
+            if (t.joinable()) {
+                ::shutdown(fd, SHUT_RDWR);
+                t.join();
+            }
+            ::close(fd);
+        }
+    } joiner{server, listener};
 
     engine::World world;
     ServicesOptions o;
@@ -392,7 +405,6 @@ TEST(ServicesClient, AServerHangingUpMidRequestFailsTheCallAndNotTheProcess) {
         EXPECT_EQ(r.reason, 0) << r.error;
     }
     server.join();
-    ::close(listener);
 }
 
 // Numbers the game keeps in narrower types are range-checked; an answer with one out of range is refused whole.
