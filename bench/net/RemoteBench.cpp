@@ -3,7 +3,7 @@
 //                                       at the constant lag that fits best, p99 over the route, metres
 //   net.shown_lag_ms.<condition>        that lag, ms
 //   net.stalled_frames.<condition>      frames the copy moved less than half of what the owner did (riding > 3 m/s)
-//   net.snaps_per_min.<condition>       frames the copy jumped instead of easing, per minute
+//   net.snaps_per_min.<condition>       frames the copy jumped instead of easing, per minute (from 6 s on, as above)
 //   net.remote_error_naive_vs_ours.<condition>  the same error of a copy that shows each pose as it arrives (no
 //                                       buffer), measured in the same run, divided by ours
 //   net.vehicle_bytes_per_s             bytes the host sends one receiving client per moving vehicle (a real
@@ -62,7 +62,7 @@ RouteResult RunRoute(const LinkConditions& link, bool buffered) {
     if (const char* seed = getenv("REMOTE_SEED")) room.memory.Seed(std::strtoull(seed, nullptr, 10));
     if (!buffered) room.Copy(2).interpolate = false;
     const double seconds = 38, from = 6;
-    const PoseTimelineStats before = room.Copy(2).stats();
+    PoseTimelineStats before;
     NetworkStats bytesBefore;
     size_t naive = 0;
     const uint64_t watcher = room.net[2]->LocalClientId();
@@ -76,6 +76,7 @@ RouteResult RunRoute(const LinkConditions& link, bool buffered) {
         if (t >= from && started == 0) {
             started = room.now;
             bytesBefore = room.net[0]->StatsOf(watcher);
+            before = room.Copy(2).stats();
         }
         Route(room, t);
     });
@@ -89,7 +90,7 @@ RouteResult RunRoute(const LinkConditions& link, bool buffered) {
             if (e > 0.3) std::fprintf(stderr, "ERR %.3f %.2f\n", room.watcherPath.t[i], e);
         }
     r.motion = Steps(room.ownerPath, room.watcherPath, r.fit.lag, from);
-    r.snapsPerMinute = double(room.Copy(2).stats().snaps - before.snaps) / (seconds / 60);
+    r.snapsPerMinute = double(room.Copy(2).stats().snaps - before.snaps) / (measured / 60);
     r.bytesPerSecond = double(after.bytesSentReliable + after.bytesSentUnreliable - bytesBefore.bytesSentReliable -
                               bytesBefore.bytesSentUnreliable) /
                        measured;

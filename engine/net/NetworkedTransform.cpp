@@ -13,7 +13,9 @@ namespace engine {
 
 namespace {
 constexpr double kLatenessWindow = 3.0;     // seconds of arrivals the quickest one (the link's latency) is taken from
-constexpr double kMaxRate = 0.08;           // the shown clock runs at most this much faster or slower than real time
+constexpr double kFloorSlack = 0.01;        // seconds a held lag may fall below its floor before it is raised to it
+constexpr double kMaxRate = 0.08;           // the shown clock runs at most this much faster or slower than real time,
+constexpr double kMaxCatchUpRate = 0.25;    // or this much while it is further off than a tenth of a second
 constexpr int64_t kMaxTickValue = int64_t(1) << 40;  // |quantised per-tick value| limit
 constexpr size_t kMaxSnapshots = 64;
 constexpr size_t kRecent = 8;
@@ -102,6 +104,7 @@ void NetworkedTransform::ResetRemote() {
     errRotation_ = Quaternion::Identity();
     needs_.clear();
     haveNewest_ = false;
+    shorterSince_ = -1;
     delay_ = interpolationDelay;
     lag_ = 0;
 }
@@ -166,13 +169,21 @@ void NetworkedTransform::MeasureArrival(double time) {
         // what the arrivals so far ask for; then a clearly longer one is taken once the copy runs dry clearly more
         // often than wanted (a little short is bridged well enough), and a shorter one once it is clearly possible.
         // A lag that wanders reads as the copy speeding up and slowing down.
+        wanted = std::clamp(wanted, lo + floor, lo + ceiling);
         const bool dry = starved(lag_) > double(starvedShareRaise) && wanted > lag_ + double(lagRaiseStep);
-        if (lateness_.size() == 1 || young < 0.5 || dry || wanted < lag_ - double(lagLowerStep))
+        // Shorter only after a whole window of arrivals has asked for less all along: a burst of losses that has
+        // just left the window is likely to come again.
+        if (wanted >= lag_ - double(lagLowerStep)) shorterSince_ = -1;
+        else if (shorterSince_ < 0) shorterSince_ = clock_;
+        const bool shorter = shorterSince_ >= 0 && clock_ - shorterSince_ >= double(jitterWindow);
+        const bool outside = lag_ < lo + floor - kFloorSlack || lag_ > lo + ceiling;
+        if (lateness_.size() == 1 || young < 0.5 || dry || shorter || outside) {
             lag_ = wanted;
-    } else if (lateness_.size() == 1) {
-        lag_ = lo + floor;
+            shorterSince_ = -1;
+        }
+    } else if (lateness_.size() == 1 || lag_ < lo + floor - kFloorSlack || lag_ > lo + ceiling) {
+        lag_ = std::clamp(lag_, lo + floor, lo + ceiling);
     }
-    lag_ = std::clamp(lag_, lo + floor, lo + ceiling);
     delay_ = lag_ - lo;
 }
 
@@ -318,7 +329,8 @@ void NetworkedTransform::UpdateRemote(double dt) {
         if (std::abs(error) > 0.5)
             shown_ = target;  // far off (a long outage, a new link): the easing below keeps the copy continuous
         else
-            shown_ += dt * (1 + std::clamp(error * 2, -kMaxRate, kMaxRate));
+            shown_ += dt * (1 + std::clamp(error * 2, -std::clamp(std::abs(error), kMaxRate, kMaxCatchUpRate),
+                                           std::clamp(std::abs(error), kMaxRate, kMaxCatchUpRate)));
     }
     const Sample raw = SampleAt(shown_);
     if (haveLast_) {

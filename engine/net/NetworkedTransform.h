@@ -49,7 +49,7 @@ public:
     float maxInterpolationDelay = 0.5f;  ///< and at most, however jittery the link
     float jitterWindow = 10.0f;          ///< seconds of arrivals the delay is sized from
     float starvedShare = 0.01f;          ///< share of the time a copy may run on past its newest pose (the delay's aim)
-    float starvedShareRaise = 0.03f;     ///< a longer delay is taken once the copy runs dry this often
+    float starvedShareRaise = 0.08f;     ///< a longer delay is taken once the copy runs dry this often
     float lagRaiseStep = 0.04f;          ///< seconds: a longer delay is taken only when it is this much longer
     float lagLowerStep = 0.1f;           ///< seconds: a delay this much shorter is taken (smaller changes are ignored)
     float maxExtrapolation = 0.25f;      ///< seconds a copy runs on past its newest pose before it holds
@@ -148,6 +148,7 @@ private:
     double newest_ = 0;                               // newest pose time received (owner's clock)
     bool haveNewest_ = false;
     double lag_ = 0;                                  // local clock − shown time wanted
+    double shorterSince_ = -1;                        // since when a shorter lag would do (local clock; −1: not)
     double clock_ = 0;  // local seconds
     double shown_ = 0;
     double delay_ = 0.1;
