@@ -168,6 +168,35 @@ TEST(DeliveryJob, OneMarkerAtATimeAndTheButtonsWithinFourUnits) {
     EXPECT_GE(job.system->money(), 20.0f);
 }
 
+// The markers stand among the buildings, often hundreds of metres off: a line says how far and which way.
+TEST(DeliveryJob, TheGuideSaysHowFarAndWhichWayUntilTheButtonShows) {
+    Job job({{0, 0, 100}}, {{-60, 0, 0}});
+    ASSERT_NE(job.moto, nullptr);
+    SceneObject& label = job.w().CreateObject("Guia", &job.w().Find("UI")->transform());
+    label.AddComponent<RectTransform>();
+    job.system->guideText = label.AddComponent<Text>();
+    job.Run(0.1);
+    ASSERT_TRUE(label.activeSelf());
+    EXPECT_EQ(job.system->guideText->text, "Pacote: 100 m, à frente") << "the vehicle starts heading +Z";
+
+    // The bearing from the rider's heading, on the ground (+X is to the right of +Z).
+    const struct { Vector3 to; const char* text; } cases[] = {
+        {{0, 0, 50}, "Pacote: 50 m, à frente"},   {{20, 0, 50}, "Pacote: 54 m, à frente"},
+        {{50, 0, 10}, "Pacote: 51 m, à direita"}, {{-50, 0, 10}, "Pacote: 51 m, à esquerda"},
+        {{5, 30, -300}, "Pacote: 300 m, atrás"},  {{40, 0, -40}, "Pacote: 57 m, à direita"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(job.system->GuideText({0, 0, 1}, c.to, false), c.text);
+    EXPECT_EQ(job.system->GuideText({1, 0, 0}, {0, 0, 80}, true), "Entrega: 80 m, à esquerda");
+
+    job.RideTo({2, 0, 0});
+    EXPECT_TRUE(job.getBtn->activeSelf());
+    EXPECT_FALSE(label.activeSelf()) << "at the marker the button takes over";
+    job.Click(job.getBtn);
+    job.Run(0.1);
+    ASSERT_TRUE(label.activeSelf()) << "the delivery marker is far again";
+    EXPECT_EQ(job.system->guideText->text.rfind("Entrega: ", 0), 0u) << job.system->guideText->text;
+}
+
 // Every point can be drawn, the last one included (a single point is always the one).
 TEST(DeliveryJob, EveryPointOfTheListIsUsed) {
     const std::vector<Vector3> pickUps{{30, 0, 0}, {-30, 0, 0}};

@@ -8,6 +8,7 @@
 #include "engine/ui/Button.h"
 #include "game/0Cenas/Delivery/DeliveryController.h"
 #include "game/0Cenas/Delivery/DeliveryDistance.h"
+#include "game/Física/Scripts/MotoController.h"
 #include "game/Outros Scripts/PrefsKeys.h"
 
 ENGINE_COMPONENT(DeliverySystem);
@@ -22,6 +23,9 @@ void DeliverySystem::Fields(engine::FieldList<DeliverySystem>& f) {
     f("deliverPoints", &DeliverySystem::deliverPoints);
     f("min", &DeliverySystem::min);
     f("max", &DeliverySystem::max);
+    f("guideText", &DeliverySystem::guideText);
+    f("guideAheadAngle", &DeliverySystem::guideAheadAngle);
+    f("guideBehindAngle", &DeliverySystem::guideBehindAngle);
 }
 
 std::string DeliverySystem::MoneyText(float amount) {
@@ -74,6 +78,33 @@ void DeliverySystem::OnFrame() {
         Show(deliverPackageBtn, deliver && deliver->distance < reach);
     else
         Show(getPackageBtn, getPackage && getPackage->distance < reach);
+    ShowGuide(local->isOnDelivery.Value());
+}
+
+std::string DeliverySystem::GuideText(engine::Vector3 forward, engine::Vector3 toMarker, bool carrying) const {
+    // Bearing on the ground: positive to the rider's right (left-handed, Y up: right of +Z is +X).
+    const float ahead = forward.x * toMarker.x + forward.z * toMarker.z;
+    const float side = forward.z * toMarker.x - forward.x * toMarker.z;
+    const float bearing = std::atan2(side, ahead) * 57.29578f;
+    const char* where = std::abs(bearing) <= guideAheadAngle   ? "à frente"
+                        : std::abs(bearing) >= guideBehindAngle ? "atrás"
+                        : bearing > 0                           ? "à direita"
+                                                                : "à esquerda";
+    const long metres = std::lround(std::sqrt(toMarker.x * toMarker.x + toMarker.z * toMarker.z));
+    return std::string(carrying ? "Entrega: " : "Pacote: ") + std::to_string(metres) + " m, " + where;
+}
+
+void DeliverySystem::ShowGuide(bool carrying) {
+    engine::Text* guide = guideText.get();
+    if (!guide) return;
+    // The markers stand far off among the buildings: the guide says which way to ride until the button shows.
+    const DeliveryDistance* marker = (carrying ? deliver : getPackage).get();
+    MotoController* rider = MotoController::Owner.get(world()).get();
+    const bool shown = marker && rider && marker->distance >= reach;
+    if (guide->sceneObject().activeSelf() != shown) guide->sceneObject().SetActive(shown);
+    if (shown)
+        guide->text = GuideText(rider->transform().forward(),
+                                marker->transform().position() - rider->transform().position(), carrying);
 }
 
 void DeliverySystem::DestroyMarker(engine::Ref<DeliveryDistance>& marker) {

@@ -25,6 +25,9 @@ public:
     std::vector<engine::Ref<engine::SceneObject>> deliverPoints;  ///< candidate delivery positions; at least one
     float min = 20;                                       ///< smallest payment
     float max = 50;                                       ///< largest payment
+    engine::Ref<engine::Text> guideText;                  ///< optional: where the current marker lies from the rider
+    float guideAheadAngle = 30;                           ///< degrees either side of the heading read as "à frente"
+    float guideBehindAngle = 150;                         ///< degrees off the heading beyond which it reads "atrás"
 
     /// Distance (world units) under which a marker's button shows.
     static constexpr float reach = 4.0f;
@@ -38,6 +41,9 @@ public:
     /// "R$ " and the amount rounded to cents (halves to even), shortest form, decimal comma, no grouping.
     static std::string MoneyText(float amount);
     float money() const { return moneyAmount; }
+    /// The guide's words for a marker `toMarker` away from a rider heading along `forward` (world units, Y up):
+    /// "Pacote: 230 m, à esquerda" (or "Entrega: …" while carrying a package).
+    std::string GuideText(engine::Vector3 forward, engine::Vector3 toMarker, bool carrying) const;
 
     void OnStart() override;
     void OnFrame() override;
@@ -47,6 +53,7 @@ public:
 
 private:
     void ShowMoney();
+    void ShowGuide(bool carrying);
     void Show(const engine::Ref<engine::SceneObject>& button, bool shown);
     /// A marker at a point drawn from all of `points`; null when there is none to place.
     DeliveryDistance* Place(const engine::TemplateRef& prefab, const std::vector<engine::Ref<engine::SceneObject>>& points);
