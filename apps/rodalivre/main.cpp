@@ -313,6 +313,10 @@ std::string Parse(int argc, char** argv, Options& o, bool& help) {
             // none given
         } else if (match->value && !inlineValue) {
             if (i + 1 >= argc) return arg + " needs a value (" + match->value + ")";
+            // "--host --headless" forgot the name: taking the next option as the value would start something else.
+            // A value that really begins with "--" is given as --host=--name.
+            if (std::string_view(argv[i + 1]).starts_with("--"))
+                return arg + " needs a value (" + match->value + "), got the option \"" + argv[i + 1] + "\"";
             value = argv[++i];
         } else if (!match->value && inlineValue) {
             return arg + " takes no value";

@@ -316,7 +316,13 @@ void UiSystem::OnInput() {
         open_.reset();
     }
     // Buttons follow their mirrored keys (none while a field has the keyboard).
-    for (Button* b : buttons_) b->UpdateKey(b->keyCode != 0 && in.GetKey(b->keyCode));
+    for (Button* b : buttons_) {
+        const bool held = b->keyCode != 0 && in.GetKey(b->keyCode);
+        // A tap quicker than a frame (a slow phone, a loaded machine) went down and up already: it still presses
+        // and clicks, as it would have with a frame in between.
+        if (!held && b->keyCode != 0 && in.GetKeyDown(b->keyCode)) b->UpdateKey(true);
+        b->UpdateKey(held);
+    }
 }
 
 void UiSystem::Draw(ImDrawList& dl) {

@@ -158,6 +158,13 @@ TEST_F(Ui, KeyMirrorsButtonExceptWhileTyping) {
     EXPECT_FALSE(button->isPressed());
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(clicks, 1);
+    // A tap that goes down and up between two frames still counts.
+    in->SetKey(KeyCode::W, true);
+    in->SetKey(KeyCode::W, false);
+    Frame();
+    EXPECT_FALSE(button->isPressed());
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(clicks, 2);
 
     auto* field = Make<InputField>("Name", 640, 600, 300, 50);
     in->TouchDown(0, {640, 600});
