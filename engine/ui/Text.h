@@ -2,6 +2,7 @@
 #include "engine/ui/Widget.h"
 
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -27,6 +28,18 @@ public:
         f("wrap", &Text::wrap);
         f("fitHeight", &Text::fitHeight);
     }
+
+private:
+    // The lines of the last wrap, kept while text, size, width and the font stay the same: layout and drawing
+    // ask every frame, and a long word costs a measure per character (a chat of long lines would stall frames).
+    struct WrapCache {
+        std::string text;
+        float size = -1, width = -1;
+        const void* measure = nullptr;
+        std::vector<std::string> lines;
+    };
+    const std::vector<std::string>& Wrapped(WrapCache& cache, float size, float width) const;
+    mutable WrapCache measured_, drawn_;   // the layout's (canvas units) and the painter's (pixels)
 };
 
 }  // namespace engine

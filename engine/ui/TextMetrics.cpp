@@ -14,6 +14,8 @@ ImFont* LoadedFont() {
 }
 }  // namespace
 
+const void* TextMetrics::Measure() { return LoadedFont(); }
+
 size_t TextMetrics::CharLength(std::string_view s, size_t i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;

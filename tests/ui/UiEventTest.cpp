@@ -282,6 +282,24 @@ TEST_F(Ui, InputFieldEditsAtTheCaret) {
     EXPECT_EQ(submitted, "<acx");
 }
 
+// A label keeps its wrapped lines between frames; a new text, size or width wraps again.
+TEST(TextWrap, AWrappedLabelFollowsItsTextSizeAndWidth) {
+    Text label;
+    label.wrap = true;
+    label.fontSize = 20;
+    label.text = "oi";
+    EXPECT_EQ(label.WrappedHeight(200), 20);
+    label.text = std::string(60, 'W');   // one long word, broken inside
+    const float tall = label.WrappedHeight(200);
+    EXPECT_GT(tall, 60);
+    EXPECT_EQ(label.WrappedHeight(200), tall) << "asked again, the same";
+    EXPECT_LT(label.WrappedHeight(400), tall) << "wider, fewer lines";
+    label.fontSize = 40;
+    EXPECT_GT(label.WrappedHeight(400), tall) << "bigger letters, more and taller lines";
+    label.text = "oi";
+    EXPECT_EQ(label.WrappedHeight(400), 40);
+}
+
 TEST_F(Ui, InputFieldScrollsToKeepTheCaretInView) {
     auto* field = Make<InputField>("Chat", 640, 600, 120, 40);
     field->SetText("uma mensagem bem comprida que não cabe");
