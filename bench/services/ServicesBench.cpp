@@ -347,11 +347,12 @@ void LobbyMemory() {
 }
 
 // CPU seconds used so far by process `pid` (all its threads).
-double ProcessCpu(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// User plus system CPU seconds of the process or thread whose /proc stat file is `path` (0 when it is gone).
+double StatCpu(const std::string& path) {
+    std::ifstream stat(path);
     std::string text((std::istreambuf_iterator<char>(stat)), {});
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    size_t close = text.rfind(')');  // the command name may hold spaces and brackets
+    if (close == std::string::npos || close + 2 > text.size()) return 0;
     std::istringstream rest(text.substr(close + 2));
     std::string field;
     unsigned long utime = 0, stime = 0;
@@ -362,11 +363,12 @@ double ProcessCpu(pid_t pid) {
     return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
 }
 
+double ProcessCpu(pid_t pid) { return StatCpu("/proc/" + std::to_string(pid) + "/stat"); }
+
 // CPU seconds used so far by this process's thread named `name`.
 double ThreadCpu(const std::string& name) {
     DIR* dir = opendir("/proc/self/task");
     double total = 0;
-    long tick = sysconf(_SC_CLK_TCK);
     while (dirent* e = dir ? readdir(dir) : nullptr) {
         if (e->d_name[0] == '.') continue;
         std::string base = std::string("/proc/self/task/") + e->d_name;
@@ -374,17 +376,7 @@ double ThreadCpu(const std::string& name) {
         std::string n;
         std::getline(comm, n);
         if (n != name) continue;
-        std::ifstream stat(base + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        size_t close = text.rfind(')');
-        std::istringstream rest(text.substr(close + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stoul(field);
-            if (i == 15) stime = std::stoul(field);
-        }
-        total += static_cast<double>(utime + stime) / tick;
+        total += StatCpu(base + "/stat");
     }
     if (dir) closedir(dir);
     return total;
