@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -295,17 +297,27 @@ bool ValidModelName(std::string_view name) {
 }  // namespace
 
 Result<std::shared_ptr<const Mesh>> LoadModel(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error("cannot read model " + path.string() + ": cannot be opened");
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return Error("cannot read model " + path.string() + ": read failed");
+    return ModelFromGlb(bytes.data(), bytes.size(), path.string(), path.parent_path().string());
+}
+
+Result<std::shared_ptr<const Mesh>> ModelFromGlb(const unsigned char* data, size_t size, const std::string& name,
+                                                 const std::string& folder) {
     tinygltf::TinyGLTF loader;
     tinygltf::Model model;
     std::string err, warn;
-    if (!loader.LoadBinaryFromFile(&model, &err, &warn, path.string()))
-        return Error("cannot read model " + path.string() + ": " + (err.empty() ? "not a glTF binary" : err));
-    if (model.meshes.empty()) return Error("model " + path.string() + " holds no mesh");
+    if (size > std::numeric_limits<unsigned int>::max() ||
+        !loader.LoadBinaryFromMemory(&model, &err, &warn, data, static_cast<unsigned int>(size), folder))
+        return Error("cannot read model " + name + ": " + (err.empty() ? "not a glTF binary" : err));
+    if (model.meshes.empty()) return Error("model " + name + " holds no mesh");
     auto detailed = MeshFromGltf(model, model.meshes[0]);
-    if (!detailed) return Error("model " + path.string() + ": " + detailed.error);
+    if (!detailed) return Error("model " + name + ": " + detailed.error);
     if (model.meshes.size() > 1) {
         auto coarse = MeshFromGltf(model, model.meshes[1]);
-        if (!coarse) return Error("model " + path.string() + ": coarse level: " + coarse.error);
+        if (!coarse) return Error("model " + name + ": coarse level: " + coarse.error);
         detailed.value()->lod = coarse.value();
     }
     return std::shared_ptr<const Mesh>(detailed.value());

@@ -71,6 +71,10 @@ Result<std::shared_ptr<const Mesh>> Find(std::string_view name);
 /// of a mesh is merged into one; positions, normals and texture coordinates are read, anything else is ignored.
 /// An error names the file and what is wrong with it.
 Result<std::shared_ptr<const Mesh>> LoadModel(const std::filesystem::path& path);
+/// As LoadModel, from a glTF binary already in memory: `name` is what an error calls it, and the files a model
+/// may name beside itself are looked for in `folder`.
+Result<std::shared_ptr<const Mesh>> ModelFromGlb(const unsigned char* data, size_t size, const std::string& name,
+                                                 const std::string& folder);
 }  // namespace Meshes
 
 }  // namespace engine
