@@ -138,6 +138,29 @@ TEST(Wheelie, AScriptedRiderHoldsOneForTenSecondsOnEveryMotorcycleAndTheBmx) {
     }
 }
 
+TEST(Wheelie, TheDirtBikesWheelieHoldsFromEveryStartUpToItsTopSpeed) {
+    // The wheelie button keeps the throttle open, so a held wheelie climbs past 25 m/s with the handlebar swung aside
+    // on the steep part. Whatever the pace it was pulled at, the same rider holds it.
+    for (float start : {7.0f, 7.5f, 8.0f, 8.5f, 9.0f, 10.0f}) {
+        SCOPED_TRACE("pulled at " + std::to_string(start) + " m/s");
+        Ride r("DirtBike");
+        ASSERT_GT(PullWheelie(r, start), 0) << "the front wheel did not come up";
+        double held = 0, longest = 0;
+        float fastest = 0, highest = 0;
+        r.Run(15, [&] {
+            HoldWheelie(r, 60, 80);
+            held = r.moto().isOnWheelie ? held + kFrame : 0;
+            longest = std::max(longest, held);
+            fastest = std::max(fastest, r.Speed());
+            highest = std::max(highest, r.PitchUp());
+            return !ThrownOff(r) && longest < 12;
+        });
+        EXPECT_FALSE(ThrownOff(r)) << "looped out at " << highest << "°";
+        EXPECT_GE(longest, 12.0) << "the front came down at " << fastest << " m/s";
+        EXPECT_GT(fastest, 25.0f);
+    }
+}
+
 TEST(Wheelie, HeldWithoutCorrectionTheStreetBikeLoopsNoSoonerThanOneAndAHalfSecondsAndTheDirtBikeDoesNotBalance) {
     for (const char* vehicle : {"StreetBike", "DirtBike", "PoliceBike", "Bmx"}) {
         SCOPED_TRACE(vehicle);

@@ -310,6 +310,10 @@ void MotoController::WriteOrientation(engine::Rigidbody& body, float dt, std::op
 }
 
 void MotoController::StopRoll(engine::Rigidbody& body, Quaternion rotation, float share) {
+    if (isOnWheelie && airTimeSettings.freestyle) {
+        StopWheelieLean(body, rotation, share);
+        return;
+    }
     Vector3 w = Quaternion::Inverse(rotation) * body.angularVelocity();
     const Vector3 stopped = rotation * Vector3{0, 0, w.z * share};
     w.z -= w.z * share;
@@ -321,6 +325,36 @@ void MotoController::StopRoll(engine::Rigidbody& body, Quaternion rotation, floa
     // frame's roll axis stands nearly upright (it is a turn, not a roll) and the rear tyre alone holds it.
     if (isOnWheelie) return;
     body.SetVelocity(body.velocity() - Vector3::Cross(stopped, body.worldCenterOfMass() - transform().position()));
+}
+
+void MotoController::StopWheelieLean(engine::Rigidbody& body, Quaternion rotation, float share) {
+    // Balanced on the rear wheel the frame stands nearly upright, and it falls sideways about the level line of its
+    // heading (square to its right axis) through the rear tyre's contact, not about its own forward axis (a rate
+    // about that one is a turn). The rider's balance takes that lean rate away from the whole machine at once:
+    // frame, fork, swing arm and wheels. Taken from the frame alone, the joints handed it back from the wheels (the
+    // rear one, spinning at up to 100 rad/s, is a gyroscope that turns a yaw into a lean and back), and above about
+    // 25 m/s the swing grew until the front came down or the rider was thrown, earlier or later with every start.
+    const Vector3 level = Vector3::Cross(rotation * Vector3::right(), Vector3::up());
+    if (level.SqrMagnitude() < 1e-6f) return;  // lying on its side: nothing to balance
+    const Vector3 axis = level.Normalized();
+    const Vector3 stopped = axis * (Vector3::Dot(body.angularVelocity(), axis) * share);
+    const engine::Transform& rear = motoGeometry.rPhysicsWheel->transform();
+    float radius = 0;
+    if (auto* tyre = motoGeometry.rPhysicsWheel->GetComponent<engine::SphereCollider>())
+        radius = tyre->radius() * rear.lossyScale().x;
+    const Vector3 contact = rear.position() - Vector3::up() * radius;
+    engine::Rigidbody* parts[] = {&body,
+                                  fWheelRb.get(),
+                                  rWheelRb.get(),
+                                  secondaryFWheelRb.get(),
+                                  fPhysicsWheelConfigJoint ? fPhysicsWheelConfigJoint->connectedBody() : nullptr,
+                                  rPhysicsWheelConfigJoint ? rPhysicsWheelConfigJoint->connectedBody() : nullptr};
+    for (size_t i = 0; i < std::size(parts); ++i) {
+        engine::Rigidbody* part = parts[i];
+        if (!part || std::find(parts, parts + i, part) != parts + i) continue;  // the frame is a wheel's arm too
+        part->SetAngularVelocity(part->angularVelocity() - stopped);
+        part->SetVelocity(part->velocity() - Vector3::Cross(stopped, part->worldCenterOfMass() - contact));
+    }
 }
 
 void MotoController::SharedSteps(float dt) {

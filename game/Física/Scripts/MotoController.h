@@ -161,6 +161,7 @@ private:
     /// Takes `share` (0..1) of the body's roll rate about its forward axis away, with the sideways swing of its
     /// centre of mass that the roll carried.
     void StopRoll(engine::Rigidbody& body, engine::Quaternion rotation, float share);
+    void StopWheelieLean(engine::Rigidbody& body, engine::Quaternion rotation, float share);
     void SharedSteps(float dt);
     void RemoteSteps(float dt);
     void ScaleSolverIterations();
