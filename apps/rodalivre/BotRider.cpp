@@ -71,7 +71,7 @@ engine::Result<BotRoute> LoadBotRoute(const std::string& file) {
 
 std::string FormatPoseLine(const PoseSample& s) {
     char line[160];
-    std::snprintf(line, sizeof line, "%lld %llu %llu %.3f %.3f %.3f %.2f %.3f", static_cast<long long>(s.unixMs),
+    std::snprintf(line, sizeof line, "%lld %llu %llu %.3f %.3f %.3f %.2f %.3f", static_cast<long long>(s.clockUs),
                   static_cast<unsigned long long>(s.observer), static_cast<unsigned long long>(s.subject), s.x, s.y,
                   s.z, s.yawDegrees, s.speed);
     return line;
@@ -80,12 +80,12 @@ std::string FormatPoseLine(const PoseSample& s) {
 std::optional<PoseSample> ParsePoseLine(std::string_view line) {
     std::istringstream in{std::string(line)};
     PoseSample s;
-    long long ms = 0;
+    long long us = 0;
     unsigned long long observer = 0, subject = 0;
-    if (!(in >> ms >> observer >> subject >> s.x >> s.y >> s.z >> s.yawDegrees >> s.speed)) return std::nullopt;
+    if (!(in >> us >> observer >> subject >> s.x >> s.y >> s.z >> s.yawDegrees >> s.speed)) return std::nullopt;
     std::string rest;
     if (in >> rest) return std::nullopt;
-    s.unixMs = ms;
+    s.clockUs = us;
     s.observer = observer;
     s.subject = subject;
     return s;
@@ -105,9 +105,10 @@ void BotRider::ReleaseAll() {
 void BotRider::OnFrame() {
     engine::World& w = world();
     const float now = w.time().time;
-    if (!poseLogPath.empty() && now >= nextLog_) {
-        nextLog_ = now + poseLogEverySeconds;
-        LogPoses();
+    if (!poseLogPath.empty()) {
+        const bool others = now >= nextLog_;
+        if (others) nextLog_ = now + poseLogEverySeconds;
+        LogPoses(others);
     }
     MotoController* mc = MotoController::Owner.get(w).get();
     if (!mc || route.points.empty()) {
@@ -193,7 +194,18 @@ void BotRider::SayNext() {
     console->MessageSend();
 }
 
-void BotRider::LogPoses() {
+int64_t BotRider::FrameClockUs() {
+    if (frameStartUs && *frameStartUs >= 0) return *frameStartUs;
+    const engine::Time& t = world().time();
+    if (clockAnchorUs_ < 0) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch()).count();
+        clockAnchorUs_ = now - std::llround(t.unscaledTimeD * 1e6);
+    }
+    return clockAnchorUs_ + std::llround(t.unscaledTimeD * 1e6);
+}
+
+void BotRider::LogPoses(bool others) {
     if (!log_.is_open()) {
         log_.open(poseLogPath, std::ios::app);
         if (!log_) {
@@ -204,22 +216,41 @@ void BotRider::LogPoses() {
     }
     engine::NetworkManager& net = engine::NetworkManager::Of(world());
     if (!net.IsClient() && !net.IsHost()) return;
-    const int64_t unixMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch()).count();
+    const engine::Time& t = world().time();
+    const int64_t frameUs = FrameClockUs();
+    // A copy is moved along its timeline at the start of the frame and drawn as it stands then. The rider's own
+    // body is logged as simulated (its drawn pose is interpolated a step behind), which is where the frame's last
+    // physics step left it: the unspent remainder of the frame's time earlier.
+    const double behind = t.timeScale > 0 ? std::max(0.0, t.timeD - t.fixedTimeD) / t.timeScale : 0.0;
+    const int64_t stepUs = frameUs - std::llround(behind * 1e6);
+    const uint64_t self = net.LocalClientId();
+    bool wrote = false;
     for (MotoController* m : world().FindObjectsOfType<MotoController>()) {
+        const bool own = m->OwnerClientId() == self;
+        // A frame without a physics step left the rider where the last line has it.
+        if (own ? t.fixedTimeD == lastLoggedStep_ : !others) continue;
+        engine::Vector3 p = m->transform().position(), f = m->transform().forward();
+        engine::Rigidbody* body = m->rb ? m->rb.get() : nullptr;
+        const bool simulated = own && body && !body->isKinematic() && &body->sceneObject() == &m->sceneObject();
+        if (simulated) {
+            p = body->position();
+            f = body->rotation() * engine::Vector3(0, 0, 1);
+        }
         PoseSample s;
-        s.unixMs = unixMs;
-        s.observer = net.LocalClientId();
+        s.clockUs = simulated ? stepUs : frameUs;
+        s.observer = self;
         s.subject = m->OwnerClientId();
-        const engine::Vector3 p = m->transform().position(), f = m->transform().forward();
         s.x = p.x;
         s.y = p.y;
         s.z = p.z;
         s.yawDegrees = std::atan2(f.x, f.z) * 180.0f / kPi;
-        s.speed = m->rb ? m->rb->velocity().Magnitude() : 0.0f;
+        s.speed = body ? body->velocity().Magnitude() : 0.0f;
         log_ << FormatPoseLine(s) << '\n';
+        wrote = true;
+        if (own) lastLoggedStep_ = t.fixedTimeD;
     }
-    log_.flush();
+    // Flushed with the others' lines (10 a second), not every frame.
+    if (wrote && others) log_.flush();
 }
 
 void BotRider::OnDestroy() { ReleaseAll(); }

@@ -31,9 +31,11 @@ struct BotRoute {
 /// Reads a route file (content/routes/NAME.json); a clear error for a missing or malformed one.
 engine::Result<BotRoute> LoadBotRoute(const std::string& file);
 
-/// One line of a pose log: what `observer` saw of `subject` at `unixMs` (subject == observer: its own true pose).
+/// One line of a pose log: what `observer` drew of `subject` at `clockUs` (subject == observer: its own true pose).
+/// The time is the one the pose stands for, on the machine's monotonic clock, which every process on the machine
+/// shares: a drawn copy at the start of the frame that draws it, a rider's own pose at its last physics step.
 struct PoseSample {
-    int64_t unixMs = 0;
+    int64_t clockUs = 0;  ///< µs on CLOCK_MONOTONIC
     uint64_t observer = 0, subject = 0;
     float x = 0, y = 0, z = 0, yawDegrees = 0, speed = 0;
 };
@@ -44,7 +46,10 @@ class BotRider : public engine::Component {
 public:
     BotRoute route;
     std::string poseLogPath;       ///< "" = no pose log
-    float poseLogEverySeconds = 0.1f;
+    float poseLogEverySeconds = 0.1f;  ///< how often the others are logged; the bot's own pose goes every frame
+    /// The main loop's start of the frame being run (µs, CLOCK_MONOTONIC) when it runs in real time; null: the
+    /// World's own real clock, anchored to the monotonic clock at its first logged frame.
+    const int64_t* frameStartUs = nullptr;
     int index = 0;                 ///< which bot of the process (spreads the chat)
 
     void OnFrame() override;
@@ -57,7 +62,10 @@ public:
 private:
     void Press(int key, bool held);
     void ReleaseAll();
-    void LogPoses();
+    /// The bot's own pose every frame; the others' every poseLogEverySeconds.
+    void LogPoses(bool others);
+    /// This frame's start on the monotonic clock (µs).
+    int64_t FrameClockUs();
     void SayNext();
     /// Moves on to the next waypoint, past crash points on a lap without a crash.
     void Advance();
@@ -67,6 +75,8 @@ private:
     int lap_ = 0;
     bool started_ = false;
     float crashedAt_ = -1, slowSince_ = -1, backingUntil_ = -1, nextChat_ = -1, nextLog_ = 0;
+    int64_t clockAnchorUs_ = -1;
+    double lastLoggedStep_ = -1;  // the physics step time of the last line of the bot's own pose  // monotonic µs at this World's unscaled time 0 (when no loop clock is given)
     size_t chatLine_ = 0;
     std::vector<int> held_;
     std::ofstream log_;

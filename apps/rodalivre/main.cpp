@@ -243,7 +243,7 @@ const std::vector<OptionSpec>& OptionTable() {
              o.bots = static_cast<int>(n);
              return std::string();
          }},
-        {"--pose-log", "FILE", "with --bot: log the bot's own pose and the others' it sees, 10 a second (FILE.N for --bots)",
+        {"--pose-log", "FILE", "with --bot: log the bot's own pose every frame and the others' it sees 10 a second (FILE.N for --bots)",
          [](Options& o, const std::string& v) {
              if (v.empty()) return std::string("--pose-log needs a file name");
              o.poseLog = v;
@@ -536,6 +536,9 @@ int main(int argc, char** argv) {
     const std::string dataRoot = options.dataDir.empty() ? engine::Prefs::DefaultDataDir() : options.dataDir;
     std::vector<std::unique_ptr<engine::World>> worlds;
     std::deque<bool> sessionFailed;
+    // The start of the frame being run on the monotonic clock (µs) while the loop runs in real time: the time a bot's
+    // pose log stamps its lines with, the same in every World of this process and comparable across processes.
+    int64_t frameStartUs = -1;
     for (int i = 0; i < worldCount; ++i) {
         engine::WorldOptions wo;
         wo.seed = options.seed ? std::optional<uint64_t>(*options.seed + static_cast<uint64_t>(i)) : std::nullopt;
@@ -585,6 +588,7 @@ int main(int argc, char** argv) {
             auto* bot = holder.AddComponent<BotRider>();
             bot->route = *route;
             bot->index = i;
+            bot->frameStartUs = &frameStartUs;
             if (!options.poseLog.empty())
                 bot->poseLogPath = options.bots > 0 ? options.poseLog + "." + std::to_string(i) : options.poseLog;
         }
@@ -647,7 +651,11 @@ int main(int argc, char** argv) {
             const int pausedRate = world.time().pausedFrameRate;
             return world.paused() ? pacer.Next(pausedRate, pausedRate) : pacer.Next(world.time().targetFrameRate, cap);
         };
-        while (!stopRequested && runFrame(next())) {
+        while (!stopRequested) {
+            const double dt = next();
+            frameStartUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count();
+            if (!runFrame(dt)) break;
         }
     }
     if (!options.screenshot.empty()) {

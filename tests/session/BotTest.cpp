@@ -64,7 +64,7 @@ TEST(BotRoute, ReadsTheShippedRouteAndRefusesBrokenOnesWithAReason) {
 
 TEST(PoseLog, LinesRoundTripAndJunkIsRefused) {
     PoseSample s;
-    s.unixMs = 1798757641333;
+    s.clockUs = 18757641333123;
     s.observer = 1;
     s.subject = 18446744073709551615ull;
     s.x = -10.002f;
@@ -74,7 +74,7 @@ TEST(PoseLog, LinesRoundTripAndJunkIsRefused) {
     s.speed = 13.227f;
     auto back = ParsePoseLine(FormatPoseLine(s));
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->unixMs, s.unixMs);
+    EXPECT_EQ(back->clockUs, s.clockUs);
     EXPECT_EQ(back->observer, s.observer);
     EXPECT_EQ(back->subject, s.subject);
     EXPECT_NEAR(back->x, s.x, 1e-3);
@@ -135,12 +135,12 @@ TEST(Bots, AHostAndTwoBotsInOneProcessRideTheRouteAndSeeEachOther) {
         std::vector<double> errors;
         for (const PoseSample& d : drawn) {
             // Where bot 1 really was at that moment, between its two nearest samples (frames slow down under load).
-            const int64_t at = d.unixMs - lag;
+            const int64_t at = d.clockUs - int64_t(lag) * 1000;
             auto b = std::lower_bound(truth.begin(), truth.end(), at,
-                                      [](const PoseSample& s, int64_t ms) { return s.unixMs < ms; });
-            if (b == truth.begin() || b == truth.end() || b->unixMs - (b - 1)->unixMs > 500) continue;
+                                      [](const PoseSample& s, int64_t us) { return s.clockUs < us; });
+            if (b == truth.begin() || b == truth.end() || b->clockUs - (b - 1)->clockUs > 500000) continue;
             const PoseSample& a = *(b - 1);
-            const float k = static_cast<float>(at - a.unixMs) / static_cast<float>(std::max<int64_t>(1, b->unixMs - a.unixMs));
+            const float k = static_cast<float>(at - a.clockUs) / static_cast<float>(std::max<int64_t>(1, b->clockUs - a.clockUs));
             errors.push_back(std::hypot(a.x + (b->x - a.x) * k - d.x, a.z + (b->z - a.z) * k - d.z));
         }
         if (errors.size() < drawn.size() / 2) continue;
@@ -151,6 +151,23 @@ TEST(Bots, AHostAndTwoBotsInOneProcessRideTheRouteAndSeeEachOther) {
         }
     }
     std::printf("bots: bot 0 draws bot 1 %d ms behind, median %.2f m off\n", bestLag, bestMedian);
+
+    // A rider's own lines stand for its physics steps (50 a second): two lines lie whole steps apart, and the path
+    // between them is ridden at about the logged speed. A time read at some other moment of the frame is neither.
+    size_t moving = 0, offStep = 0, offSpeed = 0;
+    for (size_t i = 1; i < truth.size(); ++i) {
+        const int64_t dt = truth[i].clockUs - truth[i - 1].clockUs;
+        if (dt <= 0 || dt > 200000 || truth[i].speed < 3) continue;
+        ++moving;
+        const int64_t fromStep = (dt + 10000) % 20000 - 10000;
+        offStep += std::llabs(fromStep) > 50;
+        const double ridden = std::sqrt(std::pow(truth[i].x - truth[i - 1].x, 2) + std::pow(truth[i].y - truth[i - 1].y, 2) +
+                                        std::pow(truth[i].z - truth[i - 1].z, 2)) / (double(dt) / 1e6);
+        offSpeed += std::fabs(ridden - truth[i].speed) > 0.1 * truth[i].speed + 0.3;
+    }
+    ASSERT_GT(moving, 50u);
+    EXPECT_EQ(offStep, 0u) << "of " << moving;
+    EXPECT_LT(offSpeed, moving / 10) << "of " << moving;
     // How smooth the copy is belongs to the net tests; here it must track, not wander off or stand still.
     EXPECT_LT(bestMedian, 5.0) << "best delay " << bestLag << " ms";
     EXPECT_EQ(bots.Stop(), 0) << bots.Log();
