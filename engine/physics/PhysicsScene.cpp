@@ -160,6 +160,63 @@ PhysicsShape* PhysicsObject::ShapeAt(int childIndex) const {
     return shapes.size() == 1 ? shapes.front().get() : nullptr;
 }
 
+// Bullet's solver, taking its rows in an order that changes every pass. It is never run to the end, so the rows
+// solved last keep the last word: in a fixed order a vehicle with two wheels side by side drifted slowly off its
+// line. Bullet's own remedy (SOLVER_RANDMIZE_ORDER) shuffles every row on every pass, which made a step 16 % dearer
+// at 100 vehicles. Here only the joints are shuffled, each joint's rows kept together in the order they were built,
+// and the contact and friction rows are taken forwards and backwards on alternate passes, the first pass flipping
+// with every step so that neither end keeps the last word. The shuffle draws on the solver's own seeded generator,
+// so a run repeats exactly.
+class ShuffledJointSolver : public btSequentialImpulseConstraintSolver {
+protected:
+    btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                          int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                          const btContactSolverInfo& info, btIDebugDraw* debug) override {
+        const btScalar r = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+            bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debug);
+        // Each joint's rows, in the pool where the setup just laid them out one joint after the other.
+        joints_.clear();
+        int start = 0;
+        for (int c = 0; c < m_tmpConstraintSizesPool.size(); ++c) {
+            const int rows = m_tmpConstraintSizesPool[c].m_numConstraintRows;
+            if (rows > 0) joints_.push_back({start, rows});
+            start += rows;
+        }
+        if (start != m_tmpSolverNonContactConstraintPool.size()) {  // not laid out as expected: one row per entry
+            joints_.clear();
+            for (int row = 0; row < m_tmpSolverNonContactConstraintPool.size(); ++row) joints_.push_back({row, 1});
+        }
+        ++steps_;
+        return r;
+    }
+
+    btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
+                                  btPersistentManifold** manifolds, int numManifolds, btTypedConstraint** constraints,
+                                  int numConstraints, const btContactSolverInfo& info, btIDebugDraw* debug) override {
+        for (int j = 1; j < int(joints_.size()); ++j) std::swap(joints_[j], joints_[btRandInt2(j + 1)]);
+        int k = 0;
+        for (const JointRows& joint : joints_)
+            for (int row = 0; row < joint.count; ++row) m_orderNonContactConstraintPool[k++] = joint.first + row;
+        const bool backwards = ((unsigned(iteration) + steps_) & 1u) != 0;
+        // The contact order array is sized for two friction directions, but only its first entries are used.
+        Sweep(m_orderTmpConstraintPool, m_tmpSolverContactConstraintPool.size(), backwards);
+        Sweep(m_orderFrictionConstraintPool, m_tmpSolverContactFrictionConstraintPool.size(), backwards);
+        return btSequentialImpulseConstraintSolver::solveSingleIteration(iteration, bodies, numBodies, manifolds,
+                                                                         numManifolds, constraints, numConstraints,
+                                                                         info, debug);
+    }
+
+private:
+    struct JointRows {
+        int first, count;
+    };
+    static void Sweep(btAlignedObjectArray<int>& order, int count, bool backwards) {
+        for (int i = 0; i < count; ++i) order[i] = backwards ? count - 1 - i : i;
+    }
+    std::vector<JointRows> joints_;
+    unsigned steps_ = 0;
+};
+
 // The dynamics world with our integration order: forces, then drag, then the angular velocity limit,
 // then the solver with per-point surfaces.
 class LayerDynamicsWorld : public btDiscreteDynamicsWorld {
@@ -278,7 +335,7 @@ PhysicsScene::PhysicsScene(const PhysicsSceneSettings& settings) : settings_(set
     dispatcher_->registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, sphereBox_.get());
     dispatcher_->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, boxSphere_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
-    solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
+    solver_ = std::make_unique<ShuffledJointSolver>();
     auto filter = std::make_unique<LayerOverlapFilter>();
     filter->scene = this;
     broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
@@ -294,10 +351,7 @@ PhysicsScene::PhysicsScene(const PhysicsSceneSettings& settings) : settings_(set
     // the surfaces slid in when the step began, and whatever the step adds across it slides freely until the next
     // step. A rolling wheel pushed sideways slipped by a share of each step, so grip changed with the step.
     info.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS;
-    // The solver is never run to the end; in a fixed order the rows solved last keep the last word every step, and
-    // on a vehicle with two wheels side by side that bias turned it slowly off its line. The order is shuffled by
-    // the solver's own seeded generator, so a run repeats exactly.
-    info.m_solverMode |= SOLVER_RANDMIZE_ORDER;
+    // The order of the solver's rows changes from pass to pass in ShuffledJointSolver, not through Bullet's flag.
     fixedShape_ = std::make_unique<btEmptyShape>();
     fixedBody_ = std::make_unique<btRigidBody>(0.0f, nullptr, fixedShape_.get());
 }
