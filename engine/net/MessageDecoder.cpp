@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/net/PoseBits.h"
 #include "engine/net/Utf8.h"
 #include "engine/net/WireReader.h"
 
@@ -95,6 +96,72 @@ DecodeError DecodeRequest(WireReader& r, const SchemaLookup& objects, const Deco
     return args.atEnd() ? DecodeError::None : DecodeError::TrailingBytes;
 }
 
+// An absolute entry: `varint` fields, then the fields it names.
+DecodeError DecodeAbsolutePose(WireReader& r, PoseEntry& e) {
+    if (!r.GetVarint(e.fields)) return Short(r);
+    // It spells out its time and whole rotation.
+    if ((e.fields & (Protocol::PoseRotationWhole | Protocol::PoseStamp)) != (Protocol::PoseRotationWhole | Protocol::PoseStamp))
+        return DecodeError::BadValue;
+    if ((e.fields >> Protocol::PoseRotationBit) & 7) return DecodeError::BadValue;
+    const uint64_t valueBits = e.fields >> Protocol::PoseValueBit;
+    if (valueBits >> Protocol::MaxTickValues) return DecodeError::BadValue;
+    uint64_t stamp = 0;
+    if (!r.GetVarint(stamp)) return Short(r);
+    if (stamp == 0 || stamp > (uint64_t(1) << 62)) return DecodeError::BadValue;
+    e.stamp = static_cast<int64_t>(stamp);
+    for (int k = 0; k < 3; ++k) {
+        if (!((e.fields >> (Protocol::PosePositionBit + k)) & 1)) continue;
+        int64_t& q = e.position[k];
+        if (!r.GetSigned(q)) return Short(r);
+        if (q > Protocol::MaxQuantised || q < -Protocol::MaxQuantised) return DecodeError::BadValue;
+    }
+    if (!r.GetU32(e.rotation)) return Short(r);
+    uint64_t valueCount = 0;
+    for (uint64_t bits = valueBits; bits; bits >>= 1) ++valueCount;
+    e.values.assign(static_cast<size_t>(valueCount), 0);
+    for (uint64_t k = 0; k < valueCount; ++k) {
+        if (!((valueBits >> k) & 1)) continue;
+        if (!r.GetSigned(e.values[k])) return Short(r);
+        if (e.values[k] > Protocol::MaxTickValue || e.values[k] < -Protocol::MaxTickValue) return DecodeError::BadValue;
+    }
+    return DecodeError::None;
+}
+
+// A delta entry: differences to the prediction, bit coded (PoseBits.h), in a whole number of bytes.
+DecodeError DecodeDeltaPose(WireReader& r, size_t valueCount, PoseEntry& e) {
+    BitReader b(r.Rest());
+    auto bad = [&] { return b.ok() ? DecodeError::BadValue : DecodeError::Truncated; };
+    if (!b.Difference(Protocol::PoseStampCode, e.stamp)) return bad();
+    if (e.stamp > (int64_t(1) << 31) || e.stamp < -(int64_t(1) << 31)) return DecodeError::BadValue;
+    if (e.stamp != 0) e.fields |= Protocol::PoseStamp;
+    for (int k = 0; k < 3; ++k) {
+        if (!b.Difference(Protocol::PosePositionCode, e.position[k])) return bad();
+        if (e.position[k] > Protocol::MaxQuantised || e.position[k] < -Protocol::MaxQuantised) return DecodeError::BadValue;
+    }
+    bool whole = false;
+    if (!b.Bit(whole)) return bad();
+    if (whole) {
+        uint64_t packed = 0;
+        if (!b.Bits(32, packed)) return bad();
+        e.rotation = static_cast<uint32_t>(packed);
+        e.fields |= Protocol::PoseRotationWhole;
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            if (!b.Difference(Protocol::PoseRotationCode, e.rotationFields[k])) return bad();
+            if (e.rotationFields[k] > 1023 || e.rotationFields[k] < -1023) return DecodeError::BadValue;
+        }
+    }
+    e.values.assign(valueCount, 0);
+    for (int64_t& v : e.values) {
+        if (!b.Difference(Protocol::PoseValueCode, v)) return bad();
+        if (v > Protocol::MaxTickValue || v < -Protocol::MaxTickValue) return DecodeError::BadValue;
+    }
+    size_t bytes = 0;
+    if (!b.EndByte(bytes)) return DecodeError::BadValue;  // padding bits must be zero
+    r.Skip(bytes);
+    return DecodeError::None;
+}
+
 DecodeError DecodePoses(WireReader& r, const SchemaLookup& objects, const DecodeContext& ctx, DecodedMessage& out) {
     uint64_t count = 0;
     if (!r.GetVarint(out.sequence) || !r.GetVarint(count)) return Short(r);
@@ -110,60 +177,38 @@ DecodeError DecodePoses(WireReader& r, const SchemaLookup& objects, const Decode
     for (uint64_t i = 0; i < count; ++i) {
         PoseEntry e;
         uint8_t bases = 0;
-        if (!r.GetVarint(e.objectId) || !r.GetU8(bases) || !r.GetVarint(e.fields)) return Short(r);
+        if (!r.GetVarint(e.objectId) || !r.GetU8(bases)) return Short(r);
         e.base1 = bases & 15;
         e.base2 = e.base1 && (bases >> 4) ? e.base1 + (bases >> 4) : 0;
         if (e.base1 == 0 && (bases >> 4)) return DecodeError::BadValue;      // a second base without a first
         if (e.base1 >= out.sequence || e.base2 >= out.sequence) return DecodeError::BadValue;  // before the first pose
-        // An absolute entry spells out its time and whole rotation.
-        if (e.base1 == 0 && (e.fields & (Protocol::PoseRotationWhole | Protocol::PoseStamp)) !=
-                                (Protocol::PoseRotationWhole | Protocol::PoseStamp))
-            return DecodeError::BadValue;
-        const uint64_t valueBits = e.fields >> Protocol::PoseValueBit;
-        if (valueBits >> Protocol::MaxTickValues) return DecodeError::BadValue;
-        if (e.fields & Protocol::PoseStamp) {
-            if (e.base1 == 0) {
-                uint64_t stamp = 0;
-                if (!r.GetVarint(stamp)) return Short(r);
-                if (stamp == 0 || stamp > (uint64_t(1) << 62)) return DecodeError::BadValue;
-                e.stamp = static_cast<int64_t>(stamp);
-            } else {
-                if (!r.GetSigned(e.stamp)) return Short(r);
-                if (e.stamp > (int64_t(1) << 31) || e.stamp < -(int64_t(1) << 31)) return DecodeError::BadValue;
-            }
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (!((e.fields >> (Protocol::PosePositionBit + k)) & 1)) continue;
-            int64_t& q = e.position[k];
-            if (!r.GetSigned(q)) return Short(r);
-            if (q > Protocol::MaxQuantised || q < -Protocol::MaxQuantised) return DecodeError::BadValue;
-        }
-        if (e.fields & Protocol::PoseRotationWhole) {
-            if ((e.fields >> Protocol::PoseRotationBit) & 7) return DecodeError::BadValue;
-            if (!r.GetU32(e.rotation)) return Short(r);
-        } else {
-            for (int k = 0; k < 3; ++k) {
-                if (!((e.fields >> (Protocol::PoseRotationBit + k)) & 1)) continue;
-                if (!r.GetSigned(e.rotationFields[k])) return Short(r);
-                if (e.rotationFields[k] > 1023 || e.rotationFields[k] < -1023) return DecodeError::BadValue;
-            }
-        }
-        uint64_t valueCount = 0;
-        for (uint64_t bits = valueBits; bits; bits >>= 1) ++valueCount;
-        e.values.assign(static_cast<size_t>(valueCount), 0);
-        for (uint64_t k = 0; k < valueCount; ++k) {
-            if (!((valueBits >> k) & 1)) continue;
-            if (!r.GetSigned(e.values[k])) return Short(r);
-            if (e.values[k] > Protocol::MaxTickValue || e.values[k] < -Protocol::MaxTickValue) return DecodeError::BadValue;
-        }
         const ObjectSchema* schema = objects.FindObject(e.objectId);
+        DecodeError err = DecodeError::None;
+        if (e.base1 == 0) {
+            err = DecodeAbsolutePose(r, e);
+        } else {
+            // A delta entry names no fields: it holds as many values as its object has, so a receiver must know the
+            // object to read past it. One that has just left is still known; of any other the rest of the message
+            // cannot be read, and none of its poses are used.
+            const int values = schema ? static_cast<int>(schema->tickValues) : objects.GoneTickValues(e.objectId);
+            if (values < 0) {
+                out.poses.clear();
+                out.skippedPoses += count - i;
+                out.highestSkippedId = std::max(out.highestSkippedId, e.objectId);
+                out.posesUnreadable = true;
+                r.Skip(r.remaining());
+                return DecodeError::None;
+            }
+            err = DecodeDeltaPose(r, static_cast<size_t>(values), e);
+        }
+        if (err != DecodeError::None) return err;
         if (!schema) {  // overtook its spawn, or outlived its despawn
             ++out.skippedPoses;
             out.highestSkippedId = std::max(out.highestSkippedId, e.objectId);
             continue;
         }
         if (!schema->hasPose) return DecodeError::UnknownComponent;
-        if (valueCount > schema->tickValues) return DecodeError::UnknownVariable;
+        if (e.values.size() > schema->tickValues) return DecodeError::UnknownVariable;
         if (!ctx.fromHost && schema->owner != ctx.sender) return DecodeError::NotOwner;
         e.values.resize(schema->tickValues, 0);
         out.poses.push_back(std::move(e));

@@ -39,7 +39,7 @@ struct PoseEntry {
     uint64_t objectId = 0;
     uint64_t base1 = 0, base2 = 0;  ///< how many sequences back the bases are (0: none; base1 0 = absolute)
     uint64_t fields = 0;            ///< which fields follow (Protocol::Pose* bits)
-    int64_t stamp = 0;              ///< absolute: the owner's tick; delta: the difference to the predicted tick
+    int64_t stamp = 0;              ///< absolute: the owner's time (ms); delta: the difference to the implied time
     int64_t position[3] = {};       ///< quantised (absolute, or the difference to the prediction)
     uint32_t rotation = 0;          ///< with PoseRotationWhole: smallest-three packed rotation
     int64_t rotationFields[3] = {}; ///< otherwise: differences of its three 10-bit fields to the prediction
@@ -84,6 +84,7 @@ struct DecodedMessage {
     std::vector<PoseEntry> poses;
     uint64_t skippedPoses = 0;     ///< entries for objects this side does not have
     uint64_t highestSkippedId = 0; ///< the largest object id among them
+    bool posesUnreadable = false;  ///< a delta entry of an object this side does not know: no pose of it is used
     // Animator
     std::vector<ParameterChange> parameters;
 };

@@ -40,6 +40,9 @@ class SchemaLookup {
 public:
     virtual ~SchemaLookup() = default;
     virtual const ObjectSchema* FindObject(uint64_t objectId) const = 0;
+    /// How many values travel with the pose of an object this peer had and no longer has (recently despawned),
+    /// so that a late pose of it can still be read past; -1 when unknown.
+    virtual int GoneTickValues(uint64_t /*objectId*/) const { return -1; }
 };
 
 }  // namespace engine

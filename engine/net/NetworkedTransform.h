@@ -91,9 +91,6 @@ public:
     /// for the layout hash.
     std::string ResolveTickValues(const std::vector<NetworkedComponent*>& components);
     size_t tickValueCount() const { return tick_.size(); }
-    /// Whether per-tick value i moves steadily (a float: predicted along a line) or in steps (a bool or an integer:
-    /// predicted to stay).
-    bool tickValueSteady(size_t i) const { return i < tick_.size() && tick_[i].kind == 3; }
     /// The local pose and per-tick values, quantised, stamped with the owner's clock in ms (owner side).
     PoseRecord CurrentRecord(uint64_t stamp);
     /// A pose from the owner (or relayed by the host), timed by the owner's clock.

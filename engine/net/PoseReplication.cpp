@@ -7,6 +7,7 @@
 #include "engine/net/Connections.h"
 #include "engine/net/NetworkedObject.h"
 #include "engine/net/NetworkedTransform.h"
+#include "engine/net/PoseBits.h"
 #include "engine/net/Spawning.h"
 
 namespace engine {
@@ -39,7 +40,7 @@ uint64_t ImpliedStamp(const PoseRecord& b1, uint64_t age1, int tickRate) {
     return b1.stamp + (age1 * 1000 + static_cast<uint64_t>(tickRate / 2)) / static_cast<uint64_t>(std::max(1, tickRate));
 }
 
-Prediction Predict(const PoseRecord& b1, const PoseRecord* b2, uint64_t stamp, const NetworkedTransform& nt) {
+Prediction Predict(const PoseRecord& b1, const PoseRecord* b2, uint64_t stamp) {
     Prediction p;
     p.stamp = stamp;
     const int64_t ahead = static_cast<int64_t>(p.stamp) - static_cast<int64_t>(b1.stamp);
@@ -51,11 +52,9 @@ Prediction Predict(const PoseRecord& b1, const PoseRecord* b2, uint64_t stamp, c
         const int64_t r2 = sameIndex ? RotationField(b2->pose.rot, k) : 0;
         p.rotation[k] = std::clamp<int64_t>(Extend(RotationField(b1.pose.rot, k), sameIndex ? &r2 : nullptr, ahead, span), 0, 1023);
     }
-    p.values.resize(b1.values.size());
-    for (size_t i = 0; i < b1.values.size(); ++i) {
-        const int64_t* v2 = b2 && i < b2->values.size() && nt.tickValueSteady(i) ? &b2->values[i] : nullptr;
-        p.values[i] = std::clamp(Extend(b1.values[i], v2, ahead, span), -Protocol::MaxTickValue, Protocol::MaxTickValue);
-    }
+    // Per-tick values are predicted to stay: most of them (leans, suspension, wheel rate) wander about a little from
+    // tick to tick, and a line through two of them misses by more than staying does.
+    p.values = b1.values;
     return p;
 }
 }  // namespace
@@ -98,7 +97,7 @@ void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
     // Only a message whose every pose was kept is acknowledged: the sender codes what follows against what it
     // counts as acknowledged, so one entry it believes we hold but we dropped (its object's spawn is still being
     // resent, or its base is gone) would leave every later pose of that object undecodable, the copy frozen.
-    bool keptAll = true;
+    bool keptAll = m.skippedPoses == 0 && !m.posesUnreadable;
     // A message that arrives late is still read: its poses may lie ahead of what the copies show.
     for (const PoseEntry& e : m.poses) {
         NetworkedObject* obj = spawning_.Find(e.objectId);
@@ -134,7 +133,7 @@ void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
                 keptAll = false;
                 continue;
             }
-            const Prediction p = Predict(*b1, b2, static_cast<uint64_t>(stamp), nt);
+            const Prediction p = Predict(*b1, b2, static_cast<uint64_t>(stamp));
             rec.stamp = static_cast<uint64_t>(stamp);
             for (int k = 0; k < 3; ++k) {
                 rec.pose.p[k] = p.position[k] + e.position[k];
@@ -168,8 +167,7 @@ void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
     h.ackPending = true;
 }
 
-void PoseReplication::WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate,
-                                 const NetworkedTransform& nt) {
+void PoseReplication::WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate) {
     const Based* a1 = nullptr;
     const Based* a2 = nullptr;
     if (auto it = link.acked.find(id); it != link.acked.end()) {
@@ -199,38 +197,26 @@ void PoseReplication::WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const
                 fields |= uint64_t(1) << (Protocol::PoseValueBit + i);
                 b.PutSigned(rec.values[i]);
             }
-    } else {
-        const uint64_t age1 = seq - a1->sequence;
-        const uint64_t age2 = a2 ? seq - a2->sequence : 0;
-        w.PutU8(static_cast<uint8_t>(age1 | (a2 ? (age2 - age1) << 4 : 0)));
-        const Prediction p = Predict(a1->record, a2 ? &a2->record : nullptr, rec.stamp, nt);
-        const int64_t stampDiff = static_cast<int64_t>(rec.stamp) - static_cast<int64_t>(ImpliedStamp(a1->record, age1, tickRate));
-        if (stampDiff != 0) {
-            fields |= Protocol::PoseStamp;
-            b.PutSigned(stampDiff);
-        }
-        for (int k = 0; k < 3; ++k)
-            if (int64_t d = rec.pose.p[k] - p.position[k]; d != 0) {
-                fields |= uint64_t(1) << (Protocol::PosePositionBit + k);
-                b.PutSigned(d);
-            }
-        if ((rec.pose.rot >> 30) != p.rotationIndex) {
-            fields |= Protocol::PoseRotationWhole;
-            b.PutU32(rec.pose.rot);
-        } else {
-            for (int k = 0; k < 3; ++k)
-                if (int64_t d = RotationField(rec.pose.rot, k) - p.rotation[k]; d != 0) {
-                    fields |= uint64_t(1) << (Protocol::PoseRotationBit + k);
-                    b.PutSigned(d);
-                }
-        }
-        for (size_t i = 0; i < rec.values.size(); ++i)
-            if (int64_t d = rec.values[i] - p.values[i]; d != 0) {
-                fields |= uint64_t(1) << (Protocol::PoseValueBit + i);
-                b.PutSigned(d);
-            }
+        w.PutVarint(fields);
+        w.PutBytes(body);
+        return;
     }
-    w.PutVarint(fields);
+    const uint64_t age1 = seq - a1->sequence;
+    const uint64_t age2 = a2 ? seq - a2->sequence : 0;
+    w.PutU8(static_cast<uint8_t>(age1 | (a2 ? (age2 - age1) << 4 : 0)));
+    // Every field as its difference to the prediction, bit coded: one that matches costs a bit.
+    const Prediction p = Predict(a1->record, a2 ? &a2->record : nullptr, rec.stamp);
+    BitWriter bits(body);
+    bits.Difference(static_cast<int64_t>(rec.stamp) - static_cast<int64_t>(ImpliedStamp(a1->record, age1, tickRate)),
+                    Protocol::PoseStampCode);
+    for (int k = 0; k < 3; ++k) bits.Difference(rec.pose.p[k] - p.position[k], Protocol::PosePositionCode);
+    const bool whole = (rec.pose.rot >> 30) != p.rotationIndex;
+    bits.Bit(whole);
+    if (whole)
+        bits.Bits(rec.pose.rot, 32);
+    else
+        for (int k = 0; k < 3; ++k) bits.Difference(RotationField(rec.pose.rot, k) - p.rotation[k], Protocol::PoseRotationCode);
+    for (size_t i = 0; i < rec.values.size(); ++i) bits.Difference(rec.values[i] - p.values[i], Protocol::PoseValueCode);
     w.PutBytes(body);
 }
 
@@ -251,7 +237,7 @@ void PoseReplication::Send() {
         WireWriter w(entries);
         uint64_t count = 0;
         auto put = [&](uint64_t id, const PoseRecord& rec) {
-            WriteEntry(w, seq, id, rec, link, ctx_.tickRate, *spawning_.Find(id)->pose_);
+            WriteEntry(w, seq, id, rec, link, ctx_.tickRate);
             sentPoses.push_back({id, rec});
             ++count;
         };

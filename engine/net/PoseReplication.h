@@ -52,8 +52,7 @@ private:
     };
     void Acknowledge(Link& link, uint64_t ack);
     /// Appends one pose entry, delta coded against what the connection has acknowledged.
-    static void WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate,
-                           const NetworkedTransform& nt);
+    static void WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate);
 
     NetContext& ctx_;
     Connections& connections_;

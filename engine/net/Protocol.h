@@ -19,7 +19,7 @@ enum class MessageKind : uint8_t {
 };
 
 struct Protocol {
-    static constexpr uint32_t Version = 3;                ///< bumped on any change to WIRE.md
+    static constexpr uint32_t Version = 4;                ///< bumped on any change to WIRE.md
     static constexpr size_t MaxMessageBytes = 64 * 1024;  ///< larger messages are refused unread
     static constexpr size_t MaxWaitingBytes = 4 * MaxMessageBytes;  ///< received, not yet read, per connection
     static constexpr size_t MaxVersionBytes = 64;         ///< game version string
@@ -33,12 +33,18 @@ struct Protocol {
     static constexpr uint8_t SpawnPlayerObject = 1;  ///< the owner's player object
     static constexpr uint8_t SpawnSceneBound = 2;    ///< destroyed when the scene unloads
     static constexpr uint8_t SpawnInScene = 4;       ///< placed in the scene; matched by id, not instantiated
-    // Fields of a pose entry (its `fields` varint)
-    static constexpr uint64_t PoseStamp = 1;          ///< the owner's tick is given (else implied)
+    // Fields of an absolute pose entry (its `fields` varint); a delta entry sets the first two as well
+    static constexpr uint64_t PoseStamp = 1;          ///< the owner's time is given (else implied)
     static constexpr uint64_t PoseRotationWhole = 2;  ///< the rotation is a whole packed u32 (else three differences)
     static constexpr int PosePositionBit = 2;         ///< bits 2–4: position coordinates x, y, z follow
     static constexpr int PoseRotationBit = 5;         ///< bits 5–7: rotation field differences follow
     static constexpr int PoseValueBit = 8;            ///< bits 8…: per-tick value i follows
+    // Orders of the Exp-Golomb codes of a delta entry's differences (PoseBits.h): about the size a steady rider's
+    // differences have, so that most take a few bits.
+    static constexpr int PoseStampCode = 0;
+    static constexpr int PosePositionCode = 3;
+    static constexpr int PoseRotationCode = 2;
+    static constexpr int PoseValueCode = 2;
     static constexpr uint64_t MaxPoseBaseAge = 15;    ///< ticks; older poses are not used as bases
     static constexpr uint64_t MaxTickValues = 48;     ///< per-tick values one object may carry
     static constexpr int64_t MaxTickValue = int64_t(1) << 40;  ///< |quantised per-tick value| limit

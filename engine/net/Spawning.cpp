@@ -15,6 +15,10 @@
 
 namespace engine {
 
+namespace {
+constexpr size_t kGoneKept = 64;  // despawned objects whose late poses can still be read past
+}  // namespace
+
 NetworkedObject* Spawning::Find(uint64_t id) const {
     auto it = objects_.find(id);
     return it == objects_.end() ? nullptr : it->second;
@@ -23,6 +27,12 @@ NetworkedObject* Spawning::Find(uint64_t id) const {
 const ObjectSchema* Spawning::FindObject(uint64_t id) const {
     NetworkedObject* obj = Find(id);
     return obj ? &obj->schema() : nullptr;
+}
+
+int Spawning::GoneTickValues(uint64_t id) const {
+    for (const auto& [gone, values] : gone_)
+        if (gone == id) return static_cast<int>(values);
+    return -1;
 }
 
 NetworkedObject* Spawning::PlayerObject(uint64_t clientId) const {
@@ -114,6 +124,11 @@ void Spawning::DespawnLocal(NetworkedObject& obj, bool destroy) {
     obj.despawning_ = false;
     obj.spawned_ = false;
     objects_.erase(obj.id_);
+    // Its poses already on the way may still arrive; they are read past (ids are never reused).
+    if (obj.schema().hasPose) {
+        gone_.push_back({obj.id_, obj.schema().tickValues});
+        if (gone_.size() > kGoneKept) gone_.pop_front();
+    }
     if (onLeave) onLeave(obj);
     for (auto it = playerObjects_.begin(); it != playerObjects_.end();)
         it = it->second == &obj ? playerObjects_.erase(it) : std::next(it);
@@ -183,6 +198,7 @@ void Spawning::Clear() {
     for (auto& [oid, obj] : objects_) all.push_back(obj);
     for (NetworkedObject* obj : all) DespawnLocal(*obj, !obj->inScene_);
     objects_.clear();
+    gone_.clear();
     for (auto& [oid, obj] : pendingScene_) obj->manager_ = nullptr;
     pendingScene_.clear();
     newObjects_.clear();

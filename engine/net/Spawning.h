@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -28,6 +29,7 @@ public:
 
     NetworkedObject* Find(uint64_t id) const;
     const ObjectSchema* FindObject(uint64_t id) const override;
+    int GoneTickValues(uint64_t id) const override;
     const std::map<uint64_t, NetworkedObject*>& objects() const { return objects_; }
     NetworkedObject* PlayerObject(uint64_t clientId) const;
     /// Host: the id was given to an object this session (ids are never reused).
@@ -78,6 +80,7 @@ private:
     std::unordered_map<uint64_t, NetworkedObject*> playerObjects_;
     std::unordered_map<ConnectionId, std::vector<uint64_t>> known_;  // sorted ids each connection has been sent
     std::vector<uint64_t> newObjects_;
+    std::deque<std::pair<uint64_t, uint32_t>> gone_;  // the latest despawned objects and their per-tick value counts
     bool spawnsPending_ = false;  // a client was accepted since the last tick
 };
 

@@ -25,6 +25,8 @@ public:
     /// A length-prefixed string of at most maxBytes bytes.
     bool GetString(std::string& out, size_t maxBytes);
     bool Skip(size_t n);
+    /// The bytes not read yet (for a reader of another form, such as bits); Skip past what it used.
+    std::span<const uint8_t> Rest() const { return ok_ ? data_.subspan(pos_) : std::span<const uint8_t>(); }
     /// The bytes read since position `start` (a value just checked, kept for applying later).
     std::span<const uint8_t> Since(size_t start) const { return data_.subspan(start, pos_ - start); }
 

@@ -32,6 +32,7 @@ struct Objects : engine::SchemaLookup {
         c1.animatorOwnerWrites = true;
         s.components = {c0, c1};
         s.hasPose = true;
+        s.tickValues = 2;
         map[1] = s;
         s.owner = 0;
         map[300] = s;

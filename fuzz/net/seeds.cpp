@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/net/MessageDecoder.h"
+#include "engine/net/PoseBits.h"
 #include "engine/net/WireWriter.h"
 #include "fuzz/net/FuzzSchema.h"
 #include "tests/support/WireMessage.h"
@@ -108,12 +109,21 @@ std::vector<Seed> Seeds() {
         EveryChange(m).v(1).v(2).v(0).u8(0);
         seeds.push_back({"variables_two_objects", true, m.bytes()});
     }
-    seeds.push_back({"poses_delta", true,
-                     // An acknowledgement, an entry relative to an earlier pose (tick, x and y, one rotation
-                     // field) and an absolute one for an object the client does not know yet.
-                     Msg(MessageKind::Poses).v(9).v((2 << 1) | 1).u8(8)
-                         .v(1).u8(2).v(45).s(33).s(3).s(-1).s(5)
-                         .v(300).u8(0).v(31).v(2000).s(-40000).s(256).s(99).u32(0x00000000u).bytes()});
+    {
+        // An acknowledgement, an entry relative to an earlier pose (its time, the coordinates, the rotation fields
+        // and the two per-tick values as bit-coded differences) and an absolute one for an object the client does
+        // not know yet.
+        std::vector<uint8_t> delta;
+        BitWriter b(delta);
+        b.Difference(1, Protocol::PoseStampCode);
+        for (int64_t d : {3, -1, 0}) b.Difference(d, Protocol::PosePositionCode);
+        b.Bit(false);  // the rotation as three field differences
+        for (int64_t d : {5, 0, 0}) b.Difference(d, Protocol::PoseRotationCode);
+        for (int64_t d : {2, -40}) b.Difference(d, Protocol::PoseValueCode);
+        seeds.push_back({"poses_delta", true,
+                         Msg(MessageKind::Poses).v(9).v((2 << 1) | 1).u8(8).v(1).u8(2).raw(delta)
+                             .v(300).u8(0).v(31).v(2000).s(-40000).s(256).s(99).u32(0x00000000u).bytes()});
+    }
     seeds.push_back({"animator_from_host", true,
                      Msg(MessageKind::Animator).v(300).v(1).v(2).v(2).u8(0).v(3).bytes()});
     return seeds;

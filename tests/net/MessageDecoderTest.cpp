@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/net/MessageDecoder.h"
+#include "engine/net/PoseBits.h"
 #include "engine/net/ValueShapes.h"
 #include "engine/net/WireWriter.h"
 #include "tests/support/WireMessage.h"
@@ -36,6 +37,11 @@ struct Objects : SchemaLookup {
     const ObjectSchema* FindObject(uint64_t id) const override {
         auto it = map.find(id);
         return it == map.end() ? nullptr : &it->second;
+    }
+    std::map<uint64_t, int> gone;  // despawned objects and their per-tick value counts
+    int GoneTickValues(uint64_t id) const override {
+        auto it = gone.find(id);
+        return it == gone.end() ? -1 : it->second;
     }
 };
 
@@ -178,4 +184,72 @@ TEST(MessageDecoder, SpawnStateIsCheckedAgainstTheObjectMadeFromTheTemplate) {
     schema.layoutHash = 0xABCE;  // built from other code: same shapes, other names
     ASSERT_EQ(MessageDecoder::Decode(good, none, {true, 0}, m), DecodeError::None);
     EXPECT_EQ(MessageDecoder::CheckSpawnState(m, schema), DecodeError::UnknownComponent);
+}
+
+// A delta pose entry's bits: its time, position and rotation-field differences, then one per per-tick value.
+std::vector<uint8_t> DeltaBits(int64_t stamp, std::vector<int64_t> position, std::vector<int64_t> rotation, std::vector<int64_t> values) {
+    std::vector<uint8_t> out;
+    BitWriter b(out);
+    b.Difference(stamp, Protocol::PoseStampCode);
+    for (int64_t d : position) b.Difference(d, Protocol::PosePositionCode);
+    b.Bit(false);
+    for (int64_t d : rotation) b.Difference(d, Protocol::PoseRotationCode);
+    for (int64_t d : values) b.Difference(d, Protocol::PoseValueCode);
+    return out;
+}
+
+TEST(MessageDecoder, DeltaPosesAreBitCodedAndPosesOfObjectsThatLeftAreReadPast) {
+    Objects objects;
+    objects.map[7].tickValues = 2;
+    objects.gone[9] = 2;
+    const auto bits = DeltaBits(-1, {4, 0, -300}, {1, 0, 0}, {3, 0});
+    auto poses = [&](std::vector<uint64_t> ids) {
+        Msg m(MessageKind::Poses);
+        m.v(20).v(ids.size() << 1);
+        for (uint64_t id : ids) m.v(id).u8(3 | 1 << 4).raw(bits);
+        return m.bytes();
+    };
+    DecodedMessage m;
+    const auto one = poses({7});
+    ASSERT_EQ(MessageDecoder::Decode(one, objects, {false, 2}, m), DecodeError::None);
+    ASSERT_EQ(m.poses.size(), 1u);
+    const PoseEntry& e = m.poses[0];
+    EXPECT_EQ(e.base1, 3u);
+    EXPECT_EQ(e.base2, 4u);
+    EXPECT_EQ(e.stamp, -1);
+    EXPECT_EQ(e.fields, Protocol::PoseStamp);
+    EXPECT_EQ(std::vector<int64_t>(e.position, e.position + 3), (std::vector<int64_t>{4, 0, -300}));
+    EXPECT_EQ(std::vector<int64_t>(e.rotationFields, e.rotationFields + 3), (std::vector<int64_t>{1, 0, 0}));
+    EXPECT_EQ(e.values, (std::vector<int64_t>{3, 0}));
+
+    // An object that has just left: its entry is read past, the next one is kept.
+    const auto afterGone = poses({9, 7});
+    ASSERT_EQ(MessageDecoder::Decode(afterGone, objects, {false, 2}, m), DecodeError::None);
+    EXPECT_EQ(m.poses.size(), 1u);
+    EXPECT_EQ(m.skippedPoses, 1u);
+    EXPECT_FALSE(m.posesUnreadable);
+    // One this side never had: nothing after it can be read, and none of the message's poses is used.
+    const auto afterUnknown = poses({7, 70, 7});
+    ASSERT_EQ(MessageDecoder::Decode(afterUnknown, objects, {false, 2}, m), DecodeError::None);
+    EXPECT_TRUE(m.poses.empty());
+    EXPECT_TRUE(m.posesUnreadable);
+    EXPECT_EQ(m.highestSkippedId, 70u);
+
+    // Bits that do not fit the object: cut inside a value, a value too many, padding that is not zero. (Zero padding
+    // reads as differences of 0, so a value too few within the last byte cannot be told apart.)
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bits;
+    };
+    std::vector<uint8_t> dirty = DeltaBits(0, {4, 0, -300}, {1, 0, 0}, {3, 0});  // 38 bits: two of padding
+    dirty.back() |= 0x80;
+    const Case bad[] = {
+        {"cut inside a value", std::vector<uint8_t>(bits.begin(), bits.end() - 1)},
+        {"a value too many", DeltaBits(0, {0, 0, 0}, {0, 0, 0}, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5})},
+        {"padding not zero", dirty},
+    };
+    for (const Case& c : bad) {
+        const auto msg = Msg(MessageKind::Poses).v(20).v(2).v(7).u8(3).raw(c.bits).bytes();
+        EXPECT_NE(MessageDecoder::Decode(msg, objects, {false, 2}, m), DecodeError::None) << c.what;
+    }
 }

@@ -8,6 +8,7 @@
 #include "engine/net/HostRequest.h"
 #include "engine/net/FloatDelta.h"
 #include "engine/net/NetCodec.h"
+#include "engine/net/PoseBits.h"
 #include "engine/net/RagdollValues.h"
 #include "engine/net/WireReader.h"
 #include "engine/net/WireWriter.h"
@@ -246,4 +247,68 @@ TEST(FloatChanges, AreExactForEveryPairAndSmallForSmallSteps) {
     WireReader r(far.bytes());
     float v = 0;
     EXPECT_TRUE(FloatDelta::Read(r, 5.0f, v));
+}
+
+TEST(PoseBits, DifferencesAreZeroFlagSignAndExpGolombLowBitFirst) {
+    // The bytes pin the code (bits listed first to last; the first is a byte's lowest): 0 is one bit; ±1 with
+    // order 0 is "1 s 1"; 5 with order 2 is "1 0", then v = 4 + 4 = 0b1000 as one zero and its four bits.
+    struct Case {
+        int64_t d;
+        int k;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {0, 0, {0x00}},          // 0
+        {1, 0, {0x05}},          // 1 0 1
+        {-1, 0, {0x07}},         // 1 1 1
+        {2, 0, {0x09}},          // 1 0 0 1 0
+        {5, 2, {0x09}},          // 1 0 0 1 0 0 0
+        {-9, 3, {0x0B}},         // 1 1 0 1 0 0 0 0 (v = 8 + 8 = 0b10000: one zero, then its five bits)
+        {300, 3, {0x81, 0xCC}},  // 1 0, five zeros, then v = 299 + 8 = 0b100110011
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        BitWriter w(out);
+        w.Difference(c.d, c.k);
+        EXPECT_EQ(out, c.bytes) << c.d << " order " << c.k;
+    }
+    // Every size of difference comes back, one after the other in one stream.
+    const std::vector<int64_t> values = {0, 1, -1, 7, -8, 1000, -65536, int64_t(1) << 40, -(int64_t(1) << 45), 3};
+    for (int k : {0, 2, 3}) {
+        std::vector<uint8_t> out;
+        BitWriter w(out);
+        for (int64_t v : values) w.Difference(v, k);
+        w.Bits(0xC0080200u, 32);
+        BitReader r(out);
+        for (int64_t v : values) {
+            int64_t got = 0;
+            ASSERT_TRUE(r.Difference(k, got));
+            EXPECT_EQ(got, v) << "order " << k;
+        }
+        uint64_t packed = 0;
+        ASSERT_TRUE(r.Bits(32, packed));
+        EXPECT_EQ(packed, 0xC0080200u);
+        size_t bytes = 0;
+        EXPECT_TRUE(r.EndByte(bytes));
+        EXPECT_EQ(bytes, out.size());
+    }
+}
+
+TEST(PoseBits, RefusesEndlessZerosTruncationAndPaddingThatIsNotZero) {
+    int64_t d = 0;
+    const std::vector<uint8_t> zeros(16, 0x00);
+    std::vector<uint8_t> endless = {0x01};  // non-zero, positive, then zeros for ever
+    endless.insert(endless.end(), zeros.begin(), zeros.end());
+    BitReader a(endless);
+    EXPECT_FALSE(a.Difference(0, d));
+    const std::vector<uint8_t> cut = {0x0D};  // "1 0 1" for 1, then a difference cut short: "1 0 0 0 0"
+    BitReader b(cut);
+    ASSERT_TRUE(b.Difference(0, d));
+    EXPECT_EQ(d, 1);
+    EXPECT_FALSE(b.Difference(2, d));  // "1 0 0 0 0": its zeros run past the byte
+    const std::vector<uint8_t> padded = {0x85};  // 1, then padding with a bit set
+    BitReader c(padded);
+    ASSERT_TRUE(c.Difference(0, d));
+    size_t bytes = 0;
+    EXPECT_FALSE(c.EndByte(bytes));
 }
