@@ -1,6 +1,7 @@
 #include "engine/net/UdpTransport.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <arpa/inet.h>
 
@@ -120,8 +121,33 @@ void UdpTransport::Disconnect(ConnectionId connection) {
     enet_peer_disconnect_later(it->second, 0);
 }
 
+void UdpTransport::HurryHandshakes() {
+    // ENet keeps what waits for an acknowledgement in each peer's sentReliableCommands, each with its wait until it
+    // is sent again, doubled after every try. While a peer is connecting (the client's request, the host's answer)
+    // the wait is held to the cap; once connected, ENet's own schedule from the measured round trip applies, and
+    // with it its timeouts for a silent peer. ENet gives a peer up once a wait reaches its limit and the peer has
+    // been silent for timeoutMs: on the host, a request whose answer is never acknowledged still frees its slot
+    // after timeoutMs (the limit comes down with the wait); a client keeps asking until the networking layer's
+    // own deadline.
+    for (size_t i = 0; i < host_->peerCount; ++i) {
+        ENetPeer& peer = host_->peers[i];
+        if (peer.state != ENET_PEER_STATE_CONNECTING && peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) continue;
+        for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands); it != enet_list_end(&peer.sentReliableCommands);
+             it = enet_list_next(it)) {
+            auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+            if (command->roundTripTimeout > handshakeResendMaxMs) command->roundTripTimeout = handshakeResendMaxMs;
+            if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && command->roundTripTimeoutLimit > handshakeResendMaxMs)
+                command->roundTripTimeoutLimit = handshakeResendMaxMs;
+            // ENet looks at a peer's waits only from its next timeout on, set when the first of them was sent.
+            const enet_uint32 due = command->sentTime + command->roundTripTimeout;
+            if (ENET_TIME_LESS(due, peer.nextTimeout)) peer.nextTimeout = due;
+        }
+    }
+}
+
 void UdpTransport::Service() {
     if (!host_) return;
+    if (handshakeResendMaxMs > 0) HurryHandshakes();
     ENetEvent ev;
     while (host_ && enet_host_service(host_, &ev, 0) > 0) {
         switch (ev.type) {

@@ -36,6 +36,10 @@ public:
     /// unanswered, so one machine cannot take every slot (the networking layer's own handshake bounds
     /// come after a connection has a slot).
     size_t maxConnectionsPerAddress = 8;
+    /// Longest wait (ms) before a connection request (client) or its answer (host) goes again while unanswered.
+    /// ENet waits twice as long after every loss (0.5, 1.5, 3.5, 7.5, 15.5 s after the first try), so three losses
+    /// in a row on a lossy link cost a player seconds of "connecting"; only the handshake is held to this.
+    uint32_t handshakeResendMaxMs = 1000;
 
     /// The port the host actually listens on (useful with port 0).
     uint16_t boundPort() const { return boundPort_; }
@@ -51,6 +55,7 @@ public:
 private:
     void Service();
     void Limit();  // the protocol's bounds on ENet's own reassembly and queues
+    void HurryHandshakes();  // handshakeResendMaxMs on the connection requests and answers waiting for an answer
     _ENetHost* host_ = nullptr;
     bool isHost_ = false;
     uint16_t boundPort_ = 0;

@@ -2,7 +2,8 @@
 // A lossy, delaying UDP link on loopback between relay peers and the relay: peers send to port(), and each peer
 // address gets its own socket towards the relay, so the relay sees every peer as its own address, as across a real
 // network. Each datagram either way is dropped with the chance `loss` and otherwise delivered after `delayMs` plus
-// up to `jitterMs` (so datagrams overtake each other, as over a jittery link).
+// up to `jitterMs` (so datagrams overtake each other, as over a jittery link). `dropFirstUp` and `dropFirstDown` lose
+// the first datagrams each way whatever the chance (a burst of losses at the worst moment, the same every run).
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +29,8 @@ public:
         int delayMs = 0;       ///< one-way delay
         int jitterMs = 0;      ///< extra delay, uniform in [0, jitterMs]
         uint64_t seed = 1;
+        int dropFirstUp = 0;    ///< the first datagrams towards the far side that are lost
+        int dropFirstDown = 0;  ///< and back towards the peers
     };
 
     LossyLink(int relayPort, Settings settings) : settings_(settings), rng_(settings.seed) {
@@ -76,6 +79,12 @@ private:
     }
 
     void Queue(int fd, bool toRelay, const sockaddr_in& to, const char* data, size_t size) {
+        int& burst = toRelay ? settings_.dropFirstUp : settings_.dropFirstDown;
+        if (burst > 0) {
+            --burst;
+            ++dropped_;
+            return;
+        }
         if (std::uniform_real_distribution<double>(0, 1)(rng_) < settings_.loss) {
             ++dropped_;
             return;

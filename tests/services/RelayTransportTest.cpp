@@ -1,6 +1,7 @@
 // Two game Worlds connected through the relay transport and the real rodalivre-services process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "tests/support/NetTestKit.h"
@@ -8,6 +9,7 @@
 #include "LossyLink.h"
 #include "ServerProcess.h"
 #include "engine/net/RelayTransport.h"
+#include "engine/net/UdpTransport.h"
 #include "engine/services/RelayServerDataOf.h"
 #include "engine/services/ServicesClient.h"
 
@@ -128,12 +130,44 @@ TEST(RelayTransport, RefusesIncompleteServerDataAndABindBeyondCapacityEndsTheCon
     EXPECT_TRUE(one.net->IsConnectedClient());
 }
 
+TEST(UdpTransport, AConnectionWhoseFirstRequestsOrAnswersAreLostIsMadeWithinSeconds) {
+    // ENet tries a connection request or its answer again after 0.5 s, then twice as long after every loss: four
+    // requests or four answers lost in a row cost 7.5 s. Held to a second apart, they cost 3.5 s.
+    struct Case {
+        int requestsLost, answersLost;
+    };
+    for (Case c : {Case{4, 0}, Case{0, 4}}) {
+        engine::UdpTransport host;
+        host.SetConnectionData("127.0.0.1", 0);
+        ASSERT_TRUE(host.StartHost().ok());
+        LossyLink link(host.boundPort(), {0, 5, 0, 1, c.requestsLost, c.answersLost});
+        engine::UdpTransport client;
+        client.SetConnectionData("127.0.0.1", static_cast<uint16_t>(link.port()));
+        ASSERT_TRUE(client.StartClient().ok());
+        const auto start = std::chrono::steady_clock::now();
+        bool hostSaw = false, clientSaw = false;
+        double took = 0;
+        engine::TransportEvent e;
+        while (!(hostSaw && clientSaw) && took < 20) {
+            while (host.Poll(e)) hostSaw |= e.type == engine::TransportEvent::Type::Connected;
+            while (client.Poll(e)) clientSaw |= e.type == engine::TransportEvent::Type::Connected;
+            host.Flush();
+            client.Flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        EXPECT_TRUE(hostSaw && clientSaw) << c.requestsLost << " requests, " << c.answersLost << " answers lost";
+        EXPECT_LT(took, 6.0) << c.requestsLost << " requests, " << c.answersLost << " answers lost";
+        std::fprintf(stderr, "  %d requests and %d answers lost: connected after %.2f s\n", c.requestsLost,
+                     c.answersLost, took);
+    }
+}
+
 TEST(RelayTransport, JoinsOverALossyJitteryLinkConnectWithinSeconds) {
     // 6 % of the datagrams lost each way and 20–50 ms of delay each way (so they overtake each other), between every
     // peer and the relay: the DTLS handshake, the bind and the game's own connection all cross it. Rider after rider
-    // joins the same room; each should be connected well before the game's 20 s to connect. ENet's own resends
-    // double without a cap, so on such a link about one join in thirty still runs long or gives up, and the player
-    // presses the menu's "again": two such joins among eight riders are allowed, three are a fault.
+    // joins the same room, each in one try and well before the game's 20 s to connect: DTLS flights, ENet's
+    // connection request and its answer all go again at most a second or two apart, however many were lost.
     ServerProcess server;
     LossyLink link(server.relayPort, {0.06, 20, 30, 22});
     engine::World services;
@@ -142,7 +176,7 @@ TEST(RelayTransport, JoinsOverALossyJitteryLinkConnectWithinSeconds) {
     constexpr int kRiders = 8;
     ServicesClient hostServices(services, o);
     ASSERT_TRUE(Await(services, hostServices.SignInAnonymously()).ok());
-    auto allocation = Await(services, hostServices.CreateAllocation(kRiders + 2));  // places for second tries
+    auto allocation = Await(services, hostServices.CreateAllocation(kRiders + 1));
     ASSERT_TRUE(allocation.ok()) << allocation.error;
     auto code = Await(services, hostServices.GetJoinCode(allocation->AllocationId));
     ASSERT_TRUE(code.ok()) << code.error;
@@ -158,43 +192,34 @@ TEST(RelayTransport, JoinsOverALossyJitteryLinkConnectWithinSeconds) {
     ASSERT_TRUE(host.net->StartHost());
 
     std::vector<std::unique_ptr<ServicesClient>> riders;
-    std::vector<std::pair<int, Peer*>> inTheRoom;  // rider number, its peer
-    double slowest = 0;
-    int longJoins = 0;  // joins that gave up or took 15 s or more
+    std::vector<Peer*> inTheRoom;
+    std::vector<double> joins;
     for (int i = 1; i <= kRiders; ++i) {
         riders.push_back(std::make_unique<ServicesClient>(services, o));
         ASSERT_TRUE(Await(services, riders.back()->SignInAnonymously()).ok());
-        bool connected = false;
-        for (int attempt = 1; attempt <= 2 && !connected; ++attempt) {
-            auto joined = Await(services, riders.back()->JoinAllocation(code.value()));
-            ASSERT_TRUE(joined.ok()) << joined.error;
-            Peer& rider = c.Add("client " + std::to_string(i), throughLink(RelayServerDataOf(joined.value())));
-            const auto start = std::chrono::steady_clock::now();
-            ASSERT_TRUE(rider.net->StartClient());
-            // Frames at the pace of the wall clock: the game's own connection deadline counts real seconds.
-            double took = 0;
-            for (int frame = 1; rider.net->IsClient() && !rider.net->IsConnectedClient() && took < 30; ++frame) {
-                c.Run(1.0 / 60.0);
-                std::this_thread::sleep_until(start + std::chrono::microseconds(frame * 1'000'000 / 60));
-                took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            }
-            connected = rider.net->IsConnectedClient();
-            slowest = std::max(slowest, took);
-            if (!connected || took >= 15.0) {
-                ++longJoins;
-                std::fprintf(stderr, "  rider %d, try %d: %s after %.2f s%s%s\n", i, attempt,
-                             connected ? "connected" : "gave up", took, connected ? "" : ": ",
-                             connected ? "" : rider.net->DisconnectReason().c_str());
-            }
-            if (connected) inTheRoom.emplace_back(i, &rider);
+        auto joined = Await(services, riders.back()->JoinAllocation(code.value()));
+        ASSERT_TRUE(joined.ok()) << joined.error;
+        Peer& rider = c.Add("client " + std::to_string(i), throughLink(RelayServerDataOf(joined.value())));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(rider.net->StartClient());
+        // Frames at the pace of the wall clock: the game's own connection deadline counts real seconds.
+        double took = 0;
+        for (int frame = 1; rider.net->IsClient() && !rider.net->IsConnectedClient() && took < 30; ++frame) {
+            c.Run(1.0 / 60.0);
+            std::this_thread::sleep_until(start + std::chrono::microseconds(frame * 1'000'000 / 60));
+            took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        ASSERT_TRUE(connected) << "rider " << i << " could not join in two tries";
+        ASSERT_TRUE(rider.net->IsConnectedClient()) << "rider " << i << " gave up after " << took << " s: "
+                                                    << rider.net->DisconnectReason();
+        EXPECT_LT(took, 10.0) << "rider " << i;
+        joins.push_back(took);
+        inTheRoom.push_back(&rider);
     }
-    std::fprintf(stderr, "  slowest join %.2f s; %llu datagrams dropped of %llu\n", slowest,
-                 static_cast<unsigned long long>(link.dropped()),
+    std::sort(joins.begin(), joins.end());
+    std::fprintf(stderr, "  joins: median %.2f s, slowest %.2f s; %llu datagrams dropped of %llu\n",
+                 joins[joins.size() / 2], joins.back(), static_cast<unsigned long long>(link.dropped()),
                  static_cast<unsigned long long>(link.dropped() + link.delivered()));
-    EXPECT_LE(longJoins, 2) << "joins that gave up or took 15 s or more";
     // Everybody who got in is still there at the end.
     c.Run(1.0 / 60.0);
-    for (auto [i, rider] : inTheRoom) EXPECT_TRUE(rider->net->IsConnectedClient()) << "rider " << i;
+    for (size_t i = 0; i < inTheRoom.size(); ++i) EXPECT_TRUE(inTheRoom[i]->net->IsConnectedClient()) << "rider " << i + 1;
 }
