@@ -261,16 +261,20 @@ TEST(FootBlend, FootGoesOnThePegWithThrottleAndDownWhenNearlyStopped) {
     }
 }
 
-TEST(FootBlend, EasingIsUnclampedSoLongFramesOvershoot) {
-    Ride ride;
-    MotoAnimController& anim = ride.Anim();
-    ride.SetSpeed(0);
-    anim.leftFoot->weight = 1;
-    anim.leftFootIdle->weight = 0;
-    ride.peers[0]->world->RunFrame(0.15);
-    // (target - w) x 0.15 x 10 = 1.5 times the gap.
-    EXPECT_NEAR(anim.leftFoot->weight, 1 - 1.5f, 1e-4f);
-    EXPECT_NEAR(anim.leftFootIdle->weight, 1.5f, 1e-4f);
+TEST(FootBlend, LongFramesEndTheBlendOnItsTargetInsteadOfSwingingPastIt) {
+    // 0.15 s frames, and 0.25 s ones (a phone drawing 4 fps), starting from the other pose.
+    for (double frame : {0.15, 0.25}) {
+        Ride ride;
+        MotoAnimController& anim = ride.Anim();
+        ride.SetSpeed(0);
+        anim.leftFoot->weight = 1;
+        anim.leftFootIdle->weight = 0;
+        for (int i = 0; i < 8; ++i) {
+            ride.peers[0]->world->RunFrame(frame);
+            EXPECT_NEAR(anim.leftFoot->weight, 0, 1e-4f) << "frame " << i << " of " << frame << " s";
+            EXPECT_NEAR(anim.leftFootIdle->weight, 1, 1e-4f) << "frame " << i << " of " << frame << " s";
+        }
+    }
 }
 
 TEST(FootBlend, RemoteCopyPutsTheFootDownFromTheOwnersSpeed) {

@@ -1,5 +1,7 @@
 #include "MotoAnimController.h"
 
+#include <algorithm>
+
 #include "MotoController.h"
 #if __has_include("MotoStatus.h")
 #include "MotoStatus.h"
@@ -54,13 +56,16 @@ void MotoAnimController::OnFrame() {
     engine::TwoBoneIKConstraint* ground = leftFootIdle.get();
     if (!moto || !peg || !ground) return;
 
-    // Not clamped on purpose: the blend eases by (target - w) x dt x 10 and overshoots above 0.1 s frames.
+    // The blend eases by (target - w) x dt x 10, the share held to at most the whole gap: unheld, a frame longer
+    // than 0.1 s carried the weight past its target, and at 0.2 s or more (5 fps on a slow phone) the weights swung
+    // between two values every frame, the left foot jumping 0.4 m back and forth, or grew without end.
+    const float share = std::min(1.0f, dt * 10);
     if (moto->isAccelerating.Value()) {
-        peg->weight += (1 - peg->weight) * dt * 10;
-        ground->weight += (0 - ground->weight) * dt * 10;
+        peg->weight += (1 - peg->weight) * share;
+        ground->weight += (0 - ground->weight) * share;
     } else if (speed.Value() < 1) {
-        peg->weight += (0 - peg->weight) * dt * 10;
-        ground->weight += (1 - ground->weight) * dt * 10;
+        peg->weight += (0 - peg->weight) * share;
+        ground->weight += (1 - ground->weight) * share;
     }
 }
 
