@@ -9,6 +9,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
+
+#include <sys/wait.h>
 
 #include "tests/support/GameProcess.h"
 #include "apps/rodalivre/BotRider.h"
@@ -172,4 +175,91 @@ TEST(Bots, AHostAndTwoBotsInOneProcessRideTheRouteAndSeeEachOther) {
     EXPECT_LT(bestMedian, 5.0) << "best delay " << bestLag << " ms";
     EXPECT_EQ(bots.Stop(), 0) << bots.Log();
     EXPECT_EQ(host.Stop(), 0) << host.Log();
+}
+
+namespace {
+
+// Runs the soak's pose analysis on a folder of pose logs: its exit status and what it printed.
+std::pair<int, std::string> AnalysePoses(const std::string& dir, int riders) {
+    const std::string command = std::string("python3 ") + RL_SOAK_POSES + " " + dir + " " + std::to_string(riders) +
+                                " --max-p99 0.5 --max-stall 2 2>&1";
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return {-1, "cannot run " + command};
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// Three riders on one circle, 15 m/s, a third of the lap apart, each logging itself at its physics steps and the
+// others ten times a second as drawn `lagFor(observer, subject)` seconds behind; `drawn` may move a drawn copy.
+void WriteRide(const std::string& dir, double (*lagFor)(uint64_t, uint64_t),
+               void (*drawn)(uint64_t, uint64_t, double, PoseSample&), double teleportAt) {
+    auto where = [&](uint64_t rider, double t) {
+        PoseSample s;
+        const double a = 0.3 * t + 2.0944 * double(rider);
+        s.x = float(50 * std::cos(a)) + (rider == 2 && t >= teleportAt ? 60.0f : 0.0f);
+        s.z = float(50 * std::sin(a));
+        s.speed = 15;
+        return s;
+    };
+    const int64_t start = 5'000'000'000;
+    for (uint64_t me = 0; me < 3; ++me) {
+        std::ofstream log(dir + "/" + (me == 0 ? std::string("host") : "bot" + std::to_string(me)) + ".pose");
+        for (int step = 0; step < 3000; ++step) {  // 60 s at 50 steps a second
+            if (step % 3 == 2) continue;              // frames of 30 a second run one or two steps
+            const double t = step * 0.02;
+            PoseSample s = where(me, t);
+            s.clockUs = start + step * 20000;
+            s.observer = s.subject = me;
+            log << FormatPoseLine(s) << '\n';
+            if (step % 5 != 0) continue;
+            for (uint64_t other = 0; other < 3; ++other) {
+                if (other == me) continue;
+                PoseSample c = where(other, t - lagFor(me, other));
+                c.clockUs = s.clockUs;
+                c.observer = me;
+                c.subject = other;
+                c.speed = 0;
+                drawn(me, other, t, c);
+                log << FormatPoseLine(c) << '\n';
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(SoakAnalysis, EachPairIsComparedAtItsOwnLagAndFaultsAreNotLeftOut) {
+    // One hop (the host's view, the host's rider) 0.2 s behind, through the host's relay 0.45 s: one lag for all
+    // pairs would put the relayed copies 3.75 m off.
+    auto twoLags = [](uint64_t observer, uint64_t subject) { return observer == 0 || subject == 0 ? 0.2 : 0.45; };
+    auto asSent = [](uint64_t, uint64_t, double, PoseSample&) {};
+    const std::string clean = servicestest::TempDir("poses-clean");
+    WriteRide(clean, twoLags, asSent, 30);
+    auto [status, out] = AnalysePoses(clean, 3);
+    EXPECT_EQ(status, 0) << out;
+    float p99 = -1;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("net.remote_pose_error_p99_m"), "net.remote_pose_error_p99_m %f", &p99), 1) << out;
+    EXPECT_LT(p99, 0.05) << out;
+    EXPECT_NE(out.find("one hop 200–200 ms, through the host's relay 450–450 ms"), std::string::npos) << out;
+    // Rider 2 was moved 60 m at 30 s: left out around that moment only, and said so.
+    EXPECT_NE(out.find("1 teleports"), std::string::npos) << out;
+
+    // A copy that stands still for 3 s while its rider rides on: the stall fails the run, and that copy leads the
+    // worst ones.
+    auto frozen = [](uint64_t observer, uint64_t subject, double t, PoseSample& c) {
+        if (observer == 1 && subject == 2 && t >= 20 && t < 23) {
+            const double a = 0.3 * (20 - 0.45) + 2.0944 * 2;
+            c.x = float(50 * std::cos(a));
+            c.z = float(50 * std::sin(a));
+        }
+    };
+    const std::string stuck = servicestest::TempDir("poses-stuck");
+    WriteRide(stuck, twoLags, frozen, 1e9);
+    std::tie(status, out) = AnalysePoses(stuck, 3);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("a copy stood still for 2.8 s"), std::string::npos) << out;
+    EXPECT_NE(out.find("worst copies (p99, p50, lag): bot1's copy of bot2 (id 2)"), std::string::npos) << out;
 }
