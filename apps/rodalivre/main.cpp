@@ -45,6 +45,7 @@ namespace {
 struct Options {
     bool headless = false;
     bool gles = false;         // draw through OpenGL ES 3.0 (the phone's path) instead of desktop OpenGL 3.3
+    bool everyFrame = false;   // draw every frame, also when the picture on screen shows it already (measurements)
     int frames = -1;           // simulated frames, -1 = run until quit
     double seconds = -1;       // simulated seconds, -1 = run until quit
     std::string dataDir;       // "" = the installation default
@@ -123,6 +124,8 @@ const std::vector<OptionSpec>& OptionTable() {
     static const std::vector<OptionSpec> table = {
         {"--headless", nullptr, "run without a window, sound or input devices",
          [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
+        {"--draw-every-frame", nullptr, "draw every frame, also while nothing on screen changes (for measuring)",
+         [](Options& o, const std::string&) { o.everyFrame = true; return std::string(); }},
         {"--gles", nullptr, "draw with OpenGL ES 3.0, the path phones use, instead of desktop OpenGL 3.3",
          [](Options& o, const std::string&) {
              o.gles = true;
@@ -481,6 +484,7 @@ engine::Result<void> InstallBackends(engine::World& world, const Options& option
         if (!context.empty()) world.log().Info("Drawing with " + context);
     }
     if (r.ok() && !options.screenshot.empty()) engine::RenderSystem::Of(world)->SetCaptureEveryFrame(true);
+    if (r.ok() && options.everyFrame) engine::RenderSystem::Of(world)->SetDrawOnChange(false);
     return r;
 }
 

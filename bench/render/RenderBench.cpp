@@ -240,6 +240,8 @@ void TownFigures(const std::string& filter) {
         std::fprintf(stderr, "render bench: %s\n", r.error.c_str());
         return;
     }
+    // Every frame is drawn and timed, also those the scene's DrawOnChange would keep on screen.
+    RenderSystem::Of(world)->SetDrawOnChange(false);
     MemoryNetwork memory;
     NetworkManager::Of(world).SetTransport(memory.CreateTransport());
     if (auto r = world.scenes().LoadSceneNow(world, 2); !r.ok()) {

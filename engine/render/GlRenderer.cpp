@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <string_view>
 
 namespace engine {
 
@@ -232,6 +235,7 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(const WindowOptions& opti
     r->window_ = std::move(window.value());
     auto init = r->Init();
     if (!init.ok()) return Error(init.error);
+    SDL_AddEventWatch(&GlRenderer::WatchWindow, r.get());
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     r->contextName_ = version ? version : "";
     if (r->window_->isGles() && !r->contextName_.starts_with("OpenGL ES")) r->contextName_ = "OpenGL ES " + r->contextName_;
@@ -348,6 +352,7 @@ Result<void> GlRenderer::Init() {
 }
 
 GlRenderer::~GlRenderer() {
+    SDL_DelEventWatch(&GlRenderer::WatchWindow, this);
     if (imgui_) {
         ImGui::SetCurrentContext(imgui_);
         if (window_->isGles()) ImGuiGles3_Shutdown();
@@ -567,25 +572,9 @@ void GlRenderer::Render(const FrameData& frame) {
     // Meshes face the way their normals point, which in our left-handed world is clockwise on screen.
     glFrontFace(GL_CW);
 
-    Matrix4 lightViewProjection;
+    const Matrix4& lightViewProjection = frame.lightViewProjection;
     const bool shadows = frame.shadows != 0 && frame.hasCamera;
-    if (shadows) {
-        EnsureShadowMap(frame.quality.shadowResolution);
-        const float extent = frame.quality.shadowDistance * 0.5f;
-        Vector3 dir = frame.lightDirection.Normalized();
-        Vector3 up = std::abs(dir.y) > 0.99f ? Vector3{0, 0, 1} : Vector3{0, 1, 0};
-        Vector3 right = Vector3::Cross(up, dir).Normalized();
-        up = Vector3::Cross(dir, right);
-        Vector3 centre = frame.cameraPosition + frame.cameraForward * (extent * 0.8f);
-        // Snap the centre to whole shadow texels so edges do not crawl as the camera moves.
-        const float texel = 2 * extent / float(frame.quality.shadowResolution);
-        const float cx = std::floor(Vector3::Dot(centre, right) / texel) * texel;
-        const float cy = std::floor(Vector3::Dot(centre, up) / texel) * texel;
-        const float cz = Vector3::Dot(centre, dir);
-        centre = right * cx + up * cy + dir * cz;
-        const Matrix4 lightView = Matrix4::View(centre - dir * 150.0f, right, up, dir);
-        lightViewProjection = Matrix4::Ortho(extent, extent, 1.0f, 300.0f) * lightView;
-    }
+    if (shadows) EnsureShadowMap(frame.quality.shadowResolution);
 
     // The 3-D scene draws into the scaled target, or straight into the window at full scale.
     if (scaled) {
@@ -774,11 +763,35 @@ ImDrawList* GlRenderer::BeginOverlay() {
     return ImGui::GetBackgroundDrawList();
 }
 
-void GlRenderer::EndOverlay() {
-    if (!overlayOpen_) return;
+uint64_t GlRenderer::EndOverlay() {
+    if (!overlayOpen_) return 0;
     overlayOpen_ = false;
+    overlayReady_ = true;
     ImGui::SetCurrentContext(imgui_);
     ImGui::Render();
+    // Everything the overlay would draw: vertices, indices, and per command its clip, texture and range.
+    const ImDrawData* data = ImGui::GetDrawData();
+    uint64_t digest = 0x9e3779b97f4a7c15ull;
+    auto mix = [&digest](uint64_t v) { digest ^= v + 0x9e3779b97f4a7c15ull + (digest << 6) + (digest >> 2); };
+    auto bytes = [](const void* p, size_t n) { return std::hash<std::string_view>()(std::string_view(static_cast<const char*>(p), n)); };
+    for (int i = 0; data && i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(bytes(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert)));
+        mix(bytes(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx)));
+        for (const ImDrawCmd& c : list->CmdBuffer) {
+            mix(bytes(&c.ClipRect, sizeof c.ClipRect));
+            mix(reinterpret_cast<uintptr_t>(c.TextureId));
+            mix((uint64_t(c.VtxOffset) << 32) ^ (uint64_t(c.IdxOffset) << 16) ^ c.ElemCount);
+            mix(reinterpret_cast<uintptr_t>(c.UserCallback));
+        }
+    }
+    return digest;
+}
+
+void GlRenderer::DrawOverlay() {
+    if (!overlayReady_) return;
+    overlayReady_ = false;
+    ImGui::SetCurrentContext(imgui_);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width(), height());
     ImDrawData* data = ImGui::GetDrawData();
@@ -810,5 +823,22 @@ Picture GlRenderer::Capture() {
 }
 
 void GlRenderer::Present() { window_->Swap(); }
+
+int GlRenderer::WatchWindow(void* self, SDL_Event* e) {
+    auto* r = static_cast<GlRenderer*>(self);
+    if (e->type != SDL_WINDOWEVENT || e->window.windowID != SDL_GetWindowID(r->window_->handle())) return 0;
+    switch (e->window.event) {
+        // Uncovered, shown again or resized: what the window showed may be gone or stretched.
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: r->pictureLost_ = true; break;
+        default: break;
+    }
+    return 0;
+}
+
+bool GlRenderer::TakePictureLost() { return std::exchange(pictureLost_, false); }
 
 }  // namespace engine

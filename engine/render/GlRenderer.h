@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 struct ImGuiContext;
+union SDL_Event;
 
 namespace engine {
 
@@ -26,7 +27,9 @@ public:
     int height() const override;
     void Render(const FrameData& frame) override;
     ImDrawList* BeginOverlay() override;
-    void EndOverlay() override;
+    uint64_t EndOverlay() override;
+    void DrawOverlay() override;
+    bool TakePictureLost() override;
     Picture Capture() override;
     void* OverlayTexture(const Picture* picture) override;
     void Present() override;
@@ -48,6 +51,8 @@ private:
     struct Program { unsigned id = 0; std::unordered_map<std::string, int> uniforms; int u(const char* name); };
 
     GlRenderer() = default;
+    /// SDL event watch: notes window events after which the shown picture must be drawn again.
+    static int WatchWindow(void* self, SDL_Event* event);
     Result<void> Init();
     Result<unsigned> Compile(const char* vertex, const char* fragment);
     GpuMesh& Upload(const Mesh& mesh);
@@ -81,6 +86,8 @@ private:
     std::unordered_map<uint64_t, unsigned> textures_;
     ImGuiContext* imgui_ = nullptr;
     bool overlayOpen_ = false;
+    bool overlayReady_ = false;     // finished by EndOverlay, not yet drawn
+    bool pictureLost_ = true;       // set from SDL's event watch (uncovered, shown, resized)
 };
 
 }  // namespace engine

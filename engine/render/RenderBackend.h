@@ -78,6 +78,7 @@ struct FrameData {
     Vector3 lightDirection{0.3f, -1.0f, 0.4f};   ///< direction the light travels (world, unit)
     Color lightColor{1, 1, 1, 1};                 ///< colour × intensity
     int shadows = 0;                              ///< 0 none, 1 hard, 2 soft
+    Matrix4 lightViewProjection;                  ///< the shadow map's frame (when shadows are on)
     float shadowStrength = 0.85f;
     Color skyColor, horizonColor, groundColor, fogColor;
     float fogDensity = 0;                         ///< exponential-squared fog per metre (0 = no fog)
@@ -99,10 +100,16 @@ public:
     virtual int height() const = 0;
     /// Draws the 3-D scene of the frame.
     virtual void Render(const FrameData& frame) = 0;
-    /// Starts the 2-D overlay (text and UI) of the frame; null when there is nothing to draw on.
+    /// Starts building the 2-D overlay (text and UI) of the frame; null when there is nothing to draw on.
     virtual ImDrawList* BeginOverlay() { return nullptr; }
-    /// Draws the overlay started by BeginOverlay.
-    virtual void EndOverlay() {}
+    /// Finishes the overlay started by BeginOverlay and returns a digest of everything it would draw (equal
+    /// digests, equal overlays).
+    virtual uint64_t EndOverlay() { return 0; }
+    /// Draws the overlay finished by EndOverlay over the scene.
+    virtual void DrawOverlay() {}
+    /// True once after the window's picture may have been lost or spoilt (uncovered, shown again, resized), so
+    /// the next frame must be drawn even when nothing in it changed.
+    virtual bool TakePictureLost() { return false; }
     /// Texture handle the overlay draws a picture with; null when pictures cannot be drawn.
     virtual void* OverlayTexture(const Picture*) { return nullptr; }
     /// The finished frame as it will appear, rows from the top; empty without a display.
@@ -115,9 +122,9 @@ public:
     virtual int refreshRate() const { return 0; }
     /// Multisample samples the last frame was drawn with (0 = none; fewer than asked when the context has fewer).
     virtual int msaaSamples() const { return 0; }
-    /// Draw calls and triangles sent in the last frame (every pass).
     /// The graphics context the frames are drawn with, e.g. "OpenGL ES 3.2 Mesa 22.3.6" (empty without a window).
     virtual std::string contextName() const { return {}; }
+    /// Draw calls and triangles sent in the last frame (every pass).
     virtual size_t drawCalls() const { return 0; }
     virtual size_t triangles() const { return 0; }
 };

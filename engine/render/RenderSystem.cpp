@@ -2,6 +2,7 @@
 
 #include "engine/core/World.h"
 #include "engine/render/Camera.h"
+#include "engine/render/DrawOnChange.h"
 #include "engine/core/ComponentList.h"
 #include "engine/render/Environment.h"
 #include "engine/render/GlRenderer.h"
@@ -54,6 +55,25 @@ float MaxAxisScale(const Matrix4& m) {
     float s = 0;
     for (int c = 0; c < 3; ++c) s = std::max(s, m.at(0, c) * m.at(0, c) + m.at(1, c) * m.at(1, c) + m.at(2, c) * m.at(2, c));
     return std::sqrt(s);
+}
+
+// The shadow map's view and projection: a square of the level's shadow distance along the light, centred ahead of
+// the camera.
+Matrix4 ShadowFrame(const FrameData& frame) {
+    const float extent = frame.quality.shadowDistance * 0.5f;
+    const Vector3 dir = frame.lightDirection.Normalized();
+    Vector3 up = std::abs(dir.y) > 0.99f ? Vector3{0, 0, 1} : Vector3{0, 1, 0};
+    const Vector3 right = Vector3::Cross(up, dir).Normalized();
+    up = Vector3::Cross(dir, right);
+    Vector3 centre = frame.cameraPosition + frame.cameraForward * (extent * 0.8f);
+    // Snap the centre to whole shadow texels so edges do not crawl as the camera moves.
+    const float texel = 2 * extent / float(std::max(1, frame.quality.shadowResolution));
+    const float cx = std::floor(Vector3::Dot(centre, right) / texel) * texel;
+    const float cy = std::floor(Vector3::Dot(centre, up) / texel) * texel;
+    const float cz = Vector3::Dot(centre, dir);
+    centre = right * cx + up * cy + dir * cz;
+    const Matrix4 lightView = Matrix4::View(centre - dir * 150.0f, right, up, dir);
+    return Matrix4::Ortho(extent, extent, 1.0f, 300.0f) * lightView;
 }
 
 }  // namespace
@@ -178,6 +198,7 @@ void RenderSystem::BuildFrame() {
     frame_.fieldOfView = camera->fieldOfView;
     frame_.nearClip = camera->nearClipPlane;
     frame_.farClip = camera->farClipPlane;
+    if (frame_.shadows != 0) frame_.lightViewProjection = ShadowFrame(frame_);
     const Matrix4 viewProjection = frame_.projection * frame_.view;
     const Frustum frustum(viewProjection);
     // Nothing is drawn beyond the quality level's draw distance, nor where fog is opaque (~2.6/density).
@@ -297,9 +318,33 @@ void RenderSystem::OnRender() {
     if (!world_) return;
     const auto t0 = Clock::now();
     BuildFrame();
+    // The overlay is built first: whether it changed decides, with the scene, whether this frame is drawn.
+    bool overlay = false;
+    uint64_t overlayDigest = 0;
+    if (ImDrawList* dl = backend_->BeginOverlay()) {
+        for (auto& o : overlays_) o.fn(*dl);
+        overlayDigest = backend_->EndOverlay();
+        overlay = true;
+    }
+    const int w = backend_->width(), h = backend_->height();
+    const bool lost = backend_->TakePictureLost();
+    const DrawOnChange* policy = drawOnChange_ && backend_->hasDisplay() ? DrawOnChange::main(*world_) : nullptr;
+    const double now = world_->time().unscaledTimeD;
+    bool draw = true;
+    if (policy && !lost && !captureRequested_ && !captureEveryFrame_) {
+        const bool keepAlive = policy->keepAliveSeconds > 0 && now - lastDrawnAt_ >= double(policy->keepAliveSeconds);
+        draw = keepAlive || shown_.Differs(frame_, w, h, overlayDigest, std::max(0.0f, policy->motionPixels));
+    }
+    lastFrameDrawn_ = draw;
+    if (!draw) {
+        ++framesKept_;
+        ++stretchKept_;
+        cpuMs_ = Ms(t0, Clock::now());
+        driverMs_ = 0;
+        return;
+    }
     const auto t1 = Clock::now();
     backend_->Render(frame_);
-    const auto t2 = Clock::now();
     // Once per change: the quality level asks for more samples than the GL context gives.
     const int asked = backend_->hasDisplay() && frame_.hasCamera ? frame_.quality.msaaSamples : 0;
     const int given = backend_->msaaSamples();
@@ -310,21 +355,30 @@ void RenderSystem::OnRender() {
         msaaAsked_ = asked;
         msaaGiven_ = given;
     }
-    double overlayMs = 0;
-    if (ImDrawList* dl = backend_->BeginOverlay()) {
-        const auto o0 = Clock::now();
-        for (auto& o : overlays_) o.fn(*dl);
-        overlayMs = Ms(o0, Clock::now());
-        backend_->EndOverlay();
-    }
+    if (overlay) backend_->DrawOverlay();
     if (captureRequested_ || captureEveryFrame_) {
         captureRequested_ = false;
         capture_ = backend_->Capture();
     }
     backend_->Present();
     const auto t3 = Clock::now();
-    cpuMs_ = Ms(t0, t1) + overlayMs;
-    driverMs_ = Ms(t1, t2) + Ms(t2, t3) - overlayMs;
+    ++framesDrawn_;
+    ++stretchDrawn_;
+    lastDrawnAt_ = now;
+    if (policy) shown_.Remember(frame_, w, h, overlayDigest);
+    else shown_.Clear();
+    cpuMs_ = Ms(t0, t1);
+    driverMs_ = Ms(t1, t3);
+}
+
+void RenderSystem::OnPause(bool paused) {
+    // How many frames were drawn since the last pause or resume, and how many kept the picture on screen.
+    if (stretchDrawn_ + stretchKept_ > 0)
+        world_->log().Info("Frames drawn: " + std::to_string(stretchDrawn_) + " of " + std::to_string(stretchDrawn_ + stretchKept_) +
+                           (stretchKept_ > 0 ? " (the others showed nothing new)" : ""));
+    stretchDrawn_ = stretchKept_ = 0;
+    // Coming back, the window's picture is drawn anew.
+    if (!paused) shown_.Clear();
 }
 
 Result<void> RenderSystem::SavePng(const Picture& image, const std::filesystem::path& path) {

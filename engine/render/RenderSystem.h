@@ -2,6 +2,7 @@
 #include "engine/core/Result.h"
 #include "engine/core/WorldSystem.h"
 #include "engine/render/RenderBackend.h"
+#include "engine/render/ShownPicture.h"
 #include "engine/render/Window.h"
 
 #include <filesystem>
@@ -17,8 +18,9 @@ class World;
 
 // Draws a World each frame, after the network send: moves cameras to their live virtual cameras, gathers
 // every renderer and particle into instanced batches (culled against the view, the draw distance and by size
-// on screen), see-through pieces sorted far to near, places the name plates, hands it all to the backend, then
-// draws the overlays (UI) and shows the frame.
+// on screen), see-through pieces sorted far to near, places the name plates and builds the overlays (UI); then,
+// unless a scene's DrawOnChange finds that the picture on screen shows all of it already, hands it all to the
+// backend, draws the overlays and shows the frame.
 class RenderSystem : public WorldSystem {
 public:
     explicit RenderSystem(std::unique_ptr<RenderBackend> backend);
@@ -32,6 +34,7 @@ public:
     int order() const override { return 0; }
     void OnAttach(World& world) override;
     void OnRender() override;
+    void OnPause(bool paused) override;
 
     RenderBackend& backend() { return *backend_; }
     /// Waits for the display between frames or not (the options' vsync setting); false when it cannot change.
@@ -68,6 +71,14 @@ public:
     /// Builds the frame data without drawing (used by Render and by the benchmark).
     void BuildFrame();
 
+    /// Lets a scene's DrawOnChange keep an unchanged picture on screen (true, the default) or draws every frame.
+    void SetDrawOnChange(bool allowed) { drawOnChange_ = allowed; }
+    /// Whether the last frame was drawn (false: the picture on screen showed it already).
+    bool lastFrameDrawn() const { return lastFrameDrawn_; }
+    /// Frames drawn and frames that kept the picture on screen, since the World started.
+    long long framesDrawn() const { return framesDrawn_; }
+    long long framesKept() const { return framesKept_; }
+
 private:
     struct BatchKey {
         const void* mesh; const void* texture; bool cast; bool receive; bool translucent;
@@ -95,6 +106,12 @@ private:
     Picture capture_;
     double cpuMs_ = 0, driverMs_ = 0;
     int msaaAsked_ = 0, msaaGiven_ = 0;
+    bool drawOnChange_ = true;
+    bool lastFrameDrawn_ = false;
+    ShownPicture shown_;           // what the picture on screen was drawn from
+    double lastDrawnAt_ = -1e9;    // unscaled time of the last drawn frame
+    long long framesDrawn_ = 0, framesKept_ = 0;
+    long long stretchDrawn_ = 0, stretchKept_ = 0;   // since the last pause or resume (logged then)
 };
 
 }  // namespace engine

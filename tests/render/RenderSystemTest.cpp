@@ -8,12 +8,15 @@
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/QualitySettings.h"
 #include "engine/render/RenderSystem.h"
+#include "engine/render/ShownPicture.h"
 #include "engine/render/TextMesh.h"
 #include "engine/render/VirtualCamera.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 
 using namespace engine;
@@ -373,6 +376,77 @@ TEST_F(Headless, ParticlesPlayStopAndDie) {
     ps->Play();
     world.RunFor(0.3);
     EXPECT_FALSE(ps->isEmitting());
+}
+
+// Whether a new frame would look different from the picture on screen: a change shows at once, what no pixel
+// would show keeps the picture, and slow drifts add up against the picture on screen, not the last frame.
+TEST_F(Headless, ShownPictureTellsAVisibleChangeFromNone) {
+    SceneObject* ground = &Add("box", {0, -0.5f, 0})->sceneObject();   // 400 m of street under a camera 2.5 m up
+    ground->transform().SetLocalScale({400, 1, 400});
+    MeshRenderer* bike = Add("box", {0, 0.5f, 0});
+    TextMesh* plate = world.CreateObject("Plate").AddComponent<TextMesh>();
+    plate->text = "Ana";
+    plate->transform().SetPosition({0, 1.5f, 0});
+    camera->transform().LookAt(Vector3{0, 0.5f, 0});
+    const float px = 0.25f;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool differs;
+    };
+    const Vector3 eye = cameraObj->transform().position();
+    const Quaternion look = cameraObj->transform().rotation();
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, false},
+        {"the bike 0.01 mm aside (10 m away)", [&] { bike->transform().SetPosition({0.00001f, 0.5f, 0}); }, false},
+        {"the bike 2 cm aside", [&] { bike->transform().SetPosition({0.02f, 0.5f, 0}); }, true},
+        {"the bike turned 1 degree", [&] { bike->transform().SetEulerAngles({0, 1, 0}); }, true},
+        {"the camera 0.05 mm up over the street", [&] { cameraObj->transform().SetPosition(eye + Vector3{0, 0.00005f, 0}); }, false},
+        {"the camera 1 cm up", [&] { cameraObj->transform().SetPosition(eye + Vector3{0, 0.01f, 0}); }, true},
+        {"the camera turned 0.2 degrees", [&] { cameraObj->transform().SetRotation(look * Quaternion::Euler({0, 0.2f, 0})); }, true},
+        {"the field of view 1 degree wider", [&] { camera->fieldOfView += 1; }, true},
+        {"the bike's colour one step redder", [&] { bike->materials[0].color.r -= 1.0f / 255; }, true},
+        {"the bike's lamp lit", [&] { bike->materials[0].SetColor("_EmissionColor", Color{1, 0.6f, 0, 1}); bike->materials[0].EnableKeyword("_EMISSION"); }, true},
+        {"the bike hidden", [&] { bike->SetEnabled(false); }, true},
+        {"the plate's text", [&] { plate->text = "Bia"; }, true},
+        {"the quality level", [&] { QualitySettings::SetQualityLevel(world, 2); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bike->SetEnabled(true);
+        bike->transform().SetPosition({0, 0.5f, 0});
+        bike->transform().SetRotation(Quaternion::Identity());
+        bike->materials[0] = Material{};
+        cameraObj->transform().SetPosition(eye);
+        cameraObj->transform().SetRotation(look);
+        camera->fieldOfView = 60;
+        plate->text = "Ana";
+        QualitySettings::SetQualityLevel(world, 0);
+        render->BuildFrame();
+        ShownPicture shown;
+        EXPECT_TRUE(shown.Differs(render->lastFrame(), 1280, 720, 7, px)) << "nothing remembered yet";
+        shown.Remember(render->lastFrame(), 1280, 720, 7);
+        c.change();
+        render->BuildFrame();
+        EXPECT_EQ(shown.Differs(render->lastFrame(), 1280, 720, 7, px), c.differs);
+        // The screen's size and the overlay count as well.
+        EXPECT_TRUE(shown.Differs(render->lastFrame(), 1280, 720, 8, px));
+        EXPECT_TRUE(shown.Differs(render->lastFrame(), 640, 360, 7, px));
+    }
+
+    // A drift too slow to show from one frame to the next shows once it adds up against the picture on screen.
+    bike->transform().SetPosition({0, 0.5f, 0});
+    render->BuildFrame();
+    ShownPicture shown;
+    shown.Remember(render->lastFrame(), 1280, 720, 7);
+    int frames = 0;
+    for (; frames < 1000; ++frames) {
+        bike->transform().SetPosition({0.0002f * float(frames + 1), 0.5f, 0});
+        render->BuildFrame();
+        if (shown.Differs(render->lastFrame(), 1280, 720, 7, px)) break;
+    }
+    EXPECT_GT(frames, 1);
+    EXPECT_LT(frames, 100);
 }
 
 TEST(Quality, LevelsClampAndDiffer) {

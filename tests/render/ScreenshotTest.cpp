@@ -1,6 +1,7 @@
 // Renders small scenes in a real window (OpenGL through Mesa under Xvfb) and checks the pixels.
 #include "engine/core/World.h"
 #include "engine/render/Camera.h"
+#include "engine/render/DrawOnChange.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
@@ -9,17 +10,21 @@
 #include "engine/render/TextMesh.h"
 #include "engine/render/VirtualCamera.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Presentation.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "tests/support/Screen.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace engine;
 
@@ -368,6 +373,80 @@ TEST_F(Screenshot, CameraBlendsMiddleFrameLiesBetweenBothViews) {
     EXPECT_GT(left, W / 2 + 20.0f) << "seen from the left the pole stands right of centre";
     EXPECT_LT(right, W / 2 - 20.0f);
     EXPECT_NEAR(between, W / 2, 4.0f) << "halfway through the blend the camera stands in front of the pole";
+}
+
+// With a DrawOnChange in the scene a still picture is drawn again only at the keep-alive, while anything that
+// shows (a chat line, a rider moving, a menu opening, the light, the window uncovered) is drawn the very frame it
+// happens, and something that keeps moving is drawn every frame.
+TEST_F(Screenshot, AStillSceneIsDrawnRarelyAndEveryChangeAtOnce) {
+    Stage();
+    Add("Ground", "box", {0, -0.5f, 0}, {20, 1, 20}, Color{0.4f, 0.4f, 0.4f, 1});
+    MeshRenderer* rider = Add("Rider", "box", {0, 1, 0}, {1, 2, 1}, Color{0.8f, 0.3f, 0.2f, 1});
+    SceneObject& canvas = world->CreateObject("UI");
+    canvas.AddComponent<Canvas>()->referenceResolution = {float(W), float(H)};
+    SceneObject& lineObj = world->CreateObject("Chat line", &canvas.transform());
+    lineObj.AddComponent<RectTransform>()->sizeDelta = {300, 30};
+    auto* line = lineObj.AddComponent<engine::Text>();
+    line->fontSize = 20;
+    SceneObject& menu = world->CreateObject("Options", &canvas.transform());
+    menu.AddComponent<RectTransform>()->sizeDelta = {100, 100};
+    menu.AddComponent<engine::Image>();
+    menu.SetActive(false);
+    auto* policy = world->CreateObject("Drawing").AddComponent<DrawOnChange>();
+    policy->keepAliveSeconds = 1;
+
+    for (int i = 0; i < 10; ++i) world->RunFrame(1.0 / 60);
+    ASSERT_TRUE(render->framesDrawn() > 0);
+    // 90 still frames (1.5 s): drawn once, at the keep-alive a second after the last drawn frame.
+    long long drawn = render->framesDrawn();
+    int first = -1;
+    for (int i = 0; i < 90; ++i) {
+        world->RunFrame(1.0 / 60);
+        if (render->lastFrameDrawn() && first < 0) first = i;
+    }
+    EXPECT_EQ(render->framesDrawn() - drawn, 1);
+    EXPECT_GT(first, 45);
+    EXPECT_LT(first, 65);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"a chat line", [&] { line->text = "Ana: oi"; }},
+        {"a remote rider moving 5 cm", [&] { rider->transform().SetPosition({0.05f, 1, 0}); }},
+        {"the options opening", [&] { menu.SetActive(true); }},
+        {"shadows off", [&] { light->shadows = LightShadows::None; }},
+        {"the window uncovered", [&] {
+             SDL_Event e{};
+             e.type = SDL_WINDOWEVENT;
+             e.window.event = SDL_WINDOWEVENT_EXPOSED;
+             e.window.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+             SDL_PushEvent(&e);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world->RunFrame(1.0 / 60);
+        c.change();
+        world->RunFrame(1.0 / 60);
+        EXPECT_TRUE(render->lastFrameDrawn()) << "drawn the frame it happened";
+        world->RunFrame(1.0 / 60);
+        EXPECT_FALSE(render->lastFrameDrawn()) << "and not again while nothing else changes";
+    }
+
+    // A rider riding past is drawn every frame.
+    drawn = render->framesDrawn();
+    for (int i = 0; i < 30; ++i) {
+        rider->transform().SetPosition({0.05f + 0.1f * float(i + 1), 1, 0});
+        world->RunFrame(1.0 / 60);
+    }
+    EXPECT_EQ(render->framesDrawn() - drawn, 30);
+    // Without the policy every frame is drawn.
+    policy->SetEnabled(false);
+    drawn = render->framesDrawn();
+    for (int i = 0; i < 10; ++i) world->RunFrame(1.0 / 60);
+    EXPECT_EQ(render->framesDrawn() - drawn, 10);
 }
 
 // The same window on an OpenGL ES 3 context, as phones have.
