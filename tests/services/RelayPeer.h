@@ -14,6 +14,7 @@
 
 #include "net/relay-protocol/DtlsSession.h"
 #include "net/relay-protocol/RelayProtocol.h"
+#include "tests/support/RealTime.h"
 
 namespace servicestest {
 
@@ -37,7 +38,8 @@ public:
     }
     ~RelayPeer() { ::close(fd_); }
 
-    /// DTLS only: completes the handshake within `seconds`; false when the relay refused it or did not answer
+    /// DTLS only: completes the handshake within `seconds` (stretched as support::RealTime says); false when the
+    /// relay refused it or did not answer
     bool Handshake(int seconds = 3) {
         session_ = services::DtlsSession::Connect(services::DtlsSession::ClientContext(),
                                                   rp::PskIdentity(allocationId, connectionId), connectionKey);
@@ -45,7 +47,7 @@ public:
         session_->Start(out);
         hellos = out;
         SendRaw(out);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        auto until = support::RealDeadline(std::chrono::seconds(seconds));
         while (!session_->connected() && !session_->failed() && std::chrono::steady_clock::now() < until) {
             auto d = ReceiveRaw(100);
             out.clear();
@@ -60,12 +62,13 @@ public:
         return session_->connected();
     }
 
-    /// The relay's answer to a bind: BindOk → 0, BindRefused → the refusal code, nothing → -1
+    /// The relay's answer to a bind within a second (stretched): BindOk → 0, BindRefused → the refusal code,
+    /// nothing → -1
     int Bind(std::optional<services::crypto::Bytes> key = std::nullopt, uint64_t timestampMs = 0) {
         rp::BindFrame bind{allocationId, connectionId, timestampMs ? timestampMs : NowMs(), 7};
         lastBind = rp::EncodeBind(bind, key ? *key : connectionKey);
         SendFrame(lastBind);
-        auto answer = ReceiveFrame(1000);
+        auto answer = ReceiveFrame(Stretched(1000));
         if (!answer) return -1;
         if (rp::PeekType(*answer) == rp::FrameType::BindOk) return 0;
         if (rp::PeekType(*answer) == rp::FrameType::BindRefused && answer->size() == 4) return (*answer)[3];
@@ -85,8 +88,9 @@ public:
     }
     void SendRaw(const std::string& datagram) { ::send(fd_, datagram.data(), datagram.size(), 0); }
 
-    /// The next delivered payload and its source connection, within timeoutMs
+    /// The next delivered payload and its source connection, within timeoutMs (stretched as support::RealTime says)
     std::optional<std::pair<uint32_t, std::string>> Receive(int timeoutMs = 1500) {
+        timeoutMs = Stretched(timeoutMs);
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < until) {
             auto f = ReceiveFrame(timeoutMs);
@@ -112,6 +116,7 @@ public:
     }
 
 private:
+    static int Stretched(int ms) { return static_cast<int>(ms * support::RealTimeScale()); }
     void SendRaw(const std::vector<std::string>& datagrams) {
         for (const auto& d : datagrams) SendRaw(d);
     }

@@ -7,6 +7,7 @@
 
 #include "RelayPeer.h"
 #include "ServerProcess.h"
+#include "tests/support/RealTime.h"
 
 using namespace servicestest;
 
@@ -39,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 // Asks for `path` until the answer has `status` (at most 15 s: a deadline, not a pause); the last answer.
 Reply AwaitAnswer(Api& api, const std::string& path, const std::string& token, int status) {
     Reply r = api.Call("GET", path, "", token);
-    for (const auto until = Clock::now() + std::chrono::seconds(15); r.status != status && Clock::now() < until;) {
+    for (auto until = support::RealDeadline(std::chrono::seconds(15)); r.status != status && Clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         r = api.Call("GET", path, "", token);
     }
@@ -198,8 +199,10 @@ TEST(Relay, TheAllocationIsReleasedWhenItsHostGoesSilent) {
 // A flood of joins neither pushes out a joiner's connection id nor gets past the allocation's capacity; ids expire
 // by age instead. Bad-MAC binds from one machine are refused without a log line each.
 TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
-    // Ids live the default minute here, far longer than the flood takes however loaded the machine.
-    ServerProcess server;
+    // Ids live the default minute here, far longer than the flood takes however loaded the machine, and bound
+    // connections stay however long it keeps the host silent (an emulated relay takes longer than the 10 s idle
+    // limit over the flood and the forged binds).
+    ServerProcess server({"--relay-idle-timeout", "600", "--relay-alone-timeout", "600"});
     Api api(server.httpPort);
     std::string hostToken = api.SignIn()["token"];
     Room a = OpenAllocation(api, hostToken, 4);
@@ -228,8 +231,10 @@ TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
     // The forger holds an id of a room of its own: the flood used up this one's joins.
     Room c = OpenAllocation(api, api.SignIn()["token"], 1);
     RelayPeer forger(server.relayPort, Join(api, api.SignIn()["token"], c.joinCode), false);
+    const auto forging = Clock::now();
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(forger.Bind(services::crypto::RandomBytes(32)), static_cast<int>(rp::BindRefusal::BadMac));
+    const auto forged = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - forging).count();
     riding.SendTo(host.connectionId, "ainda aqui");
     auto got = host.Receive();
     ASSERT_TRUE(got);
@@ -237,11 +242,14 @@ TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
     const std::string log = server.Log();
     size_t lines = 0;
     for (size_t at = log.find("bad mac"); at != std::string::npos; at = log.find("bad mac", at + 1)) ++lines;
-    EXPECT_LE(lines, 2u) << "one warning per source per 10 s";
+    // A second warning may fall in the stretch the binds took, and one more every further 10 s (a slow machine).
+    EXPECT_LE(lines, 2u + static_cast<size_t>(forged / 10)) << "one warning per source per 10 s; the binds took "
+                                                             << forged << " s";
     EXPECT_GE(lines, 1u);
 
     // Unbound ids expire by age: a full allocation takes joins again, and an expired id no longer binds.
-    ServerProcess shortLived({"--relay-join-ttl", "1"});
+    // The ids live a second (stretched under emulation, where the two joins and the refused one take longer).
+    ServerProcess shortLived({"--relay-join-ttl", std::to_string(support::RealWholeSeconds(1))});
     Api shortApi(shortLived.httpPort);
     Room b = OpenAllocation(shortApi, shortApi.SignIn()["token"], 1);
     json first = Join(shortApi, shortApi.SignIn()["token"], b.joinCode);
@@ -250,7 +258,7 @@ TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
     Reply refused = shortApi.Post("/v1/relay/join", {{"joinCode", b.joinCode}}, latecomer);
     EXPECT_EQ(refused.status, 409) << "two ids for its one place are out";
     bool joinedAgain = false;
-    for (const auto until = Clock::now() + std::chrono::seconds(15); !joinedAgain && Clock::now() < until;) {
+    for (auto until = support::RealDeadline(std::chrono::seconds(15)); !joinedAgain && Clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         joinedAgain = shortApi.Post("/v1/relay/join", {{"joinCode", b.joinCode}}, latecomer).status == 200;
     }
@@ -262,7 +270,9 @@ TEST(Relay, AJoinFloodCannotPushOutARealJoinerAndBadBindsDoNotFloodTheLog) {
 // One peer's captured ClientHellos (without and with the relay's cookie), replayed from hundreds of ports, hold no
 // handshake slot: a real handshake succeeds throughout the flood.
 TEST(Relay, ReplayedClientHellosFromManyPortsHoldNoHandshakeSlot) {
-    ServerProcess server({"--relay-max-pending", "20"});
+    // The host stays silent until the real peer is through, which under emulation can take longer than the idle
+    // limit of 10 s.
+    ServerProcess server({"--relay-max-pending", "20", "--relay-idle-timeout", "600"});
     Api api(server.httpPort);
     std::string token = api.SignIn()["token"];
     Room a = OpenAllocation(api, token, 4);
@@ -290,7 +300,9 @@ TEST(Relay, ReplayedClientHellosFromManyPortsHoldNoHandshakeSlot) {
             for (int fd : fds)
                 for (const auto& hello : captured.hellos) ::send(fd, hello.data(), hello.size(), MSG_DONTWAIT);
             ++rounds;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            // 20,000 hellos a second natively; an emulated relay drains them as many times slower as its budgets
+            // are stretched, so the flood slows by as much and weighs on it as it does natively.
+            std::this_thread::sleep_for(support::RealTime(std::chrono::milliseconds(30)));
         }
         for (int fd : fds) ::close(fd);
     });
@@ -301,11 +313,11 @@ TEST(Relay, ReplayedClientHellosFromManyPortsHoldNoHandshakeSlot) {
     RelayPeer real(server.relayPort, Join(api, token, a.joinCode), true);
     EXPECT_TRUE(real.Handshake(15));
     int bound = -1;
-    for (const auto until = Clock::now() + std::chrono::seconds(10); bound == -1 && Clock::now() < until;)
+    for (const auto until = support::RealDeadline(std::chrono::seconds(10)); bound == -1 && Clock::now() < until;)
         bound = real.Bind();
     EXPECT_EQ(bound, 0);
     std::optional<std::pair<uint32_t, std::string>> got;
-    for (const auto until = Clock::now() + std::chrono::seconds(10); !got && Clock::now() < until;) {
+    for (const auto until = support::RealDeadline(std::chrono::seconds(10)); !got && Clock::now() < until;) {
         real.SendTo(host.connectionId, "passou");
         got = host.Receive(500);
     }

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RedisProcess.h"
+#include "tests/support/RealTime.h"
 
 extern char** environ;
 
@@ -70,9 +71,10 @@ public:
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             throw std::runtime_error("cannot start rodalivre-services");
         posix_spawn_file_actions_destroy(&actions);
-        // The server logs its bound ports once it serves.
+        // The server logs its bound ports once it serves (10 s at the most, stretched under emulation).
         std::regex listening("\"http\":\"127\\.0\\.0\\.1:([0-9]+)\".*\"relay\":\"127\\.0\\.0\\.1:([0-9]+)\"");
-        for (int i = 0; i < 500; ++i) {
+        const auto until = support::RealDeadline(std::chrono::seconds(10));
+        while (std::chrono::steady_clock::now() < until) {
             std::smatch m;
             std::string text = Log();
             if (std::regex_search(text, m, listening)) {
