@@ -16,11 +16,17 @@ public:
     float bounciness = physics_defaults::kBounciness;            ///< 0 no bounce .. 1 keeps the approach speed
     PhysicsMaterialCombine frictionCombine = PhysicsMaterialCombine::Average;
     PhysicsMaterialCombine bounceCombine = PhysicsMaterialCombine::Average;
+    /// N/m; 0 is rigid. How a tyre gives where it meets the edge or corner of a box (a kerb, a step): such a
+    /// contact pushes back as a spring of this stiffness with `edgeDamping` (N·s/m) instead of stopping the
+    /// approach within the step. Contacts on a box's flat faces stay rigid.
+    float edgeStiffness = 0;
+    float edgeDamping = 0;  ///< N·s/m, with `edgeStiffness`
 
     static void Fields(FieldList<PhysicsMaterial>& f) {
         f("staticFriction", &PhysicsMaterial::staticFriction)("dynamicFriction", &PhysicsMaterial::dynamicFriction)(
             "bounciness", &PhysicsMaterial::bounciness)("frictionCombine", &PhysicsMaterial::frictionCombine)(
-            "bounceCombine", &PhysicsMaterial::bounceCombine);
+            "bounceCombine", &PhysicsMaterial::bounceCombine)("edgeStiffness", &PhysicsMaterial::edgeStiffness)(
+            "edgeDamping", &PhysicsMaterial::edgeDamping);
     }
 };
 

@@ -485,6 +485,19 @@ void PhysicsScene::ClampAngularVelocities() {
     }
 }
 
+namespace {
+// Whether a contact's normal meets a box (one of the pair, not in a compound) off all of its faces' normals: the
+// point lies on an edge or a corner of it.
+bool OnBoxEdge(const btPersistentManifold& manifold, const btManifoldPoint& p) {
+    for (const btCollisionObject* o : {manifold.getBody0(), manifold.getBody1()}) {
+        if (o->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE) continue;
+        const btVector3 n = o->getWorldTransform().getBasis().transpose() * p.m_normalWorldOnB;
+        return std::max({std::fabs(n.x()), std::fabs(n.y()), std::fabs(n.z())}) < 0.999f;
+    }
+    return false;
+}
+}  // namespace
+
 void PhysicsScene::PrepareSurfaces() {
     const int count = dispatcher_->getNumManifolds();
     for (int m = 0; m < count; ++m) {
@@ -512,6 +525,18 @@ void PhysicsScene::PrepareSurfaces() {
             p.m_combinedRestitution = Combine(bm, a.bounciness, b.bounciness);
             p.m_combinedRollingFriction = 0.0f;
             p.m_combinedSpinningFriction = 0.0f;
+            // A tyre gives where it meets the edge or corner of a box (a kerb, a step): the contact is a spring and
+            // damper there. Rigid, a wheel meeting a kerb's edge was turned upwards within one step at up to half
+            // its speed, and a trike at 12 m/s was thrown 1.9 m up by a 12 cm kerb. Flat faces stay rigid, so
+            // riding on the ground, a wall's hit and every ride figure are as before.
+            const float k = std::max(a.edgeStiffness, b.edgeStiffness);
+            if (k > 0 && OnBoxEdge(*manifold, p)) {
+                p.m_contactPointFlags |= BT_CONTACT_FLAG_CONTACT_STIFFNESS_DAMPING;
+                p.m_combinedContactStiffness1 = k;
+                p.m_combinedContactDamping1 = a.edgeStiffness >= b.edgeStiffness ? a.edgeDamping : b.edgeDamping;
+            } else {
+                p.m_contactPointFlags &= ~BT_CONTACT_FLAG_CONTACT_STIFFNESS_DAMPING;
+            }
         }
     }
 }

@@ -25,6 +25,8 @@ struct SurfaceValues {
     float bounciness = 0.0f;       ///< 0 no bounce, 1 full bounce
     CombineMode frictionCombine = CombineMode::Average;
     CombineMode bounceCombine = CombineMode::Average;
+    float edgeStiffness = 0.0f;    ///< N/m with which it gives on a box's edge or corner; 0 rigid
+    float edgeDamping = 0.0f;      ///< N·s/m, with edgeStiffness
 };
 
 /// One box or sphere, alone in a static or trigger object or a child of a body's compound.

@@ -40,6 +40,11 @@ SurfaceValues SurfaceOf(const PhysicsMaterial* m) {
     v.bounciness = std::clamp(m->bounciness, 0.0f, 1.0f);
     v.frictionCombine = static_cast<CombineMode>(std::clamp(int(m->frictionCombine), 0, 3));
     v.bounceCombine = static_cast<CombineMode>(std::clamp(int(m->bounceCombine), 0, 3));
+    // A stiffness that is not a positive finite number leaves the surface rigid.
+    if (m->edgeStiffness > 0 && std::isfinite(m->edgeStiffness)) {
+        v.edgeStiffness = m->edgeStiffness;
+        v.edgeDamping = std::isfinite(m->edgeDamping) ? std::max(m->edgeDamping, 0.0f) : 0.0f;
+    }
     return v;
 }
 

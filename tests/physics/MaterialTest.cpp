@@ -86,3 +86,38 @@ TEST(Materials, RestingBodiesFallAsleepKeepTheirContactAndWakeWhenPushed) {
     box.WakeUp();
     EXPECT_FALSE(box.IsSleeping());
 }
+
+TEST(Materials, ATyreGivesOnABoxsEdgeAndStaysRigidOnItsFaces) {
+    // A 20 kg wheel-sized ball resting on the ground, then sliding at 10 m/s into a 12 cm step, rigid and with a
+    // tyre's give on edges (N/m); a stiffness that is no number stays rigid.
+    struct Result { float sink, jolt; };
+    auto ride = [](float stiffness) {
+        PhysicsWorld w;
+        w.Ground(200);
+        SceneObject& step = w.Object("Step", {0, 0.06f, 20});
+        w.AddBox(step, {10, 0.12f, 10});
+        Rigidbody& ball = w.SphereBody("Ball", {0, 0.3f, 0}, 0.3f, 20);
+        auto* tyre = ball.sceneObject().AddComponent<PhysicsMaterial>();
+        tyre->edgeStiffness = stiffness;
+        tyre->edgeDamping = 1000;
+        tyre->staticFriction = tyre->dynamicFriction = 0;  // it slides to the step without slowing
+        tyre->frictionCombine = PhysicsMaterialCombine::Minimum;
+        ball.sceneObject().GetComponent<Collider>()->SetMaterial(tyre);
+        w.Step(100);
+        Result r{0.3f - ball.transform().position().y, 0};
+        ball.WakeUp();
+        ball.SetVelocity({0, 0, 10});
+        Vector3 last = ball.velocity();
+        for (int i = 0; i < 100; ++i) {
+            w.Step();
+            r.jolt = std::max(r.jolt, (ball.velocity() - last).Magnitude());
+            last = ball.velocity();
+        }
+        return r;
+    };
+    const Result rigid = ride(0), soft = ride(20000), nan = ride(std::nanf(""));
+    EXPECT_LT(soft.sink, 0.0005f) << "the ground's face is rigid";
+    EXPECT_GT(rigid.jolt, 5.0f) << "rigid, the edge turns the ball upwards within one step";
+    EXPECT_LT(soft.jolt, 0.6f * rigid.jolt) << "the tyre takes the edge over several steps";
+    EXPECT_FLOAT_EQ(nan.jolt, rigid.jolt);
+}

@@ -182,6 +182,30 @@ TEST(Wheelie, HeldWithoutCorrectionTheStreetBikeLoopsNoSoonerThanOneAndAHalfSeco
     }
 }
 
+TEST(Kerb, EveryVehicleRidesUpATownKerbHeadOnAtUpToFifteenMetresASecond) {
+    // The town's pavements stand 12 cm above the road on a square edge.
+    for (const char* vehicle : {"StreetBike", "DirtBike", "PoliceBike", "Trike", "CityBike", "Bmx"}) {
+        for (float speed : {9.0f, 12.0f, 15.0f}) {
+            SCOPED_TRACE(std::string(vehicle) + " at " + std::to_string(int(speed)) + " m/s");
+            Ride r(vehicle, {0, 0, 0}, 0, [](World& w) { Slab(w, "Pavement", {0, 0.06f, 40}, {20, 0.12f, 20}); });
+            r.controls().ChangeControllerMode(false);
+            r.Launch(speed);
+            bool riding = true;
+            float highest = 0;
+            r.Run(45 / speed, [&] {
+                KeepPace(r, speed);
+                riding = riding && !ThrownOff(r) && r.Upright(45);
+                highest = std::max(highest, r.moto().transform().position().y);
+                return true;
+            });
+            EXPECT_TRUE(riding) << "thrown or tipped over at the kerb";
+            EXPECT_LT(highest, 1.2f) << "thrown up by the kerb";
+            EXPECT_GT(r.moto().transform().position().z, 36.0f) << "stopped at the kerb";
+            Figure(vehicle, "kerb_rise_" + std::to_string(int(speed)) + "ms", highest, "m");
+        }
+    }
+}
+
 TEST(Braking, HardBrakingDivesTheNoseAFewDegreesAndNeverFlipsFromAnySpeed) {
     for (const char* vehicle : {"StreetBike", "DirtBike", "PoliceBike"}) {
         for (float speed : {5.0f, 10.0f, 20.0f, 30.0f, 40.0f}) {
