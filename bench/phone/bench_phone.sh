@@ -129,7 +129,7 @@ begin "$work/log"
 a=$(sample); sleep "$seconds"; b=$(sample)
 read -r ptotal _ <<< "$(share "$a" "$b")"
 read -r total gl fps drawn <<< "$(stretch "$work/log" idle)"
-grep -o 'Drawing with .*' "$work/log" | head -1 | sed 's/^/phone bench: /' >&2 || true
+grep -o -e 'Drawing with .*' -e 'Frames are drawn on the CPU.*' "$work/log" | sed 's/^/phone bench: /' >&2 || true
 stop
 
 # The same, drawing every frame: the baseline.

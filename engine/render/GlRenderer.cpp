@@ -238,6 +238,8 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(const WindowOptions& opti
     SDL_AddEventWatch(&GlRenderer::WatchWindow, r.get());
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     r->contextName_ = version ? version : "";
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    r->rendererName_ = renderer ? renderer : "";
     if (r->window_->isGles() && !r->contextName_.starts_with("OpenGL ES")) r->contextName_ = "OpenGL ES " + r->contextName_;
     return R(std::move(r));
 }

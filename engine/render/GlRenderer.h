@@ -37,6 +37,7 @@ public:
     int refreshRate() const override { return window_->refreshRate(); }
     int msaaSamples() const override { return sceneSamples_; }
     std::string contextName() const override { return contextName_; }
+    std::string rendererName() const override { return rendererName_; }
     size_t drawCalls() const override { return drawCalls_; }
     size_t triangles() const override { return triangles_; }
     /// The most samples per pixel the context offers for a colour target.
@@ -77,6 +78,7 @@ private:
     unsigned sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;
     int sceneW_ = 0, sceneH_ = 0, sceneAskedSamples_ = -1, sceneSamples_ = 0;
     std::string contextName_;  // GL_VERSION of the context, read once it is made
+    std::string rendererName_; // GL_RENDERER
     unsigned resolveFbo_ = 0, resolveColor_ = 0;     // single-sample copy of a multisampled scene
     bool directResolveFails_ = false;                // the window refused a resolve straight from the samples
     int maxSamples_ = 0;

@@ -2,9 +2,12 @@
 
 #include "engine/core/World.h"
 #include "engine/core/WorldLocal.h"
+#include "engine/render/RenderSystem.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string>
 
 namespace engine {
 
@@ -49,6 +52,19 @@ QualityLevel QualitySettings::Current(World& world) { return Level(world, GetQua
 void QualitySettings::SetLevels(World& world, const std::vector<QualityLevel>& levels) {
     auto& table = state.get(world).table;
     for (size_t i = 0; i < table.size(); ++i) table[i] = i < levels.size() ? Sane(levels[i]) : Level(int(i));
+}
+
+bool QualitySettings::IsSoftwareRenderer(std::string_view rendererName) {
+    std::string name(rendererName);
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (name.find(software) != std::string::npos) return true;
+    return false;
+}
+
+bool QualitySettings::SoftwareRendered(World& world) {
+    RenderSystem* render = RenderSystem::Of(world);
+    return render && render->hasDisplay() && IsSoftwareRenderer(render->backend().rendererName());
 }
 
 void QualitySettings::SetQualityLevel(World& world, int level) { state.get(world).level = std::clamp(level, 0, levelCount - 1); }

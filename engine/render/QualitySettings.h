@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/render/RenderBackend.h"
 
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -28,6 +29,11 @@ public:
     /// Replaces a World's table (high, medium, low). Missing levels keep the built-in values, extra ones are
     /// ignored; values out of range are brought into range (render scale 0.25..1, samples 0..16, distances ≥ 1 m).
     static void SetLevels(World& world, const std::vector<QualityLevel>& levels);
+    /// True when the World's frames are drawn on the CPU by a software renderer (Mesa's llvmpipe or softpipe, or
+    /// another "swrast"): every pixel costs the CPU, so a lower level is the sensible default there.
+    static bool SoftwareRendered(World& world);
+    /// Whether a device name (GL_RENDERER) is such a software renderer.
+    static bool IsSoftwareRenderer(std::string_view rendererName);
 };
 
 }  // namespace engine

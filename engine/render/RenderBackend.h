@@ -124,6 +124,9 @@ public:
     virtual int msaaSamples() const { return 0; }
     /// The graphics context the frames are drawn with, e.g. "OpenGL ES 3.2 Mesa 22.3.6" (empty without a window).
     virtual std::string contextName() const { return {}; }
+    /// The device that draws, as the graphics driver names it (GL_RENDERER, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)");
+    /// empty without a window.
+    virtual std::string rendererName() const { return {}; }
     /// Draw calls and triangles sent in the last frame (every pass).
     virtual size_t drawCalls() const { return 0; }
     virtual size_t triangles() const { return 0; }

@@ -7,6 +7,7 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/render/Light.h"
 #include "engine/render/QualitySettings.h"
+#include "engine/render/RenderSystem.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
@@ -212,6 +213,42 @@ TEST(SmallBehaviours, HideAfterRealOrGameTimeAndSpinAboutY) {
     w.RunFor(1.0);
     EXPECT_NEAR(spin->angle, 6.283f, 0.05f) << "one per second turns by about 6.28 degrees a second";
     EXPECT_NEAR(box.transform().eulerAngles().x, 10, 0.01f) << "x and z are kept";
+}
+
+// Drawn on the CPU (Mesa's llvmpipe, no graphics chip) a player who never chose a level starts at the content's
+// low level; a chosen level is kept, and a real graphics chip or no window at all keeps the high default.
+TEST(OptionsPanel, ASoftwareRendererStartsANewPlayerAtTheLowLevel) {
+    struct DrawingOn : NullRenderBackend {
+        std::string device;
+        bool hasDisplay() const override { return !device.empty(); }
+        std::string rendererName() const override { return device; }
+    };
+    const struct {
+        const char* device;   // "" = no window
+        int stored;           // -1 = none stored
+        int level;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", -1, 2},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 0, 0},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 1, 1},
+        {"softpipe", -1, 2},
+        {"Mali-G78", -1, 0},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", -1, 0},
+        {"", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " stored " + std::to_string(c.stored));
+        World w(Quiet("software"));
+        Content::Install(w, GameContent());
+        auto backend = std::make_unique<DrawingOn>();
+        backend->device = c.device;
+        RenderSystem::Of(w)->SetBackend(std::move(backend));
+        Panel p(w, [&](World& a) { if (c.stored >= 0) a.prefs().SetInt("Quality", c.stored); });
+        EXPECT_EQ(QualitySettings::GetQualityLevel(w), c.level);
+        EXPECT_EQ(w.prefs().HasKey("Quality"), c.stored >= 0) << "the default is not stored as a choice";
+        p.menu->high();
+        EXPECT_EQ(QualitySettings::GetQualityLevel(w), 0) << "the player may still choose high";
+    }
 }
 
 TEST(OptionsPanel, QualityLevelsGivenByTheContentReplaceTheBuiltInOnes) {

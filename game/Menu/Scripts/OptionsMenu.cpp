@@ -5,6 +5,7 @@
 #include "engine/core/World.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/render/QualitySettings.h"
+#include "engine/render/RenderSystem.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "game/0Cenas/Motos/Systems/Multiplayer/Scripts/PlayerSpawner.h"
@@ -19,6 +20,7 @@ void OptionsMenu::Fields(engine::FieldList<OptionsMenu>& f) {
     f("mixer", &OptionsMenu::mixer);
     f("light", &OptionsMenu::light);
     f("qualityLevels", &OptionsMenu::qualityLevels);
+    f("softwareQualityLevel", &OptionsMenu::softwareQualityLevel);
     f("panel", &OptionsMenu::panel);
     f("openBtn", &OptionsMenu::openBtn);
     f("closeBtn", &OptionsMenu::closeBtn);
@@ -35,7 +37,15 @@ void OptionsMenu::Fields(engine::FieldList<OptionsMenu>& f) {
 void OptionsMenu::OnCreate() {
     engine::Prefs& prefs = world().prefs();
     if (!qualityLevels.empty()) engine::QualitySettings::SetLevels(world(), qualityLevels);
-    engine::QualitySettings::SetQualityLevel(world(), prefs.GetInt(PrefsKeys::Quality, PrefsKeys::QualityDefault));
+    // Drawn on the CPU (no graphics chip), the high level costs every core for a few frames a second: a player who
+    // never chose a level starts at the content's level for that case; a stored choice is always kept.
+    int level = PrefsKeys::QualityDefault;
+    if (!prefs.HasKey(PrefsKeys::Quality) && engine::QualitySettings::SoftwareRendered(world())) {
+        level = softwareQualityLevel;
+        world().log().Info("Frames are drawn on the CPU (" + engine::RenderSystem::Of(world())->backend().rendererName() +
+                           "): quality level " + std::to_string(level) + " until one is chosen in the options");
+    }
+    engine::QualitySettings::SetQualityLevel(world(), prefs.GetInt(PrefsKeys::Quality, level));
     SetShadows(prefs.GetInt(PrefsKeys::Shadows, PrefsKeys::ShadowsDefault) == 1);
 }
 

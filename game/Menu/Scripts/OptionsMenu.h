@@ -20,6 +20,7 @@ public:
     engine::Ref<engine::AudioMixer> mixer;   ///< the mixer whose "Volume" (dB) the slider sets
     engine::Ref<engine::Light> light;        ///< the main light whose shadows are switched
     std::vector<engine::QualityLevel> qualityLevels;  ///< high, medium, low (empty = the engine's built-in levels)
+    int softwareQualityLevel = 2;            ///< the level of a player who chose none, when frames are drawn on the CPU (llvmpipe)
 
     // The panel's controls, bound at start.
     engine::Ref<engine::SceneObject> panel;          ///< the panel, hidden until the options button opens it
