@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <functional>
 #include <optional>
@@ -17,11 +18,13 @@
 
 #include "engine/ads/HouseAdProvider.h"
 #include "engine/content/Content.h"
+#include "engine/core/DataFolderLock.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/input/KeyCode.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/render/RenderSystem.h"
+#include "engine/render/Window.h"
 #include "engine/ui/Presentation.h"
 #include "FramePacer.h"
 #include "apps/rodalivre/BotRider.h"
@@ -538,6 +541,31 @@ int main(int argc, char** argv) {
     // Usually one World; --bots N runs N, each with its own data folder and so its own player.
     const int worldCount = std::max(1, options.bots);
     const std::string dataRoot = options.dataDir.empty() ? engine::Prefs::DefaultDataDir() : options.dataDir;
+    auto dataDirOf = [&](int i) { return options.bots > 0 ? dataRoot + "/bot-" + std::to_string(i) : dataRoot; };
+    // One game per data folder: a second window on it would be the same player, drop the first one's room
+    // memberships from its menu and overwrite its saves. Held until the last save at quit.
+    std::vector<std::unique_ptr<engine::DataFolderLock>> folderLocks;
+    for (int i = 0; i < worldCount; ++i) {
+        const std::string dir = dataDirOf(i);
+        auto& lock = *folderLocks.emplace_back(std::make_unique<engine::DataFolderLock>(dir));
+        if (lock.state() == engine::DataFolderLock::State::InUse) {
+            const std::string holder = lock.holderPid() > 0 ? " (process " + std::to_string(lock.holderPid()) + ")" : "";
+            std::fprintf(stderr,
+                         "rodalivre: the data folder %s is in use by another Roda Livre%s; close that one, or start "
+                         "this one with --data-dir and another folder to play as another player\n",
+                         dir.c_str(), holder.c_str());
+            std::error_code ec;
+            const std::string shown = std::filesystem::absolute(dir, ec).lexically_normal().string();
+            if (!options.headless)
+                engine::Window::ShowMessage(
+                    "Roda Livre", "O Roda Livre já está aberto com esta pasta de dados:\n" + (ec ? dir : shown) +
+                                      "\n\nFeche a outra janela, ou abra esta com --data-dir e outra pasta para "
+                                      "jogar como outro jogador.");
+            return 4;
+        }
+        if (lock.state() == engine::DataFolderLock::State::Unavailable)
+            std::fprintf(stderr, "rodalivre: playing without a lock on the data folder: %s\n", lock.problem().c_str());
+    }
     std::vector<std::unique_ptr<engine::World>> worlds;
     std::deque<bool> sessionFailed;
     // The start of the frame being run on the monotonic clock (µs) while the loop runs in real time: the time a bot's
@@ -546,7 +574,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < worldCount; ++i) {
         engine::WorldOptions wo;
         wo.seed = options.seed ? std::optional<uint64_t>(*options.seed + static_cast<uint64_t>(i)) : std::nullopt;
-        wo.dataDir = options.bots > 0 ? dataRoot + "/bot-" + std::to_string(i) : dataRoot;
+        wo.dataDir = dataDirOf(i);
         wo.headless = options.headless;
 #ifdef RL_HAS_SERVICES
         {

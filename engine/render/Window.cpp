@@ -18,6 +18,11 @@ bool Window::IsRealVideoDriver(std::string_view driver) {
     return !driver.empty() && driver != "offscreen" && driver != "dummy" && driver != "evdev";
 }
 
+bool Window::ShowMessage(const std::string& title, const std::string& text) {
+    if (!DisplayAvailable()) return false;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title.c_str(), text.c_str(), nullptr) == 0;
+}
+
 int Window::refreshRate() const {
     SDL_DisplayMode mode;
     const int display = SDL_GetWindowDisplayIndex(window_);

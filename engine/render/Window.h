@@ -29,6 +29,9 @@ public:
     static bool DisplayAvailable();
     /// False for SDL's video drivers that show nothing ("offscreen", "dummy", none at all).
     static bool IsRealVideoDriver(std::string_view driver);
+    /// Shows a message in a box of its own and waits until the player closes it (before or without a game
+    /// window). False when no box could be shown (no display).
+    static bool ShowMessage(const std::string& title, const std::string& text);
     /// Refresh rate of the display the window is on, Hz (0 when unknown).
     int refreshRate() const;
     ~Window();
