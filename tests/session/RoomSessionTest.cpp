@@ -300,6 +300,32 @@ TEST(RoomHeartbeat, ALostRelayAllocationStoresTheHeartbeatTextAndLeaves) {
     EXPECT_TRUE(rooms.RunUntil([&] { return RoomGone(rooms, id); }, 2));
 }
 
+TEST(RoomHeartbeat, ServicesThatStopAnsweringForAWhileDoNotEndTheRoom) {
+    Rooms rooms;
+    RoomPeer& host = rooms.Add("host", Hosting("Pausa", 4));
+    host.EnterWorld();
+    // Simulated time runs ahead of real time while a probe waits for its timeout; the limit is not under test here.
+    host.relay->heartbeatGiveUpSeconds = 600;
+    ASSERT_TRUE(rooms.RunUntil([&] { return host.net().IsHost() && host.Count("Here") == 1; })) << host.error();
+    const std::string id = SessionRelay::Lobby.get(host.w()).Id;
+    // A server too busy to answer (a flood of connections, a long pause): probes time out for a few seconds.
+    ::kill(rooms.server.pid(), SIGSTOP);
+    auto unanswered = [&] {
+        for (const auto& [level, text] : host.w().log().lines)
+            if (text.find("cannot reach the services") != std::string::npos) return true;
+        return false;
+    };
+    const bool timedOut = rooms.RunUntilRealtime(unanswered, 20, 0.1);
+    ::kill(rooms.server.pid(), SIGCONT);
+    ASSERT_TRUE(timedOut) << "a probe went unanswered";
+    EXPECT_FALSE(host.inMenu()) << host.error();
+    EXPECT_TRUE(rooms.RunUntilRealtime([&] { return host.Count("Here") >= 2; }, 20, 0.1)) << host.error();
+    EXPECT_TRUE(host.net().IsHost());
+    EXPECT_FALSE(host.inMenu());
+    EXPECT_EQ(host.Count("Leaving"), 0u);
+    EXPECT_NE(Listed(rooms, id), nullptr) << "the room is still listed";
+}
+
 TEST(RoomSession, AKickedRiderIsRemovedFromTheRoomAndReturnsToTheMenu) {
     Rooms rooms;
     RoomPeer& host = rooms.Add("host", Hosting("Expulsa", 4));
@@ -319,7 +345,7 @@ TEST(RoomSession, AKickedRiderIsRemovedFromTheRoomAndReturnsToTheMenu) {
     entry->clientID = rider.net().LocalClientId();
     entry->KickPlayer();
     ASSERT_TRUE(rooms.RunUntilRealtime([&] { return rider.inMenu(); }));
-    EXPECT_EQ(rider.error(), SessionRelay::kClientStoppedText);
+    EXPECT_EQ(rider.error(), SessionRelay::kKickedText) << "told of the kick, not that the room closed";
     bool removed = rooms.RunUntil([&] {
         auto now = Await(host.w(), host.services().GetLobby(id));
         return now.ok() && now->Players.size() == 1;

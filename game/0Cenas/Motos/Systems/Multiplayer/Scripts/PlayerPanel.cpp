@@ -52,7 +52,7 @@ void PlayerPanel::KickPlayer() {
             (void)engine::services::ServicesClient::For(world()).RemovePlayer(SessionRelay::Lobby.get(world()).Id, lobbyId);
         }
     }
-    net.DisconnectClient(clientID, "kicked by the host");
+    net.DisconnectClient(clientID, SessionRelay::kKickReason);
 }
 
 ENGINE_COMPONENT(PlayerPanel);

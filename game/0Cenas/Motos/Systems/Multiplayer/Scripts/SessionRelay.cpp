@@ -57,6 +57,8 @@ void SessionRelay::Fields(engine::FieldList<SessionRelay>& f) {
     f("loadingScreen", &SessionRelay::loadingScreen);
     f("PlayerListBtn", &SessionRelay::PlayerListBtn);
     f("deleteOnQuitSeconds", &SessionRelay::deleteOnQuitSeconds);
+    f("heartbeatRetrySeconds", &SessionRelay::heartbeatRetrySeconds);
+    f("heartbeatGiveUpSeconds", &SessionRelay::heartbeatGiveUpSeconds);
 }
 
 void SessionRelay::OnStart() {
@@ -229,7 +231,8 @@ engine::Routine SessionRelay::Join(std::string argument, bool byCode) {
     };
     clientConnectHandlers_.push_back(net.OnClientConnected.Add([hideLoading](uint64_t) { hideLoading(); }));
     clientStopHandlers_.push_back(net.OnClientStopped.Add([world](bool) {
-        world->prefs().SetString(PrefsKeys::error, kClientStoppedText);
+        const bool kicked = engine::NetworkManager::Of(*world).DisconnectReason() == kKickReason;
+        world->prefs().SetString(PrefsKeys::error, kicked ? kKickedText : kClientStoppedText);
     }));
     clientStartHandlers_.push_back(net.OnClientStarted.Add([hideLoading] { hideLoading(); }));
 
@@ -274,6 +277,7 @@ void SessionRelay::CreateServerLocal() {
 engine::Routine SessionRelay::LobbyHeartBeat(std::string lobbyID, float waitTimeSeconds) {
     engine::World& w = world();
     engine::services::ServicesClient& services = Services(w);
+    double lastAnswer = w.time().unscaledTimeD;
     for (;;) {
         // Once the game was in the background at the start of a cycle, this session sends no more heartbeats.
         if (isInBackground) co_return;
@@ -282,11 +286,21 @@ engine::Routine SessionRelay::LobbyHeartBeat(std::string lobbyID, float waitTime
         if (!probe.value().ok()) {
             const std::string message = probe.value().error;
             w.log().Info(message);
+            // A probe that got no answer (the services busy, restarting, a dropped connection) does not mean the
+            // allocation is gone: the room and its riders are kept while it is asked again, until the room would
+            // drop off the list. An answer that the allocation or its code is gone ends the room at once.
+            const int reason = probe.value().reason;
+            const bool gone = reason == 16010 || reason == 16011;
+            if (!gone && w.time().unscaledTimeD - lastAnswer + heartbeatRetrySeconds <= heartbeatGiveUpSeconds) {
+                co_await engine::WaitRealSeconds(heartbeatRetrySeconds);
+                continue;
+            }
             w.prefs().SetString(PrefsKeys::error, kHeartbeatText + message);
             w.log().Info("Leaving");
             LeaveSteps();
             co_return;
         }
+        lastAnswer = w.time().unscaledTimeD;
         w.log().Info("Here");
         (void)services.SendHeartbeatPing(lobbyID);
         co_await engine::WaitRealSeconds(waitTimeSeconds);

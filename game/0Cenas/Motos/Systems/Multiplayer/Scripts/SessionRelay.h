@@ -26,6 +26,10 @@ public:
     bool isInBackground = false;                    ///< the window does not have input focus
     /// How long a host's room deletion may hold up the end of its World (the game closing in a room), in seconds
     float deleteOnQuitSeconds = 2;
+    /// Host: real seconds between probes of the relay allocation while the services give no answer
+    float heartbeatRetrySeconds = 2;
+    /// Host: real seconds without any answer after which the room is left (the lobby hides a room after 30 s)
+    float heartbeatGiveUpSeconds = 24;
 
     const char* TypeName() const override { return "SessionRelay"; }
     void OnStart() override;
@@ -65,6 +69,10 @@ public:
         "Não foi possivel continuar uma conexão com o servidor, cheque se a sua conexão a internet é estavel. Se o problema persistir reinicie o jogo. \nMensagem de Erro: ";
     static constexpr const char* kServerStoppedText = "O Dono fechou a Sala inesperadamente";
     static constexpr const char* kClientStoppedText = "O Dono fechou a Sala.";
+    /// A rider the host removed from its room is told so, not that the room was closed.
+    static constexpr const char* kKickedText = "O Dono da Sala removeu você dela.";
+    /// The reason the host's kick gives the networking layer; the kicked client tells the kick by it
+    static constexpr const char* kKickReason = "kicked by the host";
     // Failures the steps above leave without a text get one in the same style.
     static constexpr const char* kCreateLobbyFailedText =
         "Não foi possivel criar a Sala, tente de novo com outro nome ou mais tarde. \nError message: ";
