@@ -298,6 +298,7 @@ TEST(Workshop, RidersInsideAreHiddenFromOthersAndSeeNoOne) {
     auto frames = [&](int n) { signalskit::Frames(s.r, client, n); };
     frames(5);
     EXPECT_FALSE(hostCopy->transform().Find("Frame")->sceneObject().activeSelf()) << "a joiner does not see a rider inside";
+    EXPECT_FALSE(hostCopy->GetComponent<Collider>()->enabled()) << "nor bumps into one";
 
     // The client's own vehicle, then its rider goes in and out while the host's rider is inside.
     NetworkedObject* theirs = s.r.host.net->SpawnTemplate("StreetBike", {6, 0, 0}, Quaternion::Identity(),
@@ -307,7 +308,13 @@ TEST(Workshop, RidersInsideAreHiddenFromOthersAndSeeNoOne) {
     auto* remote = theirs->GetComponent<OficinaController>();  // the host's copy of the client's vehicle
     auto* owned = client.net->FindObject(theirs->NetworkObjectId())->GetComponent<OficinaController>();
     ASSERT_TRUE(owned->IsOwner());
-    auto visible = [&] { return remote->transform().Find("Frame")->sceneObject().activeSelf(); };
+    auto visible = [&] {
+        // Nothing of a hidden rider is left to bump into: the frame's box on the vehicle object goes with it.
+        const bool drawn = remote->transform().Find("Frame")->sceneObject().activeSelf();
+        for (Collider* c : remote->sceneObject().GetComponents<Collider>())
+            EXPECT_EQ(c->enabled(), drawn) << "the frame's box follows what is drawn";
+        return drawn;
+    };
     EXPECT_FALSE(visible()) << "a rider inside sees no other vehicle";
 
     struct Case { bool clientStaysInside; bool shownAfterHostLeaves; };

@@ -57,6 +57,17 @@ void OficinaController::ResetCamera(World& w) {
 void OficinaController::ShowChilds(bool shown) {
     for (auto& c : childs)
         if (c) c->SetActive(shown);
+    if (!shown) {
+        for (Collider* c : sceneObject().GetComponents<Collider>())
+            if (c->enabled()) {
+                c->SetEnabled(false);
+                hiddenColliders_.emplace_back(c);
+            }
+    } else {
+        for (auto& c : hiddenColliders_)
+            if (c) c->SetEnabled(true);
+        hiddenColliders_.clear();
+    }
 }
 
 void OficinaController::OnChanged(bool, bool curr) {

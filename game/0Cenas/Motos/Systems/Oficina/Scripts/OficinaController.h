@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/physics/Collider.h"
 #include <vector>
 
 #include "engine/core/Ref.h"
@@ -56,5 +57,8 @@ private:
     void Hold();
     engine::Ref<engine::Rigidbody> rb;
     bool last = false;
+    // The copy's own colliders (the frame's box sits on the vehicle object itself) switched off while its
+    // children are hidden, so a rider nobody sees is not a solid box in the garage either.
+    std::vector<engine::Ref<engine::Collider>> hiddenColliders_;
     int changeId_ = -1;
 };
