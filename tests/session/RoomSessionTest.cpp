@@ -1,5 +1,7 @@
 // Hosting and joining rooms through the real lobby and relay: what a host and its riders see, every failure text,
 // the heartbeat, the background checker, the kick and the services going away.
+#include <algorithm>
+
 #include "tests/support/RoomKit.h"
 #include "tests/support/SessionKit.h"
 #include "engine/core/Application.h"
@@ -353,6 +355,30 @@ TEST(RoomSession, AKickedRiderIsRemovedFromTheRoomAndReturnsToTheMenu) {
     EXPECT_TRUE(removed) << "the lobby frees the kicked rider's place";
     EXPECT_TRUE(host.net().IsHost());
     EXPECT_FALSE(host.inMenu());
+}
+
+TEST(RoomSession, ARiderWhoClosesTheGameInARoomFreesItsPlaceForTheNext) {
+    Rooms rooms;
+    RoomPeer& host = rooms.Add("host", Hosting("Dupla", 2));
+    host.EnterWorld();
+    ASSERT_TRUE(rooms.RunUntil([&] { return host.net().IsHost(); })) << host.error();
+    const std::string id = SessionRelay::Lobby.get(host.w()).Id;
+    RoomPeer& first = rooms.Add("first", Joining(1, id));
+    first.EnterWorld();
+    ASSERT_TRUE(rooms.RunUntilRealtime([&] { return first.net().IsConnectedClient(); })) << first.error();
+    auto players = [&] {
+        auto now = Await(host.w(), host.services().GetLobby(id));
+        return now.ok() ? now->Players.size() : size_t(0);
+    };
+    ASSERT_EQ(players(), 2u);
+
+    // The rider's game closes in the room: its World goes without passing through the menu's clean-up.
+    rooms.peers.erase(std::find_if(rooms.peers.begin(), rooms.peers.end(), [&](auto& p) { return p.get() == &first; }));
+    EXPECT_TRUE(rooms.RunUntilRealtime([&] { return players() == 1; }, 15)) << "the host freed the place";
+    RoomPeer& second = rooms.Add("second", Joining(1, id));
+    second.EnterWorld();
+    EXPECT_TRUE(rooms.RunUntilRealtime([&] { return second.net().IsConnectedClient(); }, 15)) << second.error();
+    EXPECT_TRUE(host.net().IsHost());
 }
 
 TEST(RoomSession, TheServicesGoingAwayMidSessionSendBothSidesToTheMenuWithAText) {

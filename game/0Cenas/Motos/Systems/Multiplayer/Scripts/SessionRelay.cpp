@@ -145,6 +145,7 @@ engine::Routine SessionRelay::CreateRelay(bool createLobby, bool willAppearloadi
     if (std::string id = services.PlayerId().value_or(""); !id.empty()) net.lobbyPlayerId = id;
     // The host admits as many riders as the room has places (the scene's figure is for local play).
     net.capacity = capacity;
+    if (lobbyCreated_) FreePlacesOfRidersWhoLeave();
     if (!net.StartHost()) {
         // The room cannot be played: take it off the list rather than leave others a room nobody hosts.
         if (lobbyCreated_) {
@@ -343,12 +344,39 @@ void SessionRelay::OnFocus(bool focused) {
 
 void SessionRelay::DestroyThis() { world().Destroy(*this); }
 
+void SessionRelay::FreePlacesOfRidersWhoLeave() {
+    engine::World* w = &world();
+    engine::NetworkManager& net = engine::NetworkManager::Of(*w);
+    // The lobby id each rider gave when it connected; by the time it has gone the connection has forgotten it.
+    clientConnectHandlers_.push_back(net.OnClientConnected.Add([this, w](uint64_t client) {
+        riderLobbyIds_[client] = engine::NetworkManager::Of(*w).LobbyPlayerIdOf(client);
+    }));
+    // A rider who leaves the room without passing through the menu (closing the game, a crash, a lost link) would
+    // otherwise keep its place in the room for good, and a small room would turn everyone away as full.
+    clientDisconnectHandlers_.push_back(net.OnClientDisconnected.Add([this, w](uint64_t client) {
+        auto it = riderLobbyIds_.find(client);
+        if (it == riderLobbyIds_.end()) return;
+        const std::string lobbyId = it->second;
+        riderLobbyIds_.erase(it);
+        const engine::NetworkManager& n = engine::NetworkManager::Of(*w);
+        if (lobbyId.empty() || lobbyId == n.lobbyPlayerId) return;
+        // Riders name their own lobby id; one still connected under the same id keeps the place.
+        for (const auto& [other, id] : riderLobbyIds_)
+            if (id == lobbyId) return;
+        w->log().Info("Room: freeing the place of lobby player " + lobbyId + " (client " + std::to_string(client) + " left)");
+        // Not awaited; a rider the kick already removed answers "not a member", which changes nothing.
+        (void)Services(*w).RemovePlayer(Lobby.get(*w).Id, lobbyId);
+    }));
+}
+
 void SessionRelay::RemoveHandlers() {
     engine::NetworkManager& net = engine::NetworkManager::Of(world());
     for (int id : serverStopHandlers_) net.OnServerStopped.Remove(id);
     for (int id : clientStopHandlers_) net.OnClientStopped.Remove(id);
     for (int id : clientStartHandlers_) net.OnClientStarted.Remove(id);
     for (int id : clientConnectHandlers_) net.OnClientConnected.Remove(id);
+    for (int id : clientDisconnectHandlers_) net.OnClientDisconnected.Remove(id);
+    clientDisconnectHandlers_.clear();
     serverStopHandlers_.clear();
     clientStopHandlers_.clear();
     clientStartHandlers_.clear();

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "engine/core/Ref.h"
@@ -97,7 +99,11 @@ private:
     void ShowRoomLabels();
     void SetLoading(bool shown);
     void RemoveHandlers();
+    /// Host: asks the lobby to free the place of each rider who leaves (not for one a rider still connected names)
+    void FreePlacesOfRidersWhoLeave();
 
     bool lobbyCreated_ = false;   // this visit created a room that is still ours to delete
-    std::vector<int> serverStopHandlers_, clientStopHandlers_, clientStartHandlers_, clientConnectHandlers_;
+    std::vector<int> serverStopHandlers_, clientStopHandlers_, clientStartHandlers_, clientConnectHandlers_,
+        clientDisconnectHandlers_;
+    std::map<uint64_t, std::string> riderLobbyIds_;  // host: the lobby player id each connected client gave
 };
