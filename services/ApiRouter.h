@@ -52,6 +52,8 @@ public:
     ~ApiRouter();
 
     ApiResponse Handle(const ApiRequest& request);
+    /// False only for requests answered without the storage (health), which a stalled storage must not hold up
+    static bool NeedsStorage(const ApiRequest& request) { return !(request.method == "GET" && request.path == "/v1/health"); }
     /// The answer for an error (the router's own, or one the HTTP edge decided: 413, 431, …)
     static ApiResponse ErrorAnswer(const ApiError& error);
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "services/WorkerPool.h"
+
 namespace services {
 
 namespace net = boost::asio;
@@ -62,6 +64,8 @@ std::chrono::milliseconds Ms(double seconds) { return std::chrono::milliseconds(
 struct HttpServer::Impl {
     HttpSettings settings;
     Handler handler;
+    NeedsStorage needsStorage;
+    std::unique_ptr<WorkerPool> workers;
 
     std::mutex mutex;
     std::map<net::ip::address, int> perAddress;
@@ -76,7 +80,8 @@ struct HttpServer::Impl {
     int port = 0;
     bool stopped = false;
 
-    Impl(HttpSettings s, Handler h) : settings(std::move(s)), handler(std::move(h)), loop(settings.threads) {}
+    Impl(HttpSettings s, Handler h, NeedsStorage n)
+        : settings(std::move(s)), handler(std::move(h)), needsStorage(std::move(n)), loop(settings.threads) {}
 
     bool Admit(const net::ip::address& address) {
         std::lock_guard lock(mutex);
@@ -173,7 +178,24 @@ private:
         auto& req = parser_->get();
         ApiRequest request{std::string(req.method_string()), PathOf(View(req.target())),
                            std::string(req[http::field::authorization]), std::move(req.body()), remote_.to_string()};
-        Write(server_.handler(request), req.keep_alive());
+        const bool keepAlive = req.keep_alive();
+        if (!server_.workers || (server_.needsStorage && !server_.needsStorage(request)))
+            return Write(server_.handler(request), keepAlive);
+        // Answered on a storage thread; the answer is written back on this connection's own strand. Nothing else
+        // touches the connection meanwhile: the next request is read only after this answer has left.
+        server_.workers->Post([self = this->shared_from_this(), request = std::move(request), keepAlive](bool tooLate) {
+            ApiResponse answer = tooLate ? Busy() : self->server_.handler(request);
+            net::post(self->stream_.get_executor(), [self, answer = std::move(answer), keepAlive]() mutable {
+                self->Write(std::move(answer), keepAlive);
+            });
+        });
+    }
+
+    static ApiResponse Busy() {
+        ApiResponse r = ApiRouter::ErrorAnswer(
+            {503, kReasonUnavailable, "the storage is not answering in time; nothing was done, retry shortly"});
+        r.headers.emplace_back("Retry-After", "1");
+        return r;
     }
 
     // A read that failed: answer what the client can act on; a timeout or a vanished client just ends.
@@ -269,8 +291,8 @@ void HttpServer::Impl::Accept() {
     });
 }
 
-HttpServer::HttpServer(HttpSettings settings, Handler handler)
-    : impl_(std::make_unique<Impl>(std::move(settings), std::move(handler))) {}
+HttpServer::HttpServer(HttpSettings settings, Handler handler, NeedsStorage needsStorage)
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(handler), std::move(needsStorage))) {}
 
 HttpServer::~HttpServer() { Stop(); }
 
@@ -300,6 +322,9 @@ Result<void> HttpServer::Start() {
     if (!ec) s.acceptor.listen(s.settings.backlog, ec);
     if (ec) return Error{"cannot bind HTTP on " + where + ": " + ec.message(), kReasonInternal};
     s.port = s.acceptor.local_endpoint().port();
+    if (s.settings.storageWorkers > 0)
+        s.workers = std::make_unique<WorkerPool>(
+            s.settings.storageWorkers, Ms(s.settings.storagePatienceSeconds));
     s.Accept();
     for (int i = 0; i < std::max(1, s.settings.threads); ++i)
         s.threads.emplace_back([&s] {
@@ -322,6 +347,8 @@ void HttpServer::Stop() {
     s.loop.stop();
     for (auto& t : s.threads) t.join();
     s.threads.clear();
+    // A storage thread still in a call finishes it (at most the storage's timeout); its answer is never written.
+    if (s.workers) s.workers->Stop();
     beast::error_code ignored;
     s.acceptor.close(ignored);
     s.retry.cancel();

@@ -25,6 +25,11 @@ struct HttpSettings {
     /// Open connections from one address; roomy, because many players behind one carrier NAT share an address
     int maxConnectionsPerAddress = 1024;
     int backlog = 1024;
+    /// Threads that answer the requests which may wait on a shared storage, so that no event loop ever waits on it
+    /// (a hung storage then holds these threads, not the edge); 0: every request is answered on the event loops
+    int storageWorkers = 0;
+    /// A request that waited this long for one of those threads is answered 503 (16013) without running
+    double storagePatienceSeconds = 2;
 };
 
 // The HTTP(S) API's edge: an event-driven server (Boost.Beast on Asio) where an idle or slow connection costs no
@@ -32,8 +37,10 @@ struct HttpSettings {
 class HttpServer {
 public:
     using Handler = std::function<ApiResponse(const ApiRequest&)>;
+    /// True for a request that may wait on the storage (with storage workers, it is answered on one of them)
+    using NeedsStorage = std::function<bool(const ApiRequest&)>;
 
-    HttpServer(HttpSettings settings, Handler handler);
+    HttpServer(HttpSettings settings, Handler handler, NeedsStorage needsStorage = {});
     ~HttpServer();
 
     /// Loads the certificate (HTTPS), binds and starts the event loops

@@ -620,7 +620,7 @@ using ReplyPtr = std::unique_ptr<redisReply, void (*)(void*)>;
 
 class RedisStorage::Connection {
 public:
-    explicit Connection(const RedisAddress& address) {
+    Connection(const RedisAddress& address, int64_t commandTimeoutMs) {
         const timeval connectTimeout{0, 500'000};
         // Owned from the first moment: a failed connect, login or SELECT throws out of this constructor, and the
         // context (its socket and buffers) must go with it, or every try during an outage would leak one.
@@ -629,7 +629,8 @@ public:
                            : redisConnectWithTimeout(address.host.c_str(), address.port, connectTimeout));
         if (!context_) throw StorageUnavailable("cannot reach " + address.Describe());
         if (context_->err) throw StorageUnavailable("cannot reach " + address.Describe() + ": " + context_->errstr);
-        const timeval commandTimeout{2, 0};
+        const timeval commandTimeout{static_cast<time_t>(commandTimeoutMs / 1000),
+                                     static_cast<suseconds_t>(commandTimeoutMs % 1000 * 1000)};
         redisSetTimeout(context_.get(), commandTimeout);
         if (!address.password.empty()) Command({"AUTH", address.password});
         if (address.database != 0) Command({"SELECT", std::to_string(address.database)});
@@ -740,7 +741,7 @@ RedisStorage::Lease RedisStorage::Take() {
         }
     }
     try {
-        auto c = std::make_unique<Connection>(address_);
+        auto c = std::make_unique<Connection>(address_, commandTimeoutMs_);
         Reached();
         return Lease(*this, std::move(c));
     } catch (const StorageUnavailable& e) {

@@ -34,6 +34,8 @@ class RedisStorage : public Storage {
 public:
     /// `keyPrefix` keeps these keys apart from anything else in the database
     RedisStorage(RedisAddress address, ServiceLog* log = nullptr, std::string keyPrefix = "rl:");
+    /// Longest wait for an answer before the connection counts as lost (2 s unless set; before the first call)
+    void SetCommandTimeout(double seconds) { commandTimeoutMs_ = static_cast<int64_t>(seconds * 1000); }
     ~RedisStorage() override;
 
     /// Connects once and answers PING; an error names what failed (nothing is kept from a failed try)
@@ -93,6 +95,7 @@ private:
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> pool_;
     std::atomic<bool> reachable_{true};
+    int64_t commandTimeoutMs_ = 2000;
 };
 
 }  // namespace services

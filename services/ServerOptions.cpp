@@ -57,6 +57,10 @@ Storage
   --storage WHERE             memory (default: this process alone), or a Redis server that several processes
                               share: redis://HOST:PORT[/DB] or unix:PATH[?db=N]; a password comes from the
                               environment variable RODALIVRE_REDIS_PASSWORD, never from the address
+  --storage-workers N         threads that answer requests needing a shared storage, each with its own
+                              connection, so the HTTP event loops never wait on it (default 4)
+  --storage-timeout SECONDS   longest wait for a shared storage's answer, and for one of those threads: past
+                              it the request answers 503 (default 2)
 
 Sign-in
   --token-ttl SECONDS         lifetime of a sign-in token (default 3600)
@@ -194,6 +198,13 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
         {"--http-max-connections", integer(o.maxConnections, 1, 1e6)},
         {"--http-max-per-address", integer(o.maxConnectionsPerAddress, 1, 1e6)},
         {"--http-threads", integer(o.httpThreads, 1, 1024)},
+        {"--storage-workers", integer(o.storageWorkers, 1, 1024)},
+        {"--storage-timeout", [&](const std::string& v) -> std::optional<std::string> {
+             double d;
+             if (!ParseNumber(v, d) || d < 0.05 || d > 600) return "a number of seconds from 0.05 to 600";
+             o.storageTimeoutSeconds = d;
+             return std::nullopt;
+         }},
         {"--log-level", [&](const std::string& v) -> std::optional<std::string> {
              if (!ServiceLog::ParseLevel(v, o.logLevel)) return "debug, info, warn, error or off";
              return std::nullopt;

@@ -19,6 +19,10 @@ struct ServerOptions {
     std::string storage = "memory";  ///< "memory", or a Redis address (redis://HOST:PORT[/DB], unix:PATH[?db=N])
     std::string certFile, keyFile;  ///< both set: HTTPS
     int httpThreads = 4;          ///< event loops of the HTTP edge (a waiting connection holds none)
+    /// Threads that answer requests needing a shared storage, each with its own connection to it, so that the
+    /// event loops never wait on it (unused with the memory storage, which never waits)
+    int storageWorkers = 4;
+    double storageTimeoutSeconds = 2;  ///< a shared storage's longest answer; a request that waited this long is 503
     size_t maxBodyBytes = 64 * 1024;
     size_t maxHeaderBytes = 16 * 1024;
     size_t maxHeaderCount = 64;

@@ -35,6 +35,7 @@ Result<void> ServicesServer::Start() {
         auto address = RedisAddress::Parse(options_.storage);
         if (!address.ok()) return Error(address.error, address.reason);
         auto redis = std::make_unique<RedisStorage>(address.value(), &log_);
+        redis->SetCommandTimeout(options_.storageTimeoutSeconds);
         // Without Redis the process still starts and answers 503 until it can reach it.
         if (auto reached = redis->Check(); !reached.ok()) log_.Warn("storage unreachable at start", {{"why", reached.error}});
         storageName_ = address.value().Describe();
@@ -66,6 +67,10 @@ Result<void> ServicesServer::Start() {
     http.requestTimeoutSeconds = options_.requestTimeoutSeconds;
     http.maxConnections = options_.maxConnections;
     http.maxConnectionsPerAddress = options_.maxConnectionsPerAddress;
+    if (options_.storage != "memory") {
+        http.storageWorkers = options_.storageWorkers;
+        http.storagePatienceSeconds = options_.storageTimeoutSeconds;
+    }
     http_ = std::make_unique<HttpServer>(http, [this](const ApiRequest& request) {
         auto start = std::chrono::steady_clock::now();
         ApiResponse response = router_->Handle(request);
@@ -78,7 +83,7 @@ Result<void> ServicesServer::Start() {
                                   {"player", response.playerId}});
         }
         return response;
-    });
+    }, &ApiRouter::NeedsStorage);
     if (auto r = http_->Start(); !r.ok()) return Error(r.error, r.reason);
     httpPort_ = http_->port();
 

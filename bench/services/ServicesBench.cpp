@@ -28,10 +28,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <hiredis/hiredis.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -365,6 +367,19 @@ double StatCpu(const std::string& path) {
 
 double ProcessCpu(pid_t pid) { return StatCpu("/proc/" + std::to_string(pid) + "/stat"); }
 
+// Seconds the threads of process `pid` have spent ready to run but waiting for a core (the scheduler's run-queue
+// delay, /proc/PID/task/*/schedstat): what a busy machine costs a process beside the CPU it gets.
+double ProcessRunDelay(pid_t pid) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(t.path() / "schedstat");
+        unsigned long long running = 0, waiting = 0;
+        if (stat >> running >> waiting) total += static_cast<double>(waiting) * 1e-9;
+    }
+    return total;
+}
+
 // CPU seconds used so far by this process's thread named `name`.
 double ThreadCpu(const std::string& name) {
     DIR* dir = opendir("/proc/self/task");
@@ -575,6 +590,36 @@ std::string CoreList(const std::vector<int>& cores) {
     return text;
 }
 
+// redis-server's own account of its time: microseconds spent running commands (INFO commandstats, every command
+// together), beside which its process CPU shows what reading, parsing and answering cost around them.
+struct RedisCommandTime {
+    double calls = 0, usec = 0;
+};
+RedisCommandTime RedisCommands(const std::string& socketPath) {
+    RedisCommandTime t;
+    redisContext* c = redisConnectUnix(socketPath.c_str());
+    if (!c || c->err) {
+        if (c) redisFree(c);
+        return t;
+    }
+    if (auto* r = static_cast<redisReply*>(redisCommand(c, "INFO commandstats"))) {
+        if (r->type == REDIS_REPLY_STRING) {
+            std::istringstream lines(std::string(r->str, r->len));
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.starts_with("cmdstat_") || line.starts_with("cmdstat_info:")) continue;
+                unsigned long long calls = 0;
+                double usec = 0;
+                if (const char* p = std::strstr(line.c_str(), "calls=")) std::sscanf(p, "calls=%llu,usec=%lf", &calls, &usec);
+                t.calls += static_cast<double>(calls);
+                t.usec += usec;
+            }
+        }
+        freeReplyObject(r);
+    }
+    redisFree(c);
+    return t;
+}
+
 // Load of several rounds as one: their requests and their time together.
 Load Merge(const std::vector<Load>& rounds) {
     Load all;
@@ -672,9 +717,9 @@ void LobbyScaleOut() {
     }
     const std::string data = servicestest::TempDir("scale");
     std::vector<std::unique_ptr<servicestest::ServerProcess>> servers;
+    std::vector<std::string> serverArgs{"--storage", redis.url(), "--rate-burst", "0"};
     for (int i = 0; i < 3; ++i)
-        servers.push_back(std::make_unique<servicestest::ServerProcess>(
-            std::vector<std::string>{"--storage", redis.url(), "--rate-burst", "0"}, data));
+        servers.push_back(std::make_unique<servicestest::ServerProcess>(serverArgs, data));
     if (pinned) {
         const std::vector<int> redisCores(usable.begin(), usable.begin() + 2), clientCores(usable.begin() + 5, usable.end());
         bool ok = Pin(redis.pid(), redisCores) && Pin(0, clientCores);
@@ -691,11 +736,17 @@ void LobbyScaleOut() {
     const int clients = 24, rounds = 4;
     struct Side {
         std::vector<Load> rounds;
-        double clientCpu = 0, serverCpu = 0, redisCpu = 0;
+        double clientCpu = 0, serverCpu = 0, redisCpu = 0, redisCommandUs = 0, redisCalls = 0;
+        double serverDelay = 0, redisDelay = 0;
     } sides[2];
     auto serversCpu = [&] {
         double sum = 0;
         for (auto& s : servers) sum += ProcessCpu(s->pid());
+        return sum;
+    };
+    auto serversDelay = [&] {
+        double sum = 0;
+        for (auto& s : servers) sum += ProcessRunDelay(s->pid());
         return sum;
     };
     for (int round = 0; round < rounds; ++round)
@@ -703,6 +754,8 @@ void LobbyScaleOut() {
             const int side = (round + k) % 2;
             const int processes = side ? 3 : 1;
             const double self0 = ProcessCpu(::getpid()), servers0 = serversCpu(), redis0 = ProcessCpu(redis.pid());
+            const RedisCommandTime commands0 = RedisCommands(redis.socket());
+            const double serversDelay0 = serversDelay(), redisDelay0 = ProcessRunDelay(redis.pid());
             std::vector<Load> perClient(clients);
             std::vector<std::thread> pool;
             for (int t = 0; t < clients; ++t)
@@ -721,6 +774,11 @@ void LobbyScaleOut() {
             sides[side].clientCpu += ProcessCpu(::getpid()) - self0;
             sides[side].serverCpu += serversCpu() - servers0;
             sides[side].redisCpu += ProcessCpu(redis.pid()) - redis0;
+            sides[side].serverDelay += serversDelay() - serversDelay0;
+            sides[side].redisDelay += ProcessRunDelay(redis.pid()) - redisDelay0;
+            const RedisCommandTime commands1 = RedisCommands(redis.socket());
+            sides[side].redisCommandUs += commands1.usec - commands0.usec;
+            sides[side].redisCalls += commands1.calls - commands0.calls - 1;  // less the INFO call's own
         }
     double rate[2] = {};
     for (int side = 0; side < 2; ++side) {
@@ -728,9 +786,13 @@ void LobbyScaleOut() {
         rate[side] = all.perSecond;
         const double n = static_cast<double>(all.latencies.size());
         std::fprintf(stderr, "%s: %.0f queries/s p99 %.3f ms; CPU per query: clients %.0f us, services %.0f us, "
-                     "redis-server %.0f us\n", side ? "three processes" : "one process  ", all.perSecond, all.p99,
-                     n > 0 ? sides[side].clientCpu / n * 1e6 : 0, n > 0 ? sides[side].serverCpu / n * 1e6 : 0,
-                     n > 0 ? sides[side].redisCpu / n * 1e6 : 0);
+                     "redis-server %.0f us (%.0f us of it in %.1f commands)\n", side ? "three processes" : "one process  ",
+                     all.perSecond, all.p99, n > 0 ? sides[side].clientCpu / n * 1e6 : 0,
+                     n > 0 ? sides[side].serverCpu / n * 1e6 : 0, n > 0 ? sides[side].redisCpu / n * 1e6 : 0,
+                     n > 0 ? sides[side].redisCommandUs / n : 0, n > 0 ? sides[side].redisCalls / n : 0);
+        std::fprintf(stderr, "  waiting for a core per query (ready to run, none free): services %.0f us, "
+                     "redis-server %.0f us\n", n > 0 ? sides[side].serverDelay / n * 1e6 : 0,
+                     n > 0 ? sides[side].redisDelay / n * 1e6 : 0);
     }
     std::fprintf(stderr, "10,000 rooms on one Redis, %d client threads, 4 HTTP event loops per process, %d alternating "
                  "rounds\n", clients, rounds);

@@ -2,6 +2,9 @@
 // answer, limits hold across them, an allocation names the relay that holds it, and losing Redis gives 503s that end
 // when it is back.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <barrier>
@@ -220,4 +223,83 @@ TEST(MultiProcess, AllocationsOfAProcessThatStopsAreReleasedByTheOthers) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(status, 404);
+}
+
+namespace {
+
+// Something that takes Redis's place and never answers: it accepts every connection and reads nothing, as a Redis
+// stopped mid-command (SIGSTOP, a full disk with a blocking save, a dead machine behind a live proxy) would.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 256) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0)
+                    if (int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); c >= 0) held_.push_back(c);
+            }
+        });
+    }
+    ~SilentListener() {
+        stop_ = true;
+        thread_.join();
+        for (int c : held_) ::close(c);
+        ::close(fd_);
+    }
+    int port = 0;
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(MultiProcess, AHungRedisHoldsUpNeitherHealthNorTheAnswerThatItIsUnavailable) {
+    SilentListener hung;
+    // Limits off, so signing in needs no storage; a short storage timeout keeps the test quick.
+    ServerProcess server({"--storage", "redis://127.0.0.1:" + std::to_string(hung.port), "--sign-in-burst", "0",
+                          "--rate-burst", "0", "--storage-timeout", "1", "--storage-workers", "4", "--http-threads",
+                          "4"});
+    const std::string token = Api(server.httpPort).SignIn()["token"];
+    // More storage requests at once than the process has event loops and storage threads together.
+    constexpr int kWaiting = 10;
+    std::vector<Reply> answers(kWaiting);
+    std::vector<double> took(kWaiting);
+    std::vector<std::thread> waiting;
+    for (int i = 0; i < kWaiting; ++i)
+        waiting.emplace_back([&, i] {
+            const auto start = std::chrono::steady_clock::now();
+            answers[i] = Api(server.httpPort).Post("/v1/lobbies/query", json::object(), token);
+            took[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every one of them is in the process now
+    double slowestHealth = 0;
+    Api health(server.httpPort);
+    for (int i = 0; i < 10; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(health.Call("GET", "/v1/health").status, 200);
+        slowestHealth = std::max(slowestHealth, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (auto& t : waiting) t.join();
+    EXPECT_LT(slowestHealth, 0.5) << "health waited on the storage";
+    for (int i = 0; i < kWaiting; ++i) {
+        EXPECT_EQ(answers[i].status, 503) << answers[i].raw;
+        EXPECT_EQ(answers[i].body["reason"], 16013) << answers[i].raw;
+        // One wait for a storage thread and one call, each bounded by the storage timeout.
+        EXPECT_LT(took[i], 2.8) << "request " << i;
+    }
+    EXPECT_TRUE(server.Alive());
 }
