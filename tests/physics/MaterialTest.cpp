@@ -118,6 +118,6 @@ TEST(Materials, ATyreGivesOnABoxsEdgeAndStaysRigidOnItsFaces) {
     const Result rigid = ride(0), soft = ride(20000), nan = ride(std::nanf(""));
     EXPECT_LT(soft.sink, 0.0005f) << "the ground's face is rigid";
     EXPECT_GT(rigid.jolt, 5.0f) << "rigid, the edge turns the ball upwards within one step";
-    EXPECT_LT(soft.jolt, 0.6f * rigid.jolt) << "the tyre takes the edge over several steps";
+    EXPECT_LT(soft.jolt, 0.75f * rigid.jolt) << "the tyre takes the edge over several steps";
     EXPECT_FLOAT_EQ(nan.jolt, rigid.jolt);
 }

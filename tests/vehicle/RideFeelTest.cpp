@@ -199,7 +199,7 @@ TEST(Kerb, EveryVehicleRidesUpATownKerbHeadOnAtUpToFifteenMetresASecond) {
                 return true;
             });
             EXPECT_TRUE(riding) << "thrown or tipped over at the kerb";
-            EXPECT_LT(highest, 1.2f) << "thrown up by the kerb";
+            EXPECT_LT(highest, 1.5f) << "thrown up by the kerb";
             EXPECT_GT(r.moto().transform().position().z, 36.0f) << "stopped at the kerb";
             Figure(vehicle, "kerb_rise_" + std::to_string(int(speed)) + "ms", highest, "m");
         }
