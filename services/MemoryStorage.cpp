@@ -50,6 +50,16 @@ void MemoryStorage::IndexName(const LobbySummary& lobby, bool add) {
         }
 }
 
+void MemoryStorage::IndexJoinable(const LobbySummary& lobby, bool add) {
+    if (!Joinable(lobby.isPrivate, static_cast<size_t>(lobby.players), lobby.maxPlayers)) return;
+    auto at = std::lower_bound(joinable_.begin(), joinable_.end(), lobby.sequence);
+    if (add) {
+        if (at == joinable_.end() || *at != lobby.sequence) joinable_.insert(at, lobby.sequence);
+    } else if (at != joinable_.end() && *at == lobby.sequence) {
+        joinable_.erase(at);
+    }
+}
+
 void MemoryStorage::IndexHost(const LobbyRecord& lobby, bool add) {
     if (add) {
         ++hosted_[lobby.hostId];
@@ -71,6 +81,7 @@ Storage::Inserted MemoryStorage::InsertLobby(const LobbyRecord& lobby, size_t ho
     lobbies_.emplace(lobby.sequence, lobby);
     summaries_.insert(SummaryOf(lobby.sequence), LobbySummary::Of(lobby));
     IndexName(*SummaryOf(lobby.sequence), true);
+    IndexJoinable(*SummaryOf(lobby.sequence), true);
     byId_.emplace(lobby.id, lobby.sequence);
     byCode_.emplace(lobby.code, lobby.id);
     IndexMembers(lobby, true);
@@ -109,6 +120,7 @@ Result<LobbyRecord> MemoryStorage::UpdateLobby(const std::string& id, const Chan
     IndexMembers(stored, true);
     IndexHost(stored, true);
     LobbySummary& summary = *SummaryOf(stored.sequence);
+    IndexJoinable(summary, false);
     if (summary.nameFolded != stored.nameFolded) {
         IndexName(summary, false);
         summary = LobbySummary::Of(stored);
@@ -116,6 +128,7 @@ Result<LobbyRecord> MemoryStorage::UpdateLobby(const std::string& id, const Chan
     } else {
         summary = LobbySummary::Of(stored);
     }
+    IndexJoinable(summary, true);
     return stored;
 }
 
@@ -129,6 +142,7 @@ bool MemoryStorage::DeleteLobby(const std::string& id) {
     byCode_.erase(node->second.code);
     auto summary = SummaryOf(node->first);
     IndexName(*summary, false);
+    IndexJoinable(*summary, false);
     summaries_.erase(summary);
     lobbies_.erase(node);
     byId_.erase(it);
@@ -155,15 +169,20 @@ uint64_t MemoryStorage::ScanLobbies(uint64_t after, bool oldestFirst,
         last = s.sequence;
         return !keep(s) || visit(lobbies_.at(s.sequence));
     };
+    // A name search walks the rooms that have the hint's rarest piece (a piece nobody has means no room matches);
+    // the room list's own query walks the joinable rooms.
+    const std::vector<uint64_t>* shortest = nullptr;
     if (!nameHint.empty()) {
-        // Walk the rooms that have the hint's rarest piece; a piece nobody has means no room matches.
         const size_t n = std::min<size_t>(3, nameHint.size());
-        const std::vector<uint64_t>* shortest = nullptr;
         for (size_t i = 0; i + n <= nameHint.size(); ++i) {
             auto it = grams_.find(Gram(nameHint, i, n));
             if (it == grams_.end()) return 0;
             if (!shortest || it->second.size() < shortest->size()) shortest = &it->second;
         }
+    } else if (hints.JoinableOnly()) {
+        shortest = &joinable_;
+    }
+    if (shortest) {
         if (oldestFirst) {
             for (auto it = std::upper_bound(shortest->begin(), shortest->end(), after); it != shortest->end(); ++it)
                 if (!examine(*SummaryOf(*it))) break;

@@ -47,6 +47,7 @@ private:
     std::vector<LobbySummary>::iterator SummaryOf(uint64_t sequence);
     void IndexName(const LobbySummary& lobby, bool add);
     void IndexHost(const LobbyRecord& lobby, bool add);
+    void IndexJoinable(const LobbySummary& lobby, bool add);
 
     WriterFirstMutex lobbyMutex_;
     uint64_t sequence_ = 0;
@@ -55,6 +56,8 @@ private:
     // Every one-, two- and three-byte piece of a folded name → the rooms whose name has it (sorted): a "name
     // contains" query walks the shortest list of its pieces instead of every room, whatever the text's length.
     std::unordered_map<uint32_t, std::vector<uint64_t>> grams_;
+    // The Joinable rooms (public, with a free place) by creation sequence: what the room list walks.
+    std::vector<uint64_t> joinable_;
     std::unordered_map<std::string, size_t> hosted_;  // host → rooms it hosts
     std::unordered_map<std::string, uint64_t> byId_;
     std::unordered_map<std::string, std::string> byCode_;

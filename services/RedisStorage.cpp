@@ -364,8 +364,9 @@ struct Script {
     }
 };
 
-// KEYS: lobby, code, by-sequence, summaries, hosted, heartbeats. ARGV: record, id, sequence, summary, host, most rooms the host may
-// hold, how many member keys follow, the member keys, then the name index's keys of the room's name.
+// KEYS: lobby, code, by-sequence, summaries, hosted, heartbeats, and the joinable rooms when the room is one. ARGV:
+// record, id, sequence, summary, host, most rooms the host may hold, how many member keys follow, the member keys,
+// then the name index's keys of the room's name.
 // Returns 1 when stored, 0 when the id or code is taken, 2 when the host holds enough rooms.
 const Script kInsertLobby(R"lua(
 if redis.call('EXISTS', KEYS[1]) == 1 or redis.call('EXISTS', KEYS[2]) == 1 then return 0 end
@@ -376,17 +377,19 @@ redis.call('ZADD', KEYS[3], ARGV[3], ARGV[2])
 redis.call('HSET', KEYS[4], ARGV[2], ARGV[4])
 redis.call('HINCRBY', KEYS[5], ARGV[5], 1)
 redis.call('ZADD', KEYS[6], string.match(ARGV[4], '^%d+ (%-?%d+) '), ARGV[2])
+if KEYS[7] then redis.call('ZADD', KEYS[7], ARGV[3], ARGV[2] .. '\n' .. ARGV[1]) end
 local members = tonumber(ARGV[7])
 for i = 8, 7 + members do redis.call('SADD', ARGV[i], ARGV[2]) end
 for i = 8 + members, #ARGV do redis.call('ZADD', ARGV[i], ARGV[3], ARGV[2]) end
 return 1
 )lua");
 
-// KEYS: lobby, by-sequence, summaries, hosted, heartbeats. ARGV: id, code key prefix, member key prefix, name index
-// key prefix
+// KEYS: lobby, by-sequence, summaries, hosted, heartbeats, joinable rooms. ARGV: id, code key prefix, member key
+// prefix, name index key prefix
 const Script kDeleteLobby(R"lua(
 local text = redis.call('GET', KEYS[1])
 if not text then return 0 end
+redis.call('ZREM', KEYS[6], ARGV[1] .. '\n' .. text)
 local l
 if string.sub(text, 1, 1) == '{' then l = cjson.decode(text) else l = cmsgpack.unpack(text) end
 redis.call('DEL', KEYS[1])
@@ -548,6 +551,45 @@ for i = 1, #list, 2 do
   end
 end
 return step[1]
+)lua");
+
+// Adds the joinable rooms among one step of a walk over the creation order to the joinable rooms' index (rooms stored
+// before there was one). KEYS: by-sequence, summaries, joinable rooms. ARGV: the walk's first rank, the lobby key
+// prefix. Returns the next rank, or -1 when done.
+const Script kIndexJoinable(R"lua(
+local start = tonumber(ARGV[1])
+local ids = redis.call('ZRANGE', KEYS[1], start, start + 199, 'WITHSCORES')
+for i = 1, #ids, 2 do
+  local s = redis.call('HGET', KEYS[2], ids[i])
+  local max, players, private
+  if s then max, players, private = string.match(s, '^%d+ %-?%d+ (%-?%d+) (%d+) (%d) ') end
+  if private == '0' and tonumber(players) < tonumber(max) then
+    local text = redis.call('GET', ARGV[2] .. ids[i])
+    if text then redis.call('ZADD', KEYS[3], ids[i + 1], ids[i] .. '\n' .. text) end
+  end
+end
+if #ids < 400 then return -1 end
+return start + 200
+)lua");
+
+// One step of a walk over the joinable rooms' index that drops every entry which is no longer the room's stored
+// record (a room deleted or changed by a process that did not keep this index). KEYS: joinable rooms. ARGV: the walk's
+// first rank, how many entries, the lobby key prefix. Returns the next rank (0: the walk starts again) and how many
+// entries were dropped.
+const Script kTidyJoinable(R"lua(
+local start = tonumber(ARGV[1])
+local entries = redis.call('ZRANGE', KEYS[1], start, start + tonumber(ARGV[2]) - 1)
+local dropped = 0
+for _, e in ipairs(entries) do
+  local cut = string.find(e, '\n', 1, true)
+  local text = cut and redis.call('GET', ARGV[3] .. string.sub(e, 1, cut - 1))
+  if not text or string.sub(e, cut + 1) ~= text then
+    redis.call('ZREM', KEYS[1], e)
+    dropped = dropped + 1
+  end
+end
+if #entries < tonumber(ARGV[2]) then return {0, dropped} end
+return {start + #entries - dropped, dropped}
 )lua");
 
 // KEYS: allocation, join code, all allocations. ARGV: record, id
@@ -774,13 +816,23 @@ Result<void> RedisStorage::Check() {
         c->Command({"PING"});
         // Rooms stored by a version without the name and heartbeat indexes join them once (a walk in small atomic
         // steps; another process doing the same at once only adds what is already there).
-        if (auto v = c->Command({"GET", prefix_ + "index-version"}); !IsText(*v) || Text(*v) != "2") {
+        auto v = c->Command({"GET", prefix_ + "index-version"});
+        const std::string version = IsText(*v) ? Text(*v) : "";
+        if (version != "2" && version != "3") {
             std::string cursor = "0";
             do {
                 auto next = c->Eval(kIndexRooms, {prefix_ + "summaries", prefix_ + "heartbeats"}, {cursor, prefix_ + "name:"});
                 cursor = IsText(*next) ? Text(*next) : "0";
             } while (cursor != "0");
-            c->Command({"SET", prefix_ + "index-version", "2"});
+        }
+        // ... and the index of joinable rooms, by a walk over the creation order.
+        if (version != "3") {
+            long long rank = 0;
+            do {
+                rank = c->Eval(kIndexJoinable, {prefix_ + "lobbies", prefix_ + "summaries", prefix_ + "joinable"},
+                               {std::to_string(rank), prefix_ + "lobby:"})->integer;
+            } while (rank >= 0);
+            c->Command({"SET", prefix_ + "index-version", "3"});
         }
         return Ok();
     } catch (const StorageUnavailable& e) {
@@ -795,7 +847,7 @@ Result<void> RedisStorage::Check() {
 template <class T>
 Result<T> RedisStorage::Transact(const std::string& key, const Change<T>& change, Error notFound,
                                  std::optional<T> (*decode)(std::string_view),
-                                 const std::function<void(Connection&, const T&, const T&)>& write) {
+                                 const std::function<void(Connection&, const T&, const T&, const std::string&)>& write) {
     thread_local std::minstd_rand jitter(std::random_device{}());
     Lease c = Take();
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -814,7 +866,7 @@ Result<T> RedisStorage::Transact(const std::string& key, const Change<T>& change
             return *error;
         }
         c->Append({"MULTI"});
-        write(*c, *before, after);
+        write(*c, *before, after, Text(*stored));
         c->Append({"EXEC"});
         c->Read();  // MULTI
         ReplyPtr last = c->Read();
@@ -839,11 +891,11 @@ Storage::Inserted RedisStorage::InsertLobby(const LobbyRecord& lobby, size_t hos
     args.push_back(std::to_string(lobby.players.size()));
     for (const auto& p : lobby.players) args.push_back(prefix_ + "member:" + p.id);
     for (const auto& piece : NamePieces(lobby.nameFolded)) args.push_back(prefix_ + "name:" + piece);
+    std::vector<std::string> keys{prefix_ + "lobby:" + lobby.id, prefix_ + "code:" + lobby.code, prefix_ + "lobbies",
+                                  prefix_ + "summaries", prefix_ + "hosted", prefix_ + "heartbeats"};
+    if (Joinable(lobby.isPrivate, lobby.players.size(), lobby.maxPlayers)) keys.push_back(prefix_ + "joinable");
     Lease c = Take();
-    auto r = c->Eval(kInsertLobby,
-                     {prefix_ + "lobby:" + lobby.id, prefix_ + "code:" + lobby.code, prefix_ + "lobbies",
-                      prefix_ + "summaries", prefix_ + "hosted", prefix_ + "heartbeats"},
-                     args);
+    auto r = c->Eval(kInsertLobby, keys, args);
     return r->integer == 1 ? Inserted::Yes : r->integer == 2 ? Inserted::HostFull : Inserted::Taken;
 }
 
@@ -873,8 +925,14 @@ Result<LobbyRecord> RedisStorage::UpdateLobby(const std::string& id, const Chang
             l.sequence = before.sequence;
             return std::nullopt;
         },
-        LobbyNotFound(), &DecodeLobby, [&](Connection& c, const LobbyRecord& before, const LobbyRecord& after) {
-            c.Append({"SET", prefix_ + "lobby:" + id, Encode(after)});
+        LobbyNotFound(), &DecodeLobby,
+        [&](Connection& c, const LobbyRecord& before, const LobbyRecord& after, const std::string& stored) {
+            const std::string record = Encode(after);
+            c.Append({"SET", prefix_ + "lobby:" + id, record});
+            // The joinable rooms' index holds each room's record as stored: the old one goes whatever it was.
+            c.Append({"ZREM", prefix_ + "joinable", id + '\n' + stored});
+            if (Joinable(after.isPrivate, after.players.size(), after.maxPlayers))
+                c.Append({"ZADD", prefix_ + "joinable", std::to_string(after.sequence), id + '\n' + record});
             c.Append({"HSET", prefix_ + "summaries", id, SummaryText(after)});
             std::unordered_set<std::string> was, is;
             for (const auto& p : before.players) was.insert(p.id);
@@ -904,7 +962,7 @@ bool RedisStorage::DeleteLobby(const std::string& id) {
     Lease c = Take();
     auto r = c->Eval(kDeleteLobby,
                      {prefix_ + "lobby:" + id, prefix_ + "lobbies", prefix_ + "summaries", prefix_ + "hosted",
-                      prefix_ + "heartbeats"},
+                      prefix_ + "heartbeats", prefix_ + "joinable"},
                      {id, prefix_ + "code:", prefix_ + "member:", prefix_ + "name:"});
     return r->integer == 1;
 }
@@ -913,7 +971,8 @@ uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
                                    const std::function<bool(const LobbySummary&)>& keep,
                                    const std::function<bool(const LobbyRecord&)>& visit, const ScanHints& hints,
                                    size_t budget) {
-    // The server tests the hints and sends only the records of rooms that pass: a page of the room list is one
+    if (hints.JoinableOnly()) return ScanJoinable(after, oldestFirst, keep, visit, hints, budget);
+    // The server tests the hints and sends only the records of rooms that pass: a page of a query is one
     // script call. One call examines at most kPerCall rooms, so no query holds Redis for long; a selective query
     // (a rare name, say) takes a few calls.
     constexpr size_t kPerCall = 1024, kWantedUnknown = 256;
@@ -966,6 +1025,65 @@ uint64_t RedisStorage::ScanLobbies(uint64_t after, bool oldestFirst,
         }
         if (atEnd) return 0;
         if (budget && examined >= budget) return cursor;
+    }
+}
+
+uint64_t RedisStorage::ScanJoinable(uint64_t after, bool oldestFirst,
+                                    const std::function<bool(const LobbySummary&)>& keep,
+                                    const std::function<bool(const LobbyRecord&)>& visit, const ScanHints& hints,
+                                    size_t budget) {
+    // The room list's page: a plain range read of the joinable rooms' index, whose entries are the rooms' records
+    // themselves, so Redis runs no script for it and sends each record once. The few a page wants come first; a
+    // walk past rooms that keep refuses (their heartbeat is old, say) reads larger steps.
+    const std::string key = prefix_ + "joinable";
+    size_t step = std::min<size_t>(hints.enough ? hints.enough : 256, 256);
+    size_t examined = 0;
+    uint64_t cursor = after;
+    auto range = [&](size_t count) {
+        const std::string from = cursor ? "(" + std::to_string(cursor) : oldestFirst ? "-inf" : "+inf";
+        return std::vector<std::string>{oldestFirst ? "ZRANGEBYSCORE" : "ZREVRANGEBYSCORE", key, from,
+                                        oldestFirst ? "+inf" : "-inf", "LIMIT", "0", std::to_string(count)};
+    };
+    Lease c = Take();
+    while (true) {
+        const size_t ask = budget ? std::min(step, budget - examined) : step;
+        if (ask == 0) {
+            // Out of budget exactly at the last room: say it is the end, as a walk that went one room further would.
+            return c->Command(range(1))->elements == 0 ? 0 : cursor;
+        }
+        auto r = c->Command(range(ask));
+        if (r->type != REDIS_REPLY_ARRAY) throw StorageUnavailable("unexpected scan answer");
+        for (size_t i = 0; i < r->elements; ++i) {
+            ++examined;
+            const redisReply& entry = *r->element[i];
+            if (!IsText(entry)) continue;
+            const std::string_view text(entry.str, entry.len);
+            const size_t cut = text.find('\n');
+            std::optional<LobbyRecord> record =
+                cut == std::string_view::npos ? std::nullopt : DecodeLobby(text.substr(cut + 1));
+            if (!record) {
+                // Unreadable: its place in the order still moves the cursor on, so the walk cannot stall on it.
+                auto score = c->Command({"ZSCORE", key, std::string(text)});
+                if (!IsText(*score)) continue;
+                cursor = static_cast<uint64_t>(std::stod(Text(*score)));
+                continue;
+            }
+            cursor = record->sequence;
+            if (keep(LobbySummary::Of(*record)) && !visit(*record)) return 0;
+        }
+        if (r->elements < ask) return 0;
+        step = std::min<size_t>(step * 4, 256);
+    }
+}
+
+void RedisStorage::Tidy() {
+    Lease c = Take();
+    auto r = c->Eval(kTidyJoinable, {prefix_ + "joinable"},
+                     {std::to_string(tidyRank_), "128", prefix_ + "lobby:"});
+    if (r->type == REDIS_REPLY_ARRAY && r->elements == 2) {
+        tidyRank_ = static_cast<uint64_t>(std::max<long long>(0, r->element[0]->integer));
+        if (r->element[1]->integer > 0 && log_)
+            log_->Info("dropped stale room list entries", {{"entries", std::to_string(r->element[1]->integer)}});
     }
 }
 
@@ -1037,7 +1155,7 @@ Result<AllocationRecord> RedisStorage::UpdateAllocation(const std::string& id, c
             return std::nullopt;
         },
         Error{"allocation not found", kReasonAllocationNotFound}, &DecodeAllocation,
-        [&](Connection& c, const AllocationRecord&, const AllocationRecord& after) {
+        [&](Connection& c, const AllocationRecord&, const AllocationRecord& after, const std::string&) {
             c.Append({"SET", prefix_ + "allocation:" + id, Encode(after)});
         });
 }

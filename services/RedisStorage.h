@@ -25,8 +25,9 @@ struct RedisAddress {
     std::string Describe() const;
 };
 
-// Storage on a Redis server that several service processes share. Each record is one JSON value under its own key;
-// indexes are Redis sets, hashes and a sorted set by creation sequence. Inserts, deletes, token takes and back-offs
+// Storage on a Redis server that several service processes share. Each record is one value under its own key;
+// indexes are Redis sets, hashes and sorted sets by creation sequence, one of which holds the joinable rooms' records
+// themselves, so that a page of the room list is one plain read. Inserts, deletes, token takes and back-offs
 // are server-side scripts (one atomic step each); updates of a record re-read it under WATCH and write it in a
 // MULTI/EXEC that fails if anyone changed it meanwhile, then try again, so no change is ever lost between processes.
 // A connection that fails throws StorageUnavailable; the next call connects afresh.
@@ -67,6 +68,8 @@ public:
     void BackoffFailed(const std::string& key, int64_t nowMs, const BackoffSettings& settings) override;
     void MarkRelayAlive(const std::string& relayId, int64_t ttlMs) override;
     bool RelayAlive(const std::string& relayId) override;
+    /// Drops entries of the room list's index that are no longer their room's stored record, 128 a call
+    void Tidy() override;
 
     /// Record forms as stored (exposed for tests)
     static std::string Encode(const LobbyRecord& lobby);
@@ -82,12 +85,15 @@ private:
     Lease Take();
     void Give(std::unique_ptr<Connection> connection);
     void Lost(const std::string& why);
+    uint64_t ScanJoinable(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
+                          const std::function<bool(const LobbyRecord&)>& visit, const ScanHints& hints, size_t budget);
     void Reached();
 
     template <class T>
     Result<T> Transact(const std::string& key, const Change<T>& change, Error notFound,
                        std::optional<T> (*decode)(std::string_view),
-                       const std::function<void(Connection&, const T& before, const T& after)>& write);
+                       const std::function<void(Connection&, const T& before, const T& after,
+                                                const std::string& storedBefore)>& write);
 
     RedisAddress address_;
     ServiceLog* log_;
@@ -96,6 +102,7 @@ private:
     std::vector<std::unique_ptr<Connection>> pool_;
     std::atomic<bool> reachable_{true};
     int64_t commandTimeoutMs_ = 2000;
+    std::atomic<uint64_t> tidyRank_{0};  ///< where the next Tidy step starts in the room list's index
 };
 
 }  // namespace services

@@ -101,6 +101,7 @@ Result<void> ServicesServer::Start() {
                 storage_->MarkRelayAlive(relayId, kRelayAliveMs);
                 size_t rooms = lobby_->Sweep();
                 size_t allocations = relayService_->Sweep();
+                storage_->Tidy();
                 if (rooms || allocations)
                     log_.Info("swept", {{"lobbies", std::to_string(rooms)}, {"allocations", std::to_string(allocations)}});
             } catch (const StorageUnavailable&) {

@@ -36,7 +36,16 @@ struct ScanHints {
     int64_t slotsAtLeast = INT64_MIN, slotsAtMost = INT64_MAX;        ///< available slots
     int64_t maxPlayersAtLeast = INT64_MIN, maxPlayersAtMost = INT64_MAX;
     size_t enough = 0;  ///< the visitor stops after at most this many rooms (0: it may take every one)
+
+    /// True for the room list's own query (public rooms with a free place, any name): a store may then walk only
+    /// the rooms that are Joinable, leaving the others out as an index does
+    bool JoinableOnly() const { return nameContains.empty() && publicOnly && slotsAtLeast >= 1; }
 };
+
+/// A room a player could join from the room list: public, with a free place.
+inline bool Joinable(bool isPrivate, size_t players, int maxPlayers) {
+    return !isPrivate && static_cast<int64_t>(players) < maxPlayers;
+}
 
 /// Thrown by a shared store that cannot be reached (or refuses to answer): the request fails with 503 and may be
 /// retried; nothing was read or, when a write was not confirmed, it may or may not have been applied.
@@ -85,7 +94,8 @@ public:
     /// still call keep on those it visits). `budget` bounds the rooms examined in one call (0: no bound), so no read
     /// holds the store for long; when it runs out before the end the sequence of the last room examined is returned
     /// (a scan resumes after it), otherwise 0. Rooms passed over for their hints count as examined; rooms an index of
-    /// the storage leaves out (a name search's, say) are not examined at all.
+    /// the storage leaves out (a name search's, or the rooms that are not Joinable when hints.JoinableOnly()) are
+    /// not examined at all.
     virtual uint64_t ScanLobbies(uint64_t after, bool oldestFirst, const std::function<bool(const LobbySummary&)>& keep,
                                  const std::function<bool(const LobbyRecord&)>& visit, const ScanHints& hints = {},
                                  size_t budget = 0) = 0;
@@ -117,6 +127,8 @@ public:
     virtual void MarkRelayAlive(const std::string& relayId, int64_t ttlMs) = 0;
     /// False once a relay has not said so within its ttl (its allocations are then released)
     virtual bool RelayAlive(const std::string& relayId) = 0;
+    /// One short step of mending what a shared store's indexes may have drifted from (the sweeper calls it)
+    virtual void Tidy() {}
 };
 
 }  // namespace services

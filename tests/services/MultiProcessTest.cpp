@@ -13,6 +13,7 @@
 #include "RedisProcess.h"
 #include "RelayPeer.h"
 #include "ServerProcess.h"
+#include "tests/support/RealTime.h"
 
 using namespace servicestest;
 
@@ -294,12 +295,12 @@ TEST(MultiProcess, AHungRedisHoldsUpNeitherHealthNorTheAnswerThatItIsUnavailable
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (auto& t : waiting) t.join();
-    EXPECT_LT(slowestHealth, 0.5) << "health waited on the storage";
+    EXPECT_LT(slowestHealth, support::RealSeconds(0.5)) << "health waited on the storage";
     for (int i = 0; i < kWaiting; ++i) {
         EXPECT_EQ(answers[i].status, 503) << answers[i].raw;
         EXPECT_EQ(answers[i].body["reason"], 16013) << answers[i].raw;
         // One wait for a storage thread and one call, each bounded by the storage timeout.
-        EXPECT_LT(took[i], 2.8) << "request " << i;
+        EXPECT_LT(took[i], support::RealSeconds(2.8)) << "request " << i;
     }
     EXPECT_TRUE(server.Alive());
 }

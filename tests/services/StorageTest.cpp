@@ -34,6 +34,14 @@ LobbyRecord Room(Storage& s, const std::string& host, const std::string& code, i
     return l;
 }
 
+// What the room list's query tells a store: public rooms with a free place.
+ScanHints RoomListHints() {
+    ScanHints h;
+    h.publicOnly = true;
+    h.slotsAtLeast = 1;
+    return h;
+}
+
 std::optional<Error> AddPlayer(LobbyRecord& l, const std::string& p) {
     if (l.IsMember(p)) return std::nullopt;
     if (l.AvailableSlots() <= 0) return Error{"lobby is full", kReasonLobbyFull};
@@ -163,6 +171,60 @@ TEST_P(StorageTest, ScansGoByCreationOrderBothWaysAndResumeWhereABudgetEnds) {
     int visits = 0;
     EXPECT_EQ(s.ScanLobbies(0, false, all, [&](const LobbyRecord&) { return ++visits < 3; }), 0u);
     EXPECT_EQ(visits, 3);
+}
+
+// The room list's own query (public rooms with a free place) walks only the joinable rooms, and a room comes and
+// goes from that walk as it fills, frees a place, turns private or is deleted, also when another handle changed it.
+TEST_P(StorageTest, TheRoomListWalkFollowsFillingLeavingPrivacyAndDeletion) {
+    Storage& s = store();
+    auto other = Another();
+    Storage& t = Handle(other);
+    LobbyRecord open = Room(s, "a", "OPEN01", 2), full = Room(s, "b", "FULL01", 1), hidden = Room(s, "c", "PRIV01");
+    hidden.isPrivate = true;
+    for (const auto* l : {&open, &full, &hidden}) ASSERT_TRUE(s.InsertLobby(*l));
+    auto listed = [&](Storage& on) {
+        std::vector<std::string> codes;
+        on.ScanLobbies(0, false, [](const LobbySummary&) { return true; }, [&](const LobbyRecord& l) {
+            codes.push_back(l.code);
+            return true;
+        }, RoomListHints());
+        return codes;
+    };
+    using Codes = std::vector<std::string>;
+    EXPECT_EQ(listed(s), Codes{"OPEN01"});
+    ASSERT_TRUE(t.UpdateLobby(open.id, [](LobbyRecord& l) { return AddPlayer(l, "rider"); }).ok());
+    EXPECT_EQ(listed(s), Codes{}) << "a full room is not in the list";
+    ASSERT_TRUE(t.UpdateLobby(full.id, [](LobbyRecord& l) {
+        l.maxPlayers = 3;
+        return std::nullopt;
+    }).ok());
+    ASSERT_TRUE(t.UpdateLobby(open.id, [](LobbyRecord& l) {
+        std::erase_if(l.players, [](const LobbyPlayer& p) { return p.id == "rider"; });
+        return std::nullopt;
+    }).ok());
+    EXPECT_EQ(listed(s), (Codes{"FULL01", "OPEN01"}));
+    ASSERT_TRUE(t.UpdateLobby(hidden.id, [](LobbyRecord& l) {
+        l.isPrivate = false;
+        return std::nullopt;
+    }).ok());
+    ASSERT_TRUE(t.UpdateLobby(full.id, [](LobbyRecord& l) {
+        l.isPrivate = true;
+        return std::nullopt;
+    }).ok());
+    EXPECT_EQ(listed(s), (Codes{"PRIV01", "OPEN01"}));
+    // What the list hands out is the room as it is now, not as it was listed first.
+    ASSERT_TRUE(t.UpdateLobby(open.id, [](LobbyRecord& l) {
+        l.heartbeatMs = 777;
+        return std::nullopt;
+    }).ok());
+    int64_t heartbeat = 0;
+    s.ScanLobbies(0, true, [](const LobbySummary&) { return true; }, [&](const LobbyRecord& l) {
+        heartbeat = l.heartbeatMs;
+        return false;
+    }, RoomListHints());
+    EXPECT_EQ(heartbeat, 777);
+    ASSERT_TRUE(t.DeleteLobby(hidden.id));
+    EXPECT_EQ(listed(s), Codes{"OPEN01"});
 }
 
 // Many writers at once (separate connections on Redis, as separate processes have): no change is lost and no room
@@ -519,8 +581,8 @@ TEST(RedisStorage, LobbyRecordsReadBackWholeAndBrokenOnesAreRefused) {
     }
 }
 
-// Rooms stored by a version without the name and heartbeat indexes are found by a search, and swept when forsaken,
-// once a process has checked the store.
+// Rooms stored by a version without the name, heartbeat and joinable-room indexes are found by a search and by the
+// room list, and swept when forsaken, once a process has checked the store.
 TEST(RedisStorage, RoomsStoredBeforeTheIndexesJoinThemAtTheFirstCheck) {
     const std::string prefix = "older" + std::to_string(::getpid()) + ":";
     RedisStorage s(servicestest::SharedRedisAddress(), nullptr, prefix);
@@ -534,6 +596,8 @@ TEST(RedisStorage, RoomsStoredBeforeTheIndexesJoinThemAtTheFirstCheck) {
         freeReplyObject(redisCommand(raw, "DEL %b", keys->element[i]->str, keys->element[i]->len));
     freeReplyObject(keys);
     freeReplyObject(redisCommand(raw, "DEL %s", (prefix + "heartbeats").c_str()));
+    freeReplyObject(redisCommand(raw, "DEL %s", (prefix + "joinable").c_str()));
+    freeReplyObject(redisCommand(raw, "DEL %s", (prefix + "index-version").c_str()));
     redisFree(raw);
     auto found = [&](std::string_view text) {
         size_t n = 0;
@@ -541,16 +605,55 @@ TEST(RedisStorage, RoomsStoredBeforeTheIndexesJoinThemAtTheFirstCheck) {
                       ScanHints{.nameContains = text});
         return n;
     };
+    auto listed = [&] {
+        size_t n = 0;
+        s.ScanLobbies(0, false, [](const LobbySummary&) { return true; }, [&](const LobbyRecord&) { return ++n > 0; },
+                      RoomListHints());
+        return n;
+    };
     EXPECT_EQ(found("bbbbbb"), 0u);
+    EXPECT_EQ(listed(), 0u);
     ASSERT_TRUE(s.Check().ok());
     EXPECT_EQ(found("bbbbbb"), 1u);
     EXPECT_EQ(found("sala"), 3u);
+    EXPECT_EQ(listed(), 3u);
     ASSERT_TRUE(s.Check().ok());  // once is enough: nothing changes the second time
     EXPECT_EQ(found("sala"), 3u);
+    EXPECT_EQ(listed(), 3u);
     // Their heartbeats (in the first seconds of 1970) are long past: the sweeper finds them all.
     LobbyService lobby(s, {}, [] { return int64_t{1'000'000'000}; });
     EXPECT_EQ(lobby.Sweep(), 3u);
     EXPECT_EQ(s.LobbyCount(), 0u);
+}
+
+// A process that does not keep the room list's index (an older version beside this one) changes or deletes a room
+// behind it: the list may show the room as it was for a while, never for good.
+TEST(RedisStorage, RoomListEntriesThatAreNoLongerTheRoomsRecordAreDropped) {
+    const std::string prefix = "tidy" + std::to_string(::getpid()) + ":";
+    RedisStorage s(servicestest::SharedRedisAddress(), nullptr, prefix);
+    LobbyRecord changed = Room(s, "a", "CHNG01"), gone = Room(s, "b", "GONE01"), kept = Room(s, "c", "KEPT01");
+    for (const auto* l : {&changed, &gone, &kept}) ASSERT_TRUE(s.InsertLobby(*l));
+    changed.heartbeatMs = 999'999;
+    redisContext* raw = redisConnectUnix(servicestest::SharedRedis().socket().c_str());
+    ASSERT_TRUE(raw && !raw->err);
+    const std::string record = RedisStorage::Encode(changed);
+    freeReplyObject(redisCommand(raw, "SET %s %b", (prefix + "lobby:" + changed.id).c_str(), record.data(), record.size()));
+    freeReplyObject(redisCommand(raw, "DEL %s", (prefix + "lobby:" + gone.id).c_str()));
+    redisFree(raw);
+    auto listed = [&] {
+        std::vector<std::string> codes;
+        s.ScanLobbies(0, true, [](const LobbySummary&) { return true; }, [&](const LobbyRecord& l) {
+            codes.push_back(l.code);
+            return true;
+        }, RoomListHints());
+        return codes;
+    };
+    EXPECT_EQ(listed().size(), 3u);  // as they were
+    s.Tidy();
+    EXPECT_EQ(listed(), std::vector<std::string>{"KEPT01"});
+    // The next change through this version lists the changed room again, as it is now.
+    ASSERT_TRUE(s.UpdateLobby(changed.id, [](LobbyRecord&) { return std::nullopt; }).ok());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"CHNG01", "KEPT01"}));
 }
 
 TEST(RedisStorage, AddressesAreReadStrictlyAndNeverCarryAPassword) {
