@@ -23,6 +23,8 @@ public:
     /// Sleeps until the next frame is due, then returns the seconds since the previous frame started (0 for the
     /// first). A frame that overran its time starts at once, and the next ones are not hurried to catch up.
     double Next(int targetFrameRate, int cap);
+    /// When the frame Next() last returned for started (the clock reading its seconds are counted from).
+    Clock::time_point frameStart() const { return last_; }
 
 private:
     Hooks hooks_;

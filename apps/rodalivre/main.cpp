@@ -685,8 +685,8 @@ int main(int argc, char** argv) {
         };
         while (!stopRequested) {
             const double dt = next();
-            frameStartUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch()).count();
+            // The pacer's own reading, which dt is counted from: a later one would stray from it on a busy machine.
+            frameStartUs = std::chrono::duration_cast<std::chrono::microseconds>(pacer.frameStart().time_since_epoch()).count();
             if (!runFrame(dt)) break;
         }
     }

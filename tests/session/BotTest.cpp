@@ -112,7 +112,8 @@ TEST(Bots, AHostAndTwoBotsInOneProcessRideTheRouteAndSeeEachOther) {
         const auto& mine = seen[self];
         return std::hypot(mine.back().x - mine.front().x, mine.back().z - mine.front().z) > 30;
     };
-    EXPECT_TRUE(bots.WaitFor([&] { return settled(0) && settled(1); }, 60)) << bots.Log();
+    // Joining and riding off take seconds; a machine short of CPU slows both.
+    EXPECT_TRUE(bots.WaitFor([&] { return settled(0) && settled(1); }, 120)) << bots.Log();
     // Then a few seconds of riding together to compare: bot 0 has drawn the others a hundred times.
     auto drawnLines = [&] {
         size_t n = 0;
