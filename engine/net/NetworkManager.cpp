@@ -390,6 +390,7 @@ void NetworkManager::OnNetworkSend(float) {
         }
         RunTick();
     }
+    if (ctx_.listening()) poses_->SendRelayedNow();
     if (ctx_.transport) ctx_.transport->Flush();
 }
 

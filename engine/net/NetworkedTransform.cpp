@@ -57,9 +57,18 @@ std::string NetworkedTransform::ResolveTickValues(const std::vector<NetworkedCom
     return description;
 }
 
-PoseRecord NetworkedTransform::CurrentRecord(uint64_t stamp) {
+PoseRecord NetworkedTransform::CurrentRecord() {
+    // The time the drawn pose stands for: a body drawn interpolated shows its last two steps one step late, one
+    // drawn as simulated its last step, anything else the frame. On the simulation's clock, so that a frame cut
+    // short (beyond the longest step of time) or a paused one does not part the stamps from the motion.
+    const Time& time = world().time();
+    double at = time.timeD;
+    if (const Rigidbody* body = GetComponent<Rigidbody>(); body && !body->isKinematic()) {
+        if (body->interpolation() == RigidbodyInterpolation::Interpolate) at = time.timeD - time.fixedDeltaTime;
+        else if (body->interpolation() == RigidbodyInterpolation::None) at = time.fixedTimeD;
+    }
     PoseRecord r;
-    r.stamp = stamp;
+    r.stamp = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(std::max(0.0, at) * 1000)));
     r.pose = PoseCodec::Quantise(transform().position(), transform().rotation());
     r.values.reserve(tick_.size());
     for (Tick& t : tick_) {

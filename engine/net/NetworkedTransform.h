@@ -91,8 +91,9 @@ public:
     /// for the layout hash.
     std::string ResolveTickValues(const std::vector<NetworkedComponent*>& components);
     size_t tickValueCount() const { return tick_.size(); }
-    /// The local pose and per-tick values, quantised, stamped with the owner's clock in ms (owner side).
-    PoseRecord CurrentRecord(uint64_t stamp);
+    /// The local pose and per-tick values, quantised, stamped with the time the drawn pose stands for on the owner's
+    /// clock, in ms (owner side).
+    PoseRecord CurrentRecord();
     /// A pose from the owner (or relayed by the host), timed by the owner's clock.
     void AddSnapshot(const PoseRecord& record, int tickRate);
     /// Moves a remote copy along its timeline by dt seconds.

@@ -90,8 +90,8 @@ void PoseReplication::Acknowledge(Link& link, uint64_t ack) {
 void PoseReplication::Apply(NetPeer& from, const DecodedMessage& m) {
     Link& h = links_[from.connection];
     // The acknowledgement names one of our recent sequences by its low 8 bits.
-    if (m.hasAck && ctx_.tick > 0) {
-        const uint64_t ack = ctx_.tick - ((ctx_.tick - m.ack) & 0xFF);
+    if (m.hasAck && h.sequence > 0) {
+        const uint64_t ack = h.sequence - ((h.sequence - m.ack) & 0xFF);
         if (ack > 0) Acknowledge(h, ack);
     }
     // Only a message whose every pose was kept is acknowledged: the sender codes what follows against what it
@@ -220,20 +220,65 @@ void PoseReplication::WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const
     w.PutBytes(body);
 }
 
-void PoseReplication::Send() {
-    const uint64_t seq = ctx_.tick;
-    // The poses this peer owns, taken once per tick: the owner's clock (ms) is their time.
-    const uint64_t now = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(std::max(0.0, ctx_.world.time().unscaledTimeD) * 1000)));
+std::unordered_map<uint64_t, PoseRecord> PoseReplication::OwnPoses() const {
+    // The poses this peer owns, each stamped with the time (on this peer's clock, ms) it stands for.
     std::unordered_map<uint64_t, PoseRecord> own;
     for (auto& [id, obj] : spawning_.objects())
-        if (obj->pose_ && obj->owner_ == ctx_.localId) own[id] = obj->pose_->CurrentRecord(now);
-    std::vector<uint8_t> entries;
-    std::vector<std::pair<uint64_t, PoseRecord>> sentPoses;
+        if (obj->pose_ && obj->owner_ == ctx_.localId) own[id] = obj->pose_->CurrentRecord();
+    return own;
+}
+
+void PoseReplication::Send() {
+    const uint64_t seq = ctx_.tick;
+    const auto own = OwnPoses();
     for (auto& [conn, peer] : connections_.peers()) {
         if (!peer.accepted || peer.closing) continue;
         Link& link = links_[conn];
-        entries.clear();
-        sentPoses.clear();
+        if (link.sequence >= seq) continue;  // this tick's message went early, with poses relayed as they came
+        SendTo(conn, peer, link, seq, own);
+    }
+}
+
+void PoseReplication::SendRelayedNow() {
+    // A client's pose goes on to the others in the frame it arrives, not at the host's next tick: as the message of
+    // the coming tick, which then sends nothing more to that client. The host's own poses go with it, taken now.
+    if (!ctx_.host()) return;
+    const uint64_t seq = ctx_.tick + 1;
+    std::unordered_map<uint64_t, PoseRecord> own;
+    bool taken = false;
+    for (auto& [conn, peer] : connections_.peers()) {
+        if (!peer.accepted || peer.closing) continue;
+        Link& link = links_[conn];
+        if (link.sequence >= seq || !RelayPending(conn, peer, link)) continue;
+        if (!taken) {
+            own = OwnPoses();
+            taken = true;
+        }
+        SendTo(conn, peer, link, seq, own);
+    }
+}
+
+bool PoseReplication::RelayPending(ConnectionId conn, const NetPeer& peer, Link& link) const {
+    for (auto& [id, obj] : spawning_.objects()) {
+        if (!obj->pose_ || obj->owner_ == ctx_.localId || obj->owner_ == peer.clientId || !spawning_.Knows(conn, id)) continue;
+        const auto& recent = obj->pose_->recent();
+        if (recent.empty()) continue;
+        auto acked = link.acked.find(id);
+        const uint64_t ackedStamp = acked != link.acked.end() && acked->second[0].sequence ? acked->second[0].record.stamp : 0;
+        const auto done = link.relayed.find(id);
+        const uint64_t stamp = recent.back().stamp;
+        if (stamp > ackedStamp && (done == link.relayed.end() || std::find(done->second.stamps.begin(), done->second.stamps.end(),
+                                                                           stamp) == done->second.stamps.end()))
+            return true;
+    }
+    return false;
+}
+
+void PoseReplication::SendTo(ConnectionId conn, NetPeer& peer, Link& link, uint64_t seq,
+                             const std::unordered_map<uint64_t, PoseRecord>& own) {
+    std::vector<uint8_t> entries;
+    std::vector<std::pair<uint64_t, PoseRecord>> sentPoses;
+    {
         WireWriter w(entries);
         uint64_t count = 0;
         auto put = [&](uint64_t id, const PoseRecord& rec) {
@@ -247,7 +292,9 @@ void PoseReplication::Send() {
             auto acked = link.acked.find(id);
             const Based* a0 = acked != link.acked.end() && acked->second[0].sequence ? &acked->second[0] : nullptr;
             if (obj->owner_ == ctx_.localId) {
-                const PoseRecord& rec = own[id];
+                const auto mine = own.find(id);
+                if (mine == own.end()) continue;
+                const PoseRecord& rec = mine->second;
                 // Standing still: once the receiver holds the pose twice (so its copy sees no motion to carry on
                 // with), nothing more goes until it moves.
                 const Based* a1 = a0 ? &acked->second[1] : nullptr;
@@ -280,7 +327,7 @@ void PoseReplication::Send() {
                 done.tick = seq;
             }
         }
-        if (count == 0 && !link.ackPending) continue;
+        if (count == 0 && !link.ackPending) return;
         std::vector<uint8_t> msg = NetContext::Begin(MessageKind::Poses);
         WireWriter m(msg);
         m.PutVarint(seq);
@@ -288,9 +335,10 @@ void PoseReplication::Send() {
         if (link.receivedSequence) m.PutU8(static_cast<uint8_t>(link.receivedSequence & 0xFF));
         m.PutBytes(entries);
         connections_.Send(peer, Channel::Unreliable, msg);
-        link.ackPending = false;
-        link.sent[seq % link.sent.size()] = {seq, sentPoses};
     }
+    link.ackPending = false;
+    link.sequence = seq;
+    link.sent[seq % link.sent.size()] = {seq, std::move(sentPoses)};
 }
 
 }  // namespace engine

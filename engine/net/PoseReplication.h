@@ -25,7 +25,10 @@ public:
     PoseReplication(NetContext& ctx, Connections& connections, Spawning& spawning)
         : ctx_(ctx), connections_(connections), spawning_(spawning) {}
 
+    /// The tick's message to every connection (poses owned here, relayed ones not sent yet, the acknowledgement).
     void Send();
+    /// Host, at the end of every frame: relays the clients' poses that arrived in it at once (see the .cpp).
+    void SendRelayedNow();
     void Apply(NetPeer& from, const DecodedMessage& m);
     /// Moves every remote copy along its buffer by dt seconds.
     void UpdateRemotes(double dt);
@@ -47,10 +50,16 @@ private:
         std::unordered_map<uint64_t, std::array<Based, 2>> acked;  // object → newest two acknowledged poses
         std::unordered_map<uint64_t, Relayed> relayed;  // object → the relayed poses sent
         uint64_t ackedSequence = 0;
+        uint64_t sequence = 0;          // the newest Poses sequence sent on it
         uint64_t receivedSequence = 0;  // newest Poses sequence from this connection whose poses were all kept
         bool ackPending = false;
     };
     void Acknowledge(Link& link, uint64_t ack);
+    std::unordered_map<uint64_t, PoseRecord> OwnPoses() const;
+    /// Whether a relayed pose waits for this connection.
+    bool RelayPending(ConnectionId conn, const NetPeer& peer, Link& link) const;
+    /// Sends one Poses message with sequence `seq` (and remembers what it carried).
+    void SendTo(ConnectionId conn, NetPeer& peer, Link& link, uint64_t seq, const std::unordered_map<uint64_t, PoseRecord>& own);
     /// Appends one pose entry, delta coded against what the connection has acknowledged.
     static void WriteEntry(WireWriter& w, uint64_t seq, uint64_t id, const PoseRecord& rec, Link& link, int tickRate);
 

@@ -36,6 +36,19 @@ TEST(Smoothing, RelayedCopyNeitherStallsNorSurgesOnLossyOrJitteryLinks) {
     }
 }
 
+TEST(Smoothing, TheHostRelaysAPoseInTheFrameItArrives) {
+    // On a steady link of 50 ms (three frames exactly) the relayed copy is shown one hop later than the host's own
+    // copy: the host does not hold the pose back until its next tick (which would add a frame or two).
+    RemoteRoom room;
+    ASSERT_TRUE(room.ok()) << room.error;
+    room.memory.conditions.latency = 0.05;
+    room.Ride(4);
+    const double frame = 1.0 / 60;
+    double worst = 0;
+    room.Run(1, [&](double) { worst = std::max(worst, room.Copy(0).shownTime() - room.Copy(2).shownTime()); });
+    EXPECT_LT(worst, 0.05 + frame / 2) << "the relayed copy lags the host's by more than a hop";
+}
+
 TEST(Smoothing, CopiesAreKinematicAndFollowAJumpOnTheReplicatedPath) {
     RemoteRoom room;
     ASSERT_TRUE(room.ok()) << room.error;
@@ -53,11 +66,12 @@ TEST(Smoothing, CopiesAreKinematicAndFollowAJumpOnTheReplicatedPath) {
     const double start = room.now;
     double worst = 0, airborne = 0;
     room.Run(1.6, [&](double) {
-        // The copy drawn against the owner's own path at the copy's shown time (the owner's clock).
+        // The copy drawn against the owner's own path at the copy's shown time (the owner's clock). The owner draws
+        // its body one physics step late (interpolated), so what it drew at a frame stands for a step before it.
         const NetworkedTransform& copy = room.Copy(2);
         if (room.now - start < 0.3) return;
         const Vector3 drawn = room.Moto(2)->transform().position();
-        const Vector3 owner = room.ownerPath.At(copy.shownTime());
+        const Vector3 owner = room.ownerPath.At(copy.shownTime() + room.worlds[1]->time().fixedDeltaTime);
         if (owner.y > 0.6f) {
             airborne += 1.0 / 60;
             worst = std::max(worst, double(Vector3::Distance(drawn, owner)));
