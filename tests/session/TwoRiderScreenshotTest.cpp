@@ -95,6 +95,14 @@ TEST(TwoRiderScreenshot, TheJoinedRiderSeesTheHostsRiderAhead) {
     ahead.y = 0.6f;
     MotoController::Owner.get(host)->transform().SetPosition(ahead);
     frames(150);
+    // On a busy machine the frames come slowly and the pose may still be on its way: wait until the copy stands
+    // where the host's rider is, then let the camera settle again.
+    ASSERT_TRUE(run([&] {
+        MotoController* copy = RemoteVehicle(rider);
+        return copy && Vector3::Distance(copy->transform().position(),
+                                         MotoController::Owner.get(host)->transform().position()) < 0.5f;
+    }, 30)) << "the host's pose reaches the rider";
+    frames(30);
     Camera* camera = rider.FindWithTag("MainCamera")->GetComponent<Camera>();
     ASSERT_NE(camera, nullptr);
     // The same frame twice, drawn with and without the host's vehicle: it makes the difference where it stands.
