@@ -14,6 +14,15 @@ using namespace engine;
 
 namespace {
 
+// True while the test pushes its own events.
+bool pushing = false;
+
+void Push(SDL_Event e) {
+    pushing = true;
+    SDL_PushEvent(&e);
+    pushing = false;
+}
+
 TEST(WindowInput, SdlEventsReachTheWorld) {
     SKIP_WITHOUT_DISPLAY();
     World world;
@@ -25,27 +34,40 @@ TEST(WindowInput, SdlEventsReachTheWorld) {
     const Uint32 id = SDL_GetWindowID(window);
     const int h = RenderSystem::Of(world)->screenHeight(), w = RenderSystem::Of(world)->screenWidth();
     InputState& in = Input::Of(world);
+    // From here only the input and window events this test pushes get through. The display is shared with other
+    // tests' windows and has no window manager: the real pointer, keys typed at another window and focus that
+    // follows the pointer would otherwise reach this window at any moment.
+    SDL_SetEventFilter(
+        [](void*, SDL_Event* e) -> int {
+            switch (e->type) {
+                case SDL_KEYDOWN: case SDL_KEYUP: case SDL_TEXTINPUT: case SDL_MOUSEMOTION: case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP: case SDL_MOUSEWHEEL: case SDL_FINGERDOWN: case SDL_FINGERUP: case SDL_FINGERMOTION:
+                case SDL_WINDOWEVENT: return pushing;
+                default: return 1;
+            }
+        },
+        nullptr);
 
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.windowID = id;
     e.key.keysym.sym = SDLK_UP;
-    SDL_PushEvent(&e);
+    Push(e);
     e.key.keysym.sym = SDLK_a;
-    SDL_PushEvent(&e);
+    Push(e);
     SDL_Event m{};
     m.type = SDL_MOUSEMOTION;
     m.motion.windowID = id;
     m.motion.x = 100;
     m.motion.y = 50;
-    SDL_PushEvent(&m);
+    Push(m);
     SDL_Event f{};
     f.type = SDL_FINGERDOWN;
     f.tfinger.windowID = id;
     f.tfinger.fingerId = 77;
     f.tfinger.x = 0.5f;
     f.tfinger.y = 0.25f;
-    SDL_PushEvent(&f);
+    Push(f);
     world.RunFrame(1.0 / 60);
     // The frame has ended, so the per-frame parts are cleared; held state remains.
     EXPECT_TRUE(in.GetKey(KeyCode::UpArrow));
@@ -60,7 +82,7 @@ TEST(WindowInput, SdlEventsReachTheWorld) {
     focus.type = SDL_WINDOWEVENT;
     focus.window.windowID = id;
     focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-    SDL_PushEvent(&focus);
+    Push(focus);
     world.RunFrame(1.0 / 60);
     EXPECT_FALSE(world.focused());
 
@@ -69,6 +91,7 @@ TEST(WindowInput, SdlEventsReachTheWorld) {
     SDL_PushEvent(&quit);
     world.RunFrame(1.0 / 60);
     EXPECT_TRUE(world.app().quitRequested());
+    SDL_SetEventFilter(nullptr, nullptr);
 }
 
 }  // namespace
