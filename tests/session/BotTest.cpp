@@ -162,6 +162,9 @@ TEST(Bots, AHostAndTwoBotsInOneProcessRideTheRouteAndSeeEachOther) {
     for (size_t i = 1; i < truth.size(); ++i) {
         const int64_t dt = truth[i].clockUs - truth[i - 1].clockUs;
         if (dt <= 0 || dt > 200000 || truth[i].speed < 3) continue;
+        // A step that changed the speed sharply (a crash into a wall, a bike grinding along it) ends at a speed the
+        // path between the lines was not ridden at; the stamps are judged on steady riding.
+        if (std::fabs(truth[i].speed - truth[i - 1].speed) > 0.1 * truth[i].speed + 0.3) continue;
         ++moving;
         const int64_t fromStep = (dt + 10000) % 20000 - 10000;
         offStep += std::llabs(fromStep) > 50;
